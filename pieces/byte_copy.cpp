@@ -29,8 +29,8 @@ bool WriteSideError(int err) {
 
 void CopyByReadWrite(int from_fd, const std::string& from_path, std::int64_t offset, int to_fd,
                      const std::string& to_path, std::int64_t length) {
-  const std::size_t buffer_size =
-      static_cast<std::size_t>(std::min<std::int64_t>(length, static_cast<std::int64_t>(kCopyChunk)));
+  const std::size_t buffer_size = static_cast<std::size_t>(
+      std::min<std::int64_t>(length, static_cast<std::int64_t>(kCopyChunk)));
   std::unique_ptr<char[]> buffer(new char[buffer_size]);
   while (length > 0) {
     const auto want = static_cast<std::size_t>(std::min<std::int64_t>(length, buffer_size));

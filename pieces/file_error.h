@@ -9,7 +9,9 @@ namespace velmo {
 class FileError : public std::runtime_error {
  public:
   FileError(std::string path, std::string reason)
-      : std::runtime_error(path + ": " + reason), path_(std::move(path)), reason_(std::move(reason)) {}
+      : std::runtime_error(path + ": " + reason),
+        path_(std::move(path)),
+        reason_(std::move(reason)) {}
   // From errno at the point of failure.
   static FileError FromErrno(const std::string& path, int err);
 

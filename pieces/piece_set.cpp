@@ -19,7 +19,9 @@ constexpr std::size_t kMaxInfoLine = 64 * 1024;
 
 }  // namespace
 
-std::string PieceName(std::string_view number) { return std::string(number) + std::string(kPieceExt); }
+std::string PieceName(std::string_view number) {
+  return std::string(number) + std::string(kPieceExt);
+}
 
 bool MatchesDivPattern(std::string_view file_name) { return file_name.ends_with(kPieceExt); }
 

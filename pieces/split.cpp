@@ -23,10 +23,13 @@ namespace {
 
 constexpr int kMaxPieces = 999;
 
-MessageBoxRequest Refusal(std::string text) { return {std::move(text), "Error", kIconError, kButtonsOk}; }
+MessageBoxRequest Refusal(std::string text) {
+  return {std::move(text), "Error", kIconError, kButtonsOk};
+}
 
 bool SameFile(const std::string& a, const std::string& b) {
-  struct stat sa {}, sb {};
+  struct stat sa {
+  }, sb{};
   return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
          sa.st_ino == sb.st_ino;
 }
@@ -46,7 +49,8 @@ struct Written {
 };
 
 // Creates `folder` and every missing level above it.
-void CreateFolders(const std::string& folder, Written& written) {
+void CreateFolders(std::string folder, Written& written) {
+  while (folder.size() > 1 && folder.back() == kSep) folder.pop_back();
   std::vector<std::filesystem::path> missing;
   std::error_code ec;
   for (auto p = PathFromText(folder); !p.empty() && !std::filesystem::exists(p, ec);
@@ -63,8 +67,8 @@ void CreateFolders(const std::string& folder, Written& written) {
 }
 
 // Three-digit piece names above `last`: leftovers of an earlier, larger split that a join would
-// otherwise append.
-void RemoveStalePieces(const std::string& folder, int last) {
+// otherwise append. The source itself may carry such a name and stays.
+void RemoveStalePieces(const std::string& folder, int last, const std::string& source) {
   for (const std::string& name : ListDivFiles(folder)) {
     if (name.size() != 7) continue;
     int value = 0;
@@ -76,6 +80,7 @@ void RemoveStalePieces(const std::string& folder, int last) {
     }
     if (!digits || value <= last) continue;
     const std::string path = folder + name;
+    if (SameFile(path, source)) continue;
     if (::unlink(path.c_str()) != 0 && errno != ENOENT) throw FileError::FromErrno(path, errno);
   }
 }
@@ -158,7 +163,7 @@ bool Split(const SplitInputs& in, MessageBoxes& boxes) {
     }
     source.Close(in.source_path);
 
-    RemoveStalePieces(folder, static_cast<int>(count));
+    RemoveStalePieces(folder, static_cast<int>(count), in.source_path);
 
     boxes.Show({"Работа завершена! Из файла " + in.source_path + " было создано " +
                     std::to_string(static_cast<long long>(LeadingNumber(number))) + " кусков!",

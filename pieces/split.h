@@ -8,10 +8,10 @@
 namespace velmo {
 
 struct SplitInputs {
-  std::string source_path;       // lblPath's caption
-  std::string size_text;         // txtAmountOfBytes' text
+  std::string source_path;        // lblPath's caption
+  std::string size_text;          // txtAmountOfBytes' text
   bool into_named_folder = true;  // optSubDir selected
-  std::string folder_name;       // txtSubDir's text
+  std::string folder_name;        // txtSubDir's text
 };
 
 // Runs the split and reports its outcome, refusal or failure through `boxes`. Returns true

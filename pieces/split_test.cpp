@@ -1,1 +1,323 @@
-// in progress
+#include "split.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <vector>
+
+#include "message_box_recorder.h"
+#include "piece_set.h"
+#include "test_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+using velmo::MessageBoxRecorder;
+using velmo::MessageBoxRequest;
+using velmo::testing::Pattern;
+using velmo::testing::ReadFile;
+using velmo::testing::TestDir;
+using velmo::testing::WriteFile;
+
+const char kTooLarge[] = "Размер куска должен быть меньше размера файла!";
+const char kTooMany[] = "Не может быть более 999 кусков!";
+const char kNotPositive[] = "Размер куска должен быть больше нуля!";
+
+MessageBoxRequest Error(const std::string& text) { return {text, "Error", velmo::kIconError, 0}; }
+MessageBoxRequest Done(const std::string& source, int count) {
+  return {"Работа завершена! Из файла " + source + " было создано " + std::to_string(count) +
+              " кусков!",
+          "Готово!", velmo::kIconInformation, 0};
+}
+
+std::vector<std::string> Names(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(folder))
+    names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::string ReadAt(const std::string& path, std::int64_t offset, std::size_t n) {
+  std::ifstream in(path, std::ios::binary);
+  in.seekg(offset);
+  std::string s(n, '\0');
+  in.read(s.data(), static_cast<std::streamsize>(n));
+  return s;
+}
+
+std::string Piece(int k) {
+  char name[16];
+  std::snprintf(name, sizeof name, "%03d.div", k);
+  return name;
+}
+
+TEST(Split, CutsTheSourceIntoPiecesOrRefuses) {
+  const struct {
+    std::size_t length;
+    const char* size_text;
+    std::vector<std::size_t> pieces;  // empty: refused
+    const char* refusal;              // nullptr: completed
+    bool info_written;
+  } cases[] = {
+      {10, "3", {3, 3, 3, 1}, nullptr, true},
+      {9, "3", {3, 3, 3}, nullptr, true},
+      {5, "2", {2, 2, 1}, nullptr, true},
+      {3, "1", {1, 1, 1}, nullptr, true},
+      {10, "2.5", {2, 2, 2, 2, 2}, nullptr, true},
+      {10, "3.5", {4, 4, 2}, nullptr, true},
+      {100, "99.6", {100}, nullptr, true},
+      {10, "0.6", std::vector<std::size_t>(10, 1), nullptr, true},
+      {10, "&H3", {3, 3, 3, 1}, nullptr, true},
+      {10, " 3 abc", {3, 3, 3, 1}, nullptr, true},
+      {999, "1", std::vector<std::size_t>(999, 1), nullptr, true},
+      {10, "10", {}, kTooLarge, true},
+      {10, "20", {}, kTooLarge, true},
+      {10, "1E1", {}, kTooLarge, true},
+      {10, "1E400", {}, kTooLarge, true},
+      {0, "1", {}, kTooLarge, true},
+      {1000, "1", {}, kTooMany, true},
+      {1999, "2", {}, kTooMany, true},
+      {10, "", {}, kNotPositive, false},
+      {10, "abc", {}, kNotPositive, false},
+      {10, "0", {}, kNotPositive, false},
+      {10, "-5", {}, kNotPositive, false},
+      {10, "0.4", {}, kNotPositive, false},
+      {10, "0.5", {}, kNotPositive, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "length " << c.length << " size \"" << c.size_text << '"');
+    TestDir dir;
+    const std::string source = dir.Path("data.bin");
+    const std::string data = Pattern(c.length);
+    WriteFile(source, data);
+    MessageBoxRecorder boxes;
+    const bool done = velmo::Split({source, c.size_text, true, "out"}, boxes);
+
+    EXPECT_EQ(done, c.refusal == nullptr);
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_EQ(boxes.shown[0],
+              c.refusal ? Error(c.refusal) : Done(source, static_cast<int>(c.pieces.size())));
+    EXPECT_EQ(ReadFile(source), data);
+    const std::string out = dir.Path("out");
+    EXPECT_EQ(fs::exists(out), c.info_written);
+    if (c.info_written) {
+      EXPECT_EQ(ReadFile(out + "/fileinfo.inf"), "data.bin\r\n");
+      EXPECT_EQ(velmo::ListDivFiles(out).size(), c.pieces.size());
+    }
+    std::string joined;
+    for (std::size_t k = 1; k <= c.pieces.size(); ++k) {
+      const std::string piece = ReadFile(out + velmo::kSep + Piece(static_cast<int>(k)));
+      EXPECT_EQ(piece.size(), c.pieces[k - 1]) << Piece(static_cast<int>(k));
+      joined += piece;
+    }
+    if (!c.pieces.empty()) {
+      EXPECT_EQ(joined, data);
+    }
+  }
+}
+
+TEST(Split, PlacesPiecesInTheChosenFolder) {
+  const struct {
+    bool named;
+    std::string folder_name;
+    std::string pieces_at;  // relative to the source's folder
+  } cases[] = {
+      {false, "ignored", ""},
+      {true, "out", "out"},
+      {true, std::string("a") + velmo::kSep + "b" + velmo::kSep + "c", "a/b/c"},
+      {true, "есть", "есть"},  // already there, used as it is
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.folder_name);
+    TestDir dir;
+    fs::create_directory(dir.Path("есть"));
+    WriteFile(dir.Path("есть") + "/keep.txt", "keep");
+    const std::string source = dir.Path("видео.avi");
+    WriteFile(source, "0123456789");
+    MessageBoxRecorder boxes;
+    EXPECT_TRUE(velmo::Split({source, "4", c.named, c.folder_name}, boxes));
+    const std::string at = c.pieces_at.empty() ? dir.Path() : dir.Path(c.pieces_at);
+    EXPECT_EQ(ReadFile(at + "/fileinfo.inf"), "видео.avi\r\n");
+    EXPECT_EQ(ReadFile(at + "/001.div") + ReadFile(at + "/002.div") + ReadFile(at + "/003.div"),
+              "0123456789");
+    EXPECT_EQ(ReadFile(dir.Path("есть") + "/keep.txt"), "keep");
+  }
+}
+
+TEST(Split, RefusesAnEmptyFolderNameBeforeWritingAnything) {
+  TestDir dir;
+  WriteFile(dir.Path("data.bin"), "0123456789");
+  MessageBoxRecorder boxes;
+  EXPECT_FALSE(velmo::Split({dir.Path("data.bin"), "3", true, ""}, boxes));
+  EXPECT_THAT(boxes.shown, ElementsAre(Error("Не указано имя каталога для кусков!")));
+  EXPECT_THAT(Names(dir.Path()), ElementsAre("data.bin"));
+}
+
+TEST(Split, NeverWritesOverItsOwnSource) {
+  const struct {
+    const char* source;       // inside the test folder
+    const char* folder_name;  // "" for beside the source
+    const char* link;         // a hard link of the source, or nullptr
+  } cases[] = {
+      {"fileinfo.inf", "", nullptr},           {"003.div", "", nullptr},
+      {"real/003.div", "../real", nullptr},  // the same folder by another path
+      {"data.bin", "out", "out/fileinfo.inf"}, {"data.bin", "out", "out/002.div"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.source);
+    TestDir dir;
+    fs::create_directories(dir.Path("real"));
+    fs::create_directories(dir.Path("out"));
+    const std::string source = dir.Path(c.source);
+    WriteFile(source, "0123456789");
+    if (c.link) fs::create_hard_link(source, dir.Path(c.link));
+    const auto before = Names(fs::path(source).parent_path());
+    MessageBoxRecorder boxes;
+    EXPECT_FALSE(velmo::Split({source, "3", *c.folder_name != 0, c.folder_name}, boxes));
+    EXPECT_THAT(boxes.shown, ElementsAre(Error("Куски нельзя записать поверх делимого файла!")));
+    EXPECT_EQ(ReadFile(source), "0123456789");
+    EXPECT_EQ(Names(fs::path(source).parent_path()), before);
+  }
+}
+
+TEST(Split, ASourceNamedLikeALaterPieceSurvivesASmallerSplitBesideIt) {
+  TestDir dir;
+  const std::string source = dir.Path("005.div");
+  WriteFile(source, "0123456789");
+  MessageBoxRecorder boxes;
+  EXPECT_TRUE(velmo::Split({source, "5", false, ""}, boxes));
+  EXPECT_EQ(ReadFile(source), "0123456789");
+  EXPECT_THAT(Names(dir.Path()), ElementsAre("001.div", "002.div", "005.div", "fileinfo.inf"));
+}
+
+TEST(Split, ReplacesEarlierPiecesAndRemovesOnlyStaleOnes) {
+  TestDir dir;
+  const std::string out = dir.Path("out");
+  fs::create_directory(out);
+  for (int k = 1; k <= 7; ++k) WriteFile(out + velmo::kSep + Piece(k), std::string(100, 'o'));
+  for (const char* other : {"000.div", "notes.div", "1000.div", "12.div", "a05.div", "006.txt"})
+    WriteFile(out + velmo::kSep + other, "other");
+  fs::create_directory(out + "/008.div");
+  WriteFile(dir.Path("keep.txt"), "keep me");
+  fs::remove(out + "/002.div");
+  fs::create_hard_link(dir.Path("keep.txt"), out + "/002.div");
+
+  const std::string source = dir.Path("data.bin");
+  WriteFile(source, "0123456789");
+  MessageBoxRecorder boxes;
+  ASSERT_TRUE(velmo::Split({source, "3", true, "out"}, boxes));
+
+  EXPECT_THAT(Names(out),
+              ElementsAre("000.div", "001.div", "002.div", "003.div", "004.div", "006.txt",
+                          "008.div", "1000.div", "12.div", "a05.div", "fileinfo.inf", "notes.div"));
+  EXPECT_EQ(ReadFile(out + "/001.div"), "012");
+  EXPECT_EQ(ReadFile(out + "/002.div"), "345");
+  EXPECT_EQ(ReadFile(out + "/004.div"), "9");
+  EXPECT_EQ(ReadFile(dir.Path("keep.txt")), "keep me");
+}
+
+TEST(Split, ReportsFileSystemFailuresAndTakesBackWhatItWrote) {
+  const struct {
+    const char* what;
+    const char* source;  // relative to the test folder
+    const char* folder;  // made there as a folder first, or nullptr
+    const char* file;    // made there as a file first, or nullptr
+    const char* failed;  // the path the message names
+  } cases[] = {
+      {"source missing", "absent.bin", nullptr, nullptr, "absent.bin"},
+      {"source is a folder", "sub", "sub", nullptr, "sub"},
+      {"pieces folder blocked by a file", "data.bin", nullptr, "out", "out"},
+      {"info file not writable", "data.bin", "out/fileinfo.inf", nullptr, "out/fileinfo.inf"},
+      {"a piece not writable", "data.bin", "out/003.div", nullptr, "out/003.div"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TestDir dir;
+    const std::string source = dir.Path(c.source);
+    if (std::string(c.source) == "data.bin") WriteFile(source, "0123456789");
+    if (c.folder) fs::create_directories(dir.Path(c.folder));
+    if (c.file) WriteFile(dir.Path(c.file), "a file");
+    const auto before = Names(dir.Path());
+
+    MessageBoxRecorder boxes;
+    EXPECT_FALSE(velmo::Split({source, "3", true, "out"}, boxes));
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_THAT(boxes.shown[0].text,
+                StartsWith("Не удалось разбить файл.\n" + dir.Path(c.failed) + "\n"));
+    EXPECT_EQ(boxes.shown[0].title, "Error");
+    EXPECT_EQ(boxes.shown[0].icon, velmo::kIconError);
+    EXPECT_EQ(Names(dir.Path()), before);
+    if (c.folder && std::string(c.folder).starts_with("out/")) {
+      EXPECT_THAT(Names(dir.Path("out")), ElementsAre(fs::path(c.folder).filename().string()));
+    }
+  }
+}
+
+TEST(Split, AFullDiskMidwayIsReportedAndLeavesNoPieces) {
+  TestDir dir;
+  const std::string source = dir.Path("data.bin");
+  const std::string data = Pattern(20000);
+  WriteFile(source, data);
+  // Pieces of 5000 bytes, files limited to 4096: the first piece's write fails for real.
+  const int result = velmo::testing::RunWithFileSizeLimit(4096, [&] {
+    MessageBoxRecorder boxes;
+    if (velmo::Split({source, "5000", true, "out"}, boxes)) return 1;
+    if (boxes.shown.size() != 1) return 2;
+    if (boxes.shown[0].text.rfind("Не удалось разбить файл.\n" + dir.Path("out") + "/001.div\n",
+                                  0) != 0)
+      return 3;
+    return 0;
+  });
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(ReadFile(source), data);
+  EXPECT_THAT(Names(dir.Path()), ElementsAre("data.bin"));
+}
+
+// 64-bit lengths and offsets: a source past 2 GiB (sparse, so cheap to make).
+TEST(Split, ASourceBeyondTwoGibSplitsCorrectly) {
+  // Memory-backed where there is one: writing 2 GiB to this disk takes many seconds.
+  const bool shm = fs::is_directory("/dev/shm") && ::access("/dev/shm", W_OK) == 0;
+  TestDir dir(shm ? fs::path("/dev/shm") : fs::temp_directory_path());
+  struct statvfs vfs {};
+  ASSERT_EQ(::statvfs(dir.Path().c_str(), &vfs), 0);
+  const std::int64_t length = (std::int64_t{1} << 31) + 100;
+  if (static_cast<std::int64_t>(vfs.f_bavail) * static_cast<std::int64_t>(vfs.f_frsize) <
+      length + (std::int64_t{1} << 30))
+    GTEST_SKIP() << "not enough free disk space";
+  const std::string source = dir.Path("big.bin");
+  {
+    std::fstream f(source, std::ios::binary | std::ios::out | std::ios::trunc);
+    f.seekp(length - 4);
+    f.write("tail", 4);
+    f.seekp((std::int64_t{1} << 31) - 2);
+    f.write("MID!", 4);  // straddles 2^31
+  }
+  ASSERT_EQ(fs::file_size(source), static_cast<std::uintmax_t>(length));
+
+  MessageBoxRecorder boxes;
+  ASSERT_TRUE(velmo::Split({source, "1E9", true, "out"}, boxes)) << boxes.shown.at(0).text;
+  EXPECT_EQ(boxes.shown.at(0), Done(source, 3));
+  EXPECT_EQ(fs::file_size(dir.Path("out/001.div")), 1000000000u);
+  EXPECT_EQ(fs::file_size(dir.Path("out/002.div")), 1000000000u);
+  const std::string last = dir.Path("out/003.div");
+  ASSERT_EQ(fs::file_size(last), static_cast<std::uintmax_t>(length - 2000000000));
+  EXPECT_EQ(ReadAt(last, length - 4 - 2000000000, 4), "tail");
+  EXPECT_EQ(ReadAt(last, (std::int64_t{1} << 31) - 2 - 2000000000, 4), "MID!");
+
+  // Far too many pieces is refused as such, not mistaken for a too-large piece size.
+  fs::remove_all(dir.Path("out"));
+  MessageBoxRecorder boxes2;
+  EXPECT_FALSE(velmo::Split({source, "1000", true, "out"}, boxes2));
+  EXPECT_THAT(boxes2.shown, ElementsAre(Error(kTooMany)));
+}
+
+}  // namespace

@@ -1,0 +1,183 @@
+#include "controls.h"
+
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QUrl>
+
+#include "path_text.h"
+#include "piece_set.h"
+
+namespace velmo {
+
+PictureBox::PictureBox(QWidget* parent) : QWidget(parent) {
+  // Moves must stop here: passed on, they would reach the frame and reset the pictures.
+  setMouseTracking(true);
+}
+
+void PictureBox::SetPicture(const QPixmap& picture) {
+  picture_ = picture;
+  update();
+}
+
+void PictureBox::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.drawPixmap(0, 0, picture_);
+}
+
+void PictureBox::mousePressEvent(QMouseEvent* event) {
+  event->accept();
+  if (event->button() == Qt::LeftButton) left_pressed_ = true;
+  emit MouseDown();
+}
+
+void PictureBox::mouseReleaseEvent(QMouseEvent* event) {
+  event->accept();
+  const bool click = event->button() == Qt::LeftButton && left_pressed_ &&
+                     rect().contains(event->position().toPoint());
+  if (event->button() == Qt::LeftButton) left_pressed_ = false;
+  emit MouseUp();
+  if (click) emit Click();
+}
+
+void PictureBox::mouseMoveEvent(QMouseEvent* event) {
+  event->accept();
+  emit MouseMove();
+}
+
+FrameBox::FrameBox(const QString& caption, QWidget* parent) : QGroupBox(caption, parent) {}
+
+void FrameBox::mouseMoveEvent(QMouseEvent* event) {
+  event->accept();
+  emit MouseMove();
+}
+
+LineShape::LineShape(const QColor& colour, QWidget* parent) : QWidget(parent), colour_(colour) {
+  setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+void LineShape::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.fillRect(rect(), colour_);
+}
+
+FileListBox::FileListBox(QWidget* parent) : QListWidget(parent) {}
+
+void FileListBox::SetPath(const std::string& folder) {
+  path_ = folder;
+  clear();
+  for (const std::string& name : ListDivFiles(folder)) addItem(QStringFromPathText(name));
+}
+
+DropButton::DropButton(const QString& caption, QWidget* parent) : QPushButton(caption, parent) {
+  setAcceptDrops(true);
+}
+
+namespace {
+
+// Only drops that carry a list of local files are offered to the handler.
+bool CarriesLocalFiles(const QMimeData* data) {
+  if (data == nullptr || !data->hasUrls()) return false;
+  for (const QUrl& url : data->urls())
+    if (url.isLocalFile()) return true;
+  return false;
+}
+
+}  // namespace
+
+void DropButton::dragEnterEvent(QDragEnterEvent* event) {
+  if (CarriesLocalFiles(event->mimeData())) event->acceptProposedAction();
+}
+
+void DropButton::dragMoveEvent(QDragMoveEvent* event) {
+  if (CarriesLocalFiles(event->mimeData())) event->acceptProposedAction();
+}
+
+void DropButton::dropEvent(QDropEvent* event) {
+  if (!CarriesLocalFiles(event->mimeData())) return;
+  QStringList paths;
+  for (const QUrl& url : event->mimeData()->urls())
+    if (url.isLocalFile()) paths << url.toLocalFile();
+  event->acceptProposedAction();
+  emit FilesDropped(paths);
+}
+
+GapLabel::GapLabel(const QString& caption, QWidget* parent) : QLabel(caption, parent) {}
+
+namespace {
+
+// [start, end) of the longest run of two or more spaces in `text`; start == end when there is
+// none. A single space is only a word break.
+std::pair<qsizetype, qsizetype> LongestSpaceRun(const QString& text) {
+  qsizetype best_start = 0, best_end = 0;
+  for (qsizetype i = 0; i < text.size();) {
+    if (text[i] != QLatin1Char(' ')) {
+      ++i;
+      continue;
+    }
+    qsizetype j = i;
+    while (j < text.size() && text[j] == QLatin1Char(' ')) ++j;
+    if (j - i >= 2 && j - i > best_end - best_start) best_start = i, best_end = j;
+    i = j;
+  }
+  return {best_start, best_end};
+}
+
+}  // namespace
+
+QString GapLabel::Head() const {
+  const auto [start, end] = LongestSpaceRun(text());
+  return start == end ? text() : text().left(start);
+}
+
+QString GapLabel::Tail() const {
+  const auto [start, end] = LongestSpaceRun(text());
+  return start == end ? QString() : text().mid(end);
+}
+
+void GapLabel::SetTailX(int tail_x) {
+  tail_x_ = tail_x;
+  update();
+}
+
+void GapLabel::paintEvent(QPaintEvent* event) {
+  if (tail_x_ < 0 || Tail().isEmpty()) {
+    QLabel::paintEvent(event);
+    return;
+  }
+  QPainter p(this);
+  p.setPen(palette().color(foregroundRole()));
+  const int flags = Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine;
+  p.drawText(contentsRect(), flags, Head());
+  p.drawText(contentsRect().adjusted(tail_x_, 0, 0, 0), flags, Tail());
+}
+
+void SetTextAsProgram(QLineEdit* box, const QString& text) {
+  // Qt validates setText as well; the program's own text is not held to the typed limit.
+  const QValidator* validator = box->validator();
+  box->setValidator(nullptr);
+  box->setText(text);
+  box->setValidator(validator);
+}
+
+TypedLengthLimit::TypedLengthLimit(int limit, QLineEdit* edit) : QValidator(edit), limit_(limit) {
+  accepted_length_ = edit->text().size();
+  connect(edit, &QLineEdit::textChanged, this,
+          [this](const QString& text) { accepted_length_ = text.size(); });
+}
+
+QValidator::State TypedLengthLimit::validate(QString& input, int& pos) const {
+  const qsizetype grown = input.size() - accepted_length_;
+  if (input.size() <= limit_ || grown <= 0) return Acceptable;
+  // Keep as much of what was just typed or pasted (it ends at the cursor) as fits.
+  const qsizetype room = std::max<qsizetype>(0, limit_ - accepted_length_);
+  const qsizetype excess = std::min<qsizetype>(grown - room, pos);
+  input.remove(pos - excess, excess);
+  pos -= static_cast<int>(excess);
+  return Acceptable;
+}
+
+}  // namespace velmo

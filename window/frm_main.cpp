@@ -1,0 +1,444 @@
+#include "frm_main.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QFontMetrics>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QStyle>
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+#include <vector>
+
+#include "code_page.h"
+#include "controls.h"
+#include "images.h"
+#include "nt_func.h"
+#include "path_text.h"
+#include "split.h"
+
+namespace velmo {
+
+namespace {
+
+constexpr const char* kPlacementQuestion =
+    "Вы уверены что хотите ленные куски в каталоге с делимым файлом? Файл может быть поделен "
+    "большое количество кусков, а если в данном каталоге размещены другие файлы, и работе с ними "
+    "вы можете случайно повредить или удалить один из кусков - тогда склеить файл будет "
+    "невозможно, либо он будет неработоспособным. Если вы уверены, то можно продолжить. "
+    "Продолжить разбивку в каталоге с делимым файлом?";
+
+const QColor kGround(0xC0, 0xC0, 0xC0);
+const QColor kBoxGround(0xE0, 0xE0, 0xE0);
+const QColor kBoxText(0x00, 0x00, 0x80);
+
+// Sizes come in twips; 15 twips are one pixel at 96 dpi.
+int Px(int twips) { return qRound(twips / 15.0); }
+QRect TwipsRect(int left, int top, int width, int height) {
+  return QRect(Px(left), Px(top), Px(width), Px(height));
+}
+
+QString Text(const char* utf8) { return QString::fromUtf8(utf8); }
+
+QLabel* MakeLabel(const QString& caption, QWidget* parent) {
+  auto* label = new QLabel(caption, parent);
+  // Captions are shown as written: a file name must never be read as markup.
+  label->setTextFormat(Qt::PlainText);
+  return label;
+}
+
+QLineEdit* MakeTextBox(const QString& text, int limit, QWidget* parent) {
+  auto* box = new QLineEdit(text, parent);
+  box->setValidator(new TypedLengthLimit(limit, box));
+  QPalette palette = box->palette();
+  for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+    palette.setColor(group, QPalette::Base, kBoxGround);
+  for (auto group : {QPalette::Active, QPalette::Inactive})
+    palette.setColor(group, QPalette::Text, kBoxText);
+  box->setPalette(palette);
+  return box;
+}
+
+bool IsFolder(const std::string& path_text) {
+  std::error_code ec;
+  return !path_text.empty() && std::filesystem::is_directory(PathFromText(path_text), ec);
+}
+
+}  // namespace
+
+frmMain::frmMain(OpenDialog& cdlOne, MessageBoxes& boxes, BrowseForFolderFn browse, QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
+                          Qt::MSWindowsFixedSizeDialogHint),
+      cdlOne_(cdlOne),
+      boxes_(boxes),
+      browse_(std::move(browse)) {
+  setWindowTitle(Text(kCaption));
+  setWindowIcon(ProgramIcon());
+  setFixedSize(Px(5175), Px(5295));
+  QPalette ground = palette();
+  ground.setColor(QPalette::Window, kGround);
+  setPalette(ground);
+  setAutoFillBackground(true);
+  if (QScreen* s = screen()) move(s->availableGeometry().center() - rect().center());
+
+  BuildControls();
+  SetStackingAndTabOrder();
+  FitFont();
+  ConnectHandlers();
+  Form_Load();
+}
+
+frmMain::~frmMain() = default;
+
+void frmMain::BuildControls() {
+  Command1_ = new QPushButton(QStringLiteral("..."), this);
+  Command1_->setObjectName("Command1");
+  Command1_->setGeometry(TwipsRect(4440, 3615, 615, 495));
+
+  Frame4_ = new FrameBox(Text("Режим"), this);
+  Frame4_->setObjectName("Frame4");
+  Frame4_->setGeometry(TwipsRect(120, 1440, 4935, 1215));
+  Frame4_->setMouseTracking(true);
+
+  cmdStart_ = new QPushButton(Text("Разбить"), Frame4_);
+  cmdStart_->setObjectName("cmdStart");
+  cmdStart_->setGeometry(TwipsRect(3360, 240, 1455, 375));
+
+  cmdJoin_ = new DropButton(Text("Склеить"), Frame4_);
+  cmdJoin_->setObjectName("cmdJoin");
+  cmdJoin_->setGeometry(TwipsRect(3360, 240, 1455, 375));
+
+  Picture3_ = new PictureBox(Frame4_);
+  Picture3_->setObjectName("Picture3");
+  Picture3_->setGeometry(TwipsRect(120, 240, 855, 375));
+  Picture3_->SetPicture(ModeButtonImage(ModeButtonLook::kPressed));
+
+  Picture2_ = new PictureBox(Frame4_);
+  Picture2_->setObjectName("Picture2");
+  Picture2_->setGeometry(TwipsRect(120, 240, 855, 375));
+  Picture2_->SetPicture(ModeButtonImage(ModeButtonLook::kHover));
+
+  Command2_ = new PictureBox(Frame4_);
+  Command2_->setObjectName("Command2");
+  Command2_->setGeometry(TwipsRect(120, 240, 855, 375));
+  Command2_->SetPicture(ModeButtonImage(ModeButtonLook::kNormal));
+  Command2_->setCursor(PointingHandCursor());
+
+  Po_ = MakeLabel(QString(), Frame4_);
+  Po_->setObjectName("Po");
+  Po_->setGeometry(TwipsRect(120, 840, 4695, 255));
+  Po_->setAlignment(Qt::AlignCenter);
+
+  // The two lines make an etched rule: grey at 720 twips, white just below it.
+  Line2_ = new LineShape(QColor(0xFF, 0xFF, 0xFF), Frame4_);
+  Line2_->setObjectName("Line2");
+  Line2_->setGeometry(Px(120), Px(730), Px(4800) - Px(120) + 1, 1);
+  Line1_ = new LineShape(QColor(0x80, 0x80, 0x80), Frame4_);
+  Line1_->setObjectName("Line1");
+  Line1_->setGeometry(Px(120), Px(720), Px(4800) - Px(120) + 1, 1);
+
+  Frame1_ = new FrameBox(Text("Директория файла:"), this);
+  Frame1_->setObjectName("Frame1");
+  Frame1_->setGeometry(TwipsRect(120, 2760, 4950, 615));
+
+  lblPath_ = MakeLabel(Text(kNoFileChosen), Frame1_);
+  lblPath_->setObjectName("lblPath");
+  lblPath_->setGeometry(TwipsRect(120, 240, 4665, 255));
+
+  Picture1_ = new PictureBox(this);
+  Picture1_->setObjectName("Picture1");
+  Picture1_->setGeometry(TwipsRect(120, 0, 4095, 1455));
+  Picture1_->SetPicture(BannerImage());
+
+  File1_ = new FileListBox(this);
+  File1_->setObjectName("File1");
+  File1_->setGeometry(TwipsRect(960, 7920, 2115, 1455));
+  File1_->setVisible(false);
+
+  Frame3_ = new FrameBox(Text("Параметры деления"), this);
+  Frame3_->setObjectName("Frame3");
+  Frame3_->setGeometry(TwipsRect(120, 3480, 4215, 720));
+
+  txtAmountOfBytes_ = MakeTextBox(QStringLiteral("1340000"), 7, Frame3_);
+  txtAmountOfBytes_->setObjectName("txtAmountOfBytes");
+  txtAmountOfBytes_->setGeometry(TwipsRect(2320, 255, 1395, 300));
+  txtAmountOfBytes_->setAlignment(Qt::AlignCenter);
+
+  Label1_ = new GapLabel(
+      Text("Разбить на куски размером") + QString(33, QLatin1Char(' ')) + Text("байт."), Frame3_);
+  Label1_->setTextFormat(Qt::PlainText);
+  Label1_->setObjectName("Label1");
+  Label1_->setGeometry(TwipsRect(120, 285, 4065, 195));
+
+  Frame2_ = new FrameBox(Text("Размещение поделенных файлов:"), this);
+  Frame2_->setObjectName("Frame2");
+  Frame2_->setGeometry(TwipsRect(120, 4320, 4950, 900));
+
+  txtSubDir_ = MakeTextBox(QStringLiteral("Velmo"), 20, Frame2_);
+  txtSubDir_->setObjectName("txtSubDir");
+  txtSubDir_->setGeometry(TwipsRect(2160, 480, 2685, 285));
+
+  optSubDir_ = new QRadioButton(Text("В каталоге с именем:"), Frame2_);
+  optSubDir_->setObjectName("optSubDir");
+  optSubDir_->setGeometry(TwipsRect(120, 500, 2175, 240));
+  optSubDir_->setChecked(true);
+
+  optSameDir_ = new QRadioButton(Text("В каталоге с делимым файлом"), Frame2_);
+  optSameDir_->setObjectName("optSameDir");
+  optSameDir_->setGeometry(TwipsRect(120, 240, 2910, 195));
+
+  // No button is the default or the cancel button, and Enter presses none of them.
+  for (QPushButton* button : {Command1_, cmdStart_, static_cast<QPushButton*>(cmdJoin_)}) {
+    button->setAutoDefault(false);
+    button->setDefault(false);
+  }
+}
+
+void frmMain::SetStackingAndTabOrder() {
+  // Listing order: within a container an earlier control lies above a later one, and labels
+  // and lines lie beneath everything else.
+  std::vector<QWidget*> listed = {Command1_,         Frame4_,   cmdStart_, cmdJoin_,   Picture3_,
+                                  Picture2_,         Command2_, Po_,       Line2_,     Line1_,
+                                  Frame1_,           lblPath_,  Picture1_, File1_,     Frame3_,
+                                  txtAmountOfBytes_, Label1_,   Frame2_,   txtSubDir_, optSubDir_,
+                                  optSameDir_};
+  std::stable_partition(listed.begin(), listed.end(), [](QWidget* w) {
+    return qobject_cast<QLabel*>(w) == nullptr && dynamic_cast<LineShape*>(w) == nullptr;
+  });
+  for (auto it = listed.rbegin(); it != listed.rend(); ++it) (*it)->raise();
+
+  // Frames, labels and pictures take no focus; the rest follow the window's tab order.
+  const std::vector<QWidget*> tab_order = {optSameDir_, optSubDir_, txtSubDir_, txtAmountOfBytes_,
+                                           File1_,      cmdJoin_,   cmdStart_,  Command1_};
+  for (size_t i = 1; i < tab_order.size(); ++i) setTabOrder(tab_order[i - 1], tab_order[i]);
+}
+
+void frmMain::FitFont() {
+  // The toolkit's own family, at the largest size at which every text fits its fixed control.
+  QFont chosen = QApplication::font();
+  const std::vector<QString> status_texts = {Text(kStatusChooseFile), Text(kStatusPressJoin),
+                                             Text(kStatusSetSize), Text(kStatusPressSplit),
+                                             Text(kStatusSplitDone)};
+  const auto fits = [&](const QFont& font) {
+    const QFontMetrics m(font);
+    const auto fits_in = [&m](const QString& text, int width, int height) {
+      return m.horizontalAdvance(text) <= width && m.height() <= height;
+    };
+    for (const QString& t : status_texts)
+      if (!fits_in(t, Po_->width(), Po_->height())) return false;
+    if (!fits_in(lblPath_->text(), lblPath_->width(), lblPath_->height())) return false;
+    // Label1: its head before the size box, its tail between the box and its own end.
+    const int gap_start = txtAmountOfBytes_->x() - Label1_->x();
+    const int gap_end = txtAmountOfBytes_->geometry().right() + 1 - Label1_->x();
+    if (!fits_in(Label1_->Head(), gap_start - 1, Label1_->height())) return false;
+    if (!fits_in(Label1_->Tail(), Label1_->width() - gap_end - 1, Label1_->height())) return false;
+    // Options: indicator, spacing and caption; optSubDir's caption must end before the box.
+    const int indicator = 12 + style()->pixelMetric(QStyle::PM_RadioButtonLabelSpacing);
+    if (!fits_in(optSameDir_->text(), optSameDir_->width() - indicator, optSameDir_->height()))
+      return false;
+    if (!fits_in(optSubDir_->text(), txtSubDir_->x() - optSubDir_->x() - indicator - 1,
+                 optSubDir_->height()))
+      return false;
+    const int margin = 2 * style()->pixelMetric(QStyle::PM_ButtonMargin);
+    for (QPushButton* b : {Command1_, cmdStart_, static_cast<QPushButton*>(cmdJoin_)})
+      if (!fits_in(b->text(), b->width() - margin, b->height() - 4)) return false;
+    for (FrameBox* f : {Frame1_, Frame2_, Frame3_, Frame4_})
+      if (!fits_in(f->title(), f->width() - 16, Px(240))) return false;
+    return true;
+  };
+  for (int pixels = 12; pixels >= 8; --pixels) {
+    chosen.setPixelSize(pixels);
+    if (fits(chosen)) break;
+  }
+  setFont(chosen);
+
+  // "байт." sits centred in the room between the size box and the label's end.
+  const QFontMetrics m(chosen);
+  const int gap_end = txtAmountOfBytes_->geometry().right() + 1 - Label1_->x();
+  const int room = Label1_->width() - gap_end;
+  Label1_->SetTailX(gap_end + std::max(1, (room - m.horizontalAdvance(Label1_->Tail())) / 2));
+}
+
+template <typename Fn>
+void frmMain::Guarded(Fn&& fn) {
+  try {
+    fn();
+  } catch (...) {
+    try {
+      boxes_.Show({"Возникла неизвестная ошибка.", "Ошибка!", kIconWarning, kButtonsOk});
+    } catch (...) {
+    }
+  }
+}
+
+void frmMain::ConnectHandlers() {
+  connect(cmdStart_, &QPushButton::clicked, this,
+          [this] { Guarded([this] { cmdStart_Click(); }); });
+  connect(cmdJoin_, &QPushButton::clicked, this, [this] { Guarded([this] { cmdJoin_Click(); }); });
+  connect(cmdJoin_, &DropButton::FilesDropped, this,
+          [this](const QStringList& paths) { Guarded([&] { cmdJoin_DragDrop(paths); }); });
+  connect(Command1_, &QPushButton::clicked, this,
+          [this] { Guarded([this] { Command1_Click(); }); });
+  // A selection made by mouse, keyboard or code runs the option's handler, once.
+  connect(optSameDir_, &QRadioButton::toggled, this, [this](bool on) {
+    if (on) Guarded([this] { optSameDir_Click(); });
+  });
+  connect(optSubDir_, &QRadioButton::toggled, this, [this](bool on) {
+    if (on) optSubDir_Click();
+  });
+  connect(txtAmountOfBytes_, &QLineEdit::textChanged, this, [this] { txtAmountOfBytes_Change(); });
+
+  connect(Command2_, &PictureBox::MouseMove, this, [this] { Command2_MouseMove(); });
+  connect(Command2_, &PictureBox::MouseDown, this, [this] { ModePicture_MouseDown(); });
+  connect(Command2_, &PictureBox::Click, this, [this] { ModePicture_Click(); });
+  connect(Picture2_, &PictureBox::MouseDown, this, [this] { Picture2_MouseDown(); });
+  connect(Picture2_, &PictureBox::MouseUp, this, [this] { ModePictures_MouseUp(); });
+  connect(Picture2_, &PictureBox::Click, this, [this] { ModePicture_Click(); });
+  connect(Picture3_, &PictureBox::MouseDown, this, [this] { ModePicture_MouseDown(); });
+  connect(Picture3_, &PictureBox::MouseUp, this, [this] { ModePictures_MouseUp(); });
+  connect(Picture3_, &PictureBox::Click, this, [this] { ModePicture_Click(); });
+  connect(Frame4_, &FrameBox::MouseMove, this, [this] { Frame4_MouseMove(); });
+}
+
+void frmMain::Form_Load() {
+  txtAmountOfBytes_->setEnabled(false);
+  cmdJoin_->setVisible(false);
+  cmdStart_->setVisible(true);
+  Command1_->setEnabled(true);
+  Picture3_->setVisible(false);
+  Picture2_->setVisible(false);
+  cmdStart_->setEnabled(false);
+  Po_->setText(Text(kStatusChooseFile));
+}
+
+void frmMain::cmdStart_Click() {
+  const SplitInputs inputs{PathTextFromQString(lblPath_->text()),
+                           txtAmountOfBytes_->text().toStdString(), optSubDir_->isChecked(),
+                           PathTextFromQString(txtSubDir_->text())};
+  if (Split(inputs, boxes_)) Po_->setText(Text(kStatusSplitDone));
+}
+
+void frmMain::cmdJoin_Click() {
+  JoinRequest(join_, browse_, PickerStart(), boxes_);
+  ShowJoinFolder();
+}
+
+void frmMain::cmdJoin_DragDrop(const QStringList& paths) {
+  std::vector<std::string> dropped;
+  for (const QString& path : paths) dropped.push_back(PathTextFromQString(path));
+  JoinDrop(join_, dropped, browse_, PickerStart(), boxes_);
+  ShowJoinFolder();
+}
+
+void frmMain::ShowJoinFolder() {
+  if (IsFolder(join_.JoinDir)) File1_->SetPath(join_.JoinDir);
+}
+
+std::string frmMain::PickerStart() const {
+  if (IsFolder(join_.JoinDir)) return join_.JoinDir;
+  if (FileChosen()) {
+    const std::string folder = NT_Func::GetDir(PathTextFromQString(lblPath_->text()));
+    if (IsFolder(folder)) return folder;
+  }
+  return PathTextFromQString(QDir::toNativeSeparators(QDir::homePath()));
+}
+
+bool frmMain::FileChosen() const {
+  return !lblPath_->text().isEmpty() && lblPath_->text() != Text(kNoFileChosen);
+}
+
+void frmMain::Command1_Click() {
+  OpenDialogRequest request;
+  request.DialogTitle = Text("Кодер");
+  request.Filter = Text("Все файлы (*.*)|*.*");
+  request.Flags = kOfnHideReadOnly;
+  request.CancelError = true;
+  if (FileChosen()) request.start_folder = QFileInfo(lblPath_->text()).absolutePath();
+  // A failing or cancelled dialog is a choice not made.
+  try {
+    if (const std::optional<QString> chosen = cdlOne_.ShowOpen(request)) {
+      lblPath_->setText(*chosen);
+      FileSelected();
+    }
+  } catch (...) {
+  }
+  if (FileChosen()) {
+    Po_->setText(Text(kStatusSetSize));
+    txtAmountOfBytes_->setEnabled(true);
+  }
+}
+
+void frmMain::FileSelected() {
+  lblPath_->setToolTip(lblPath_->text());
+  cmdStart_->setEnabled(true);
+  try {
+    const std::string path = PathTextFromQString(lblPath_->text());
+    SetTextAsProgram(txtSubDir_,
+                     QStringFromPathText(NT_Func::GetFn(NT_Func::CutExt(path)) + "_vlm"));
+  } catch (const std::exception&) {
+    // A path too short to cut keeps the folder name as it was.
+  }
+}
+
+void frmMain::optSameDir_Click() {
+  const int answer = boxes_.Show({kPlacementQuestion, " Velmo", kIconInformation, kButtonsYesNo});
+  if (answer == kAnswerNo) {
+    optSubDir_->setChecked(true);  // its own handler enables txtSubDir
+  } else {
+    txtSubDir_->setEnabled(false);
+  }
+}
+
+void frmMain::optSubDir_Click() { txtSubDir_->setEnabled(true); }
+
+void frmMain::txtAmountOfBytes_Change() { Po_->setText(Text(kStatusPressSplit)); }
+
+void frmMain::Command2_Click() {
+  if (!cmdJoin_->isHidden()) {
+    cmdJoin_->setVisible(false);
+    cmdStart_->setVisible(true);
+    Command1_->setEnabled(true);
+    Po_->setText(Text(kStatusChooseFile));
+  } else {
+    cmdJoin_->setVisible(true);
+    cmdStart_->setVisible(false);
+    Command1_->setEnabled(false);
+    txtAmountOfBytes_->setEnabled(false);
+    Po_->setText(Text(kStatusPressJoin));
+  }
+}
+
+void frmMain::Command2_MouseMove() { Picture2_->setVisible(true); }
+
+void frmMain::ModePicture_MouseDown() { press_switched_ = false; }
+
+void frmMain::Picture2_MouseDown() {
+  Picture3_->setVisible(true);
+  Command2_Click();
+  press_switched_ = true;
+}
+
+void frmMain::ModePictures_MouseUp() {
+  Command2_->setVisible(true);
+  Picture3_->setVisible(false);
+  Picture2_->setVisible(false);
+}
+
+void frmMain::Frame4_MouseMove() { ModePictures_MouseUp(); }
+
+void frmMain::ModePicture_Click() {
+  // The press on the hover image has switched already: this click ends that same press.
+  if (press_switched_) {
+    press_switched_ = false;
+    return;
+  }
+  Command2_Click();
+}
+
+}  // namespace velmo

@@ -1,0 +1,112 @@
+// The main window: the program's only window and all of its state.
+#pragma once
+
+#include <QWidget>
+#include <string>
+
+#include "join.h"
+#include "message_box.h"
+#include "open_dialog.h"
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+
+namespace velmo {
+
+class DropButton;
+class FileListBox;
+class FrameBox;
+class GapLabel;
+class LineShape;
+class PictureBox;
+
+inline constexpr const char* kCaption = "Velmo  v1.1";
+inline constexpr const char* kNoFileChosen = "\\файл для деления не выбран\\";
+inline constexpr const char* kStatusChooseFile =
+    "Для начала - выберите файл, который надо разбить.";
+inline constexpr const char* kStatusPressJoin = "Нажми 'Склеить', для выбора каталога с кусками.";
+inline constexpr const char* kStatusSetSize =
+    "Установите размер кусков, на которые следует делить.";
+inline constexpr const char* kStatusPressSplit = "Нажми кнопку 'Делить' для разбивки.";
+inline constexpr const char* kStatusSplitDone = "Деление успешно завершено!";
+
+// The window with every control in its place and its start state set. Its dialogs, message
+// boxes and folder picker come from outside; the window shows nothing else on its own.
+class frmMain : public QWidget {
+  Q_OBJECT
+ public:
+  frmMain(OpenDialog& cdlOne, MessageBoxes& boxes, BrowseForFolderFn browse,
+          QWidget* parent = nullptr);
+  ~frmMain() override;
+
+  const JoinState& CurrentJoinState() const { return join_; }
+
+  // The folder the picker opens on: `JoinDir` when it names a folder, else the chosen file's
+  // folder, else the home folder.
+  std::string PickerStart() const;
+
+ private:
+  void BuildControls();
+  void SetStackingAndTabOrder();
+  void FitFont();
+  void ConnectHandlers();
+
+  // Handlers, named after the control and the event they serve.
+  void Form_Load();
+  void cmdStart_Click();
+  void cmdJoin_Click();
+  void cmdJoin_DragDrop(const QStringList& paths);
+  void Command1_Click();
+  void FileSelected();
+  void optSameDir_Click();
+  void optSubDir_Click();
+  void txtAmountOfBytes_Change();
+  void Command2_Click();  // the mode switch
+  void Command2_MouseMove();
+  void Picture2_MouseDown();
+  void ModePictures_MouseUp();
+  void Frame4_MouseMove();
+  void ModePicture_Click();
+  void ModePicture_MouseDown();
+
+  bool FileChosen() const;
+  // Fills `File1` from the folder the last join request worked on.
+  void ShowJoinFolder();
+  // Reports what escaped a handler, so nothing unwinds through the event loop.
+  template <typename Fn>
+  void Guarded(Fn&& fn);
+
+  OpenDialog& cdlOne_;
+  MessageBoxes& boxes_;
+  BrowseForFolderFn browse_;
+  JoinState join_;
+  // Set when a press on the hover image has switched the mode, so that the click which ends
+  // the same press does not switch it back.
+  bool press_switched_ = false;
+
+  QPushButton* Command1_ = nullptr;
+  FrameBox* Frame4_ = nullptr;
+  QPushButton* cmdStart_ = nullptr;
+  DropButton* cmdJoin_ = nullptr;
+  PictureBox* Picture3_ = nullptr;
+  PictureBox* Picture2_ = nullptr;
+  PictureBox* Command2_ = nullptr;
+  QLabel* Po_ = nullptr;
+  LineShape* Line2_ = nullptr;
+  LineShape* Line1_ = nullptr;
+  FrameBox* Frame1_ = nullptr;
+  QLabel* lblPath_ = nullptr;
+  PictureBox* Picture1_ = nullptr;
+  FileListBox* File1_ = nullptr;
+  FrameBox* Frame3_ = nullptr;
+  QLineEdit* txtAmountOfBytes_ = nullptr;
+  GapLabel* Label1_ = nullptr;
+  FrameBox* Frame2_ = nullptr;
+  QLineEdit* txtSubDir_ = nullptr;
+  QRadioButton* optSubDir_ = nullptr;
+  QRadioButton* optSameDir_ = nullptr;
+};
+
+}  // namespace velmo

@@ -1,0 +1,39 @@
+// velmo: opens the main window with Qt's dialogs, message boxes and folder picker.
+#include <QApplication>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
+#include <memory>
+#include <string>
+
+#include "browse_for_folder.h"
+#include "frm_main.h"
+#include "images.h"
+#include "qt_message_boxes.h"
+#include "qt_open_dialog.h"
+#include "qt_shell_layer.h"
+#include "shell_layer.h"
+
+int main(int argc, char** argv) {
+  // The program reads no command line: Qt gets the program's name only.
+  int qt_argc = argc > 0 ? 1 : 0;
+  QApplication app(qt_argc, argv);
+  // The toolkit's own buttons and dialogs speak the user's language where Qt has it.
+  QTranslator qt_texts;
+  if (qt_texts.load(QLocale::system(), QStringLiteral("qtbase"), QStringLiteral("_"),
+                    QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+    QApplication::installTranslator(&qt_texts);
+  QApplication::setWindowIcon(velmo::ProgramIcon());
+
+  velmo::QtOpenDialog open_dialog;
+  velmo::QtMessageBoxes boxes;
+  std::unique_ptr<BrowseForFolerModule::ShellLayer> shell;
+  velmo::frmMain window(open_dialog, boxes,
+                        [&shell](const std::string& start, const std::string& prompt) {
+                          return BrowseForFolerModule::BrowseForFolder(start, prompt, *shell);
+                        });
+  // The window owns the picker, which is made once the window exists.
+  shell = BrowseForFolerModule::MakeQtShellLayer(&window);
+  window.show();
+  return app.exec();
+}

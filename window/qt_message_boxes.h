@@ -1,0 +1,14 @@
+// Message-box requests shown with QMessageBox.
+#pragma once
+
+#include "message_box.h"
+
+namespace velmo {
+
+// Modal over the active window. A Yes/No box answers No when closed without a choice.
+class QtMessageBoxes : public MessageBoxes {
+ public:
+  int Show(const MessageBoxRequest& request) override;
+};
+
+}  // namespace velmo

@@ -1,0 +1,51 @@
+// velmo_screenshot FILE [--screen]: builds the real main window, shows it and saves a PNG of it.
+// By default the window paints itself into the image; --screen grabs it from the screen instead
+// (for a real display such as Xvfb).
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QPixmap>
+#include <QScreen>
+#include <cstdio>
+#include <cstring>
+
+#include "frm_main.h"
+#include "message_box_recorder.h"
+#include "open_dialog.h"
+
+namespace {
+
+class NoFileDialog : public velmo::OpenDialog {
+ public:
+  std::optional<QString> ShowOpen(const velmo::OpenDialogRequest&) override { return std::nullopt; }
+};
+
+void Settle(int ms) {
+  QElapsedTimer timer;
+  timer.start();
+  while (timer.elapsed() < ms) QApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: %s FILE.png [--screen]\n", argv[0]);
+    return 2;
+  }
+  const bool from_screen = argc > 2 && std::strcmp(argv[2], "--screen") == 0;
+  QApplication app(argc, argv);
+  NoFileDialog dialog;
+  velmo::MessageBoxRecorder boxes;
+  velmo::frmMain window(dialog, boxes,
+                        [](const std::string&, const std::string&) { return std::string(); });
+  window.show();
+  Settle(500);
+  const QPixmap shot = from_screen ? window.screen()->grabWindow(0, window.x(), window.y(),
+                                                                 window.width(), window.height())
+                                   : window.grab();
+  if (!shot.save(QString::fromLocal8Bit(argv[1]), "PNG")) {
+    std::fprintf(stderr, "cannot write %s\n", argv[1]);
+    return 1;
+  }
+  return 0;
+}

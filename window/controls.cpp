@@ -1,5 +1,6 @@
 #include "controls.h"
 
+#include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QLineEdit>
@@ -86,22 +87,27 @@ bool CarriesLocalFiles(const QMimeData* data) {
   return false;
 }
 
+// Taken only as a copy: a move accepted here would tell the file manager to delete what was
+// dropped.
+bool TakeAsCopy(QDropEvent* event) {
+  if (!CarriesLocalFiles(event->mimeData()) || !(event->possibleActions() & Qt::CopyAction))
+    return false;
+  event->setDropAction(Qt::CopyAction);
+  event->accept();
+  return true;
+}
+
 }  // namespace
 
-void DropButton::dragEnterEvent(QDragEnterEvent* event) {
-  if (CarriesLocalFiles(event->mimeData())) event->acceptProposedAction();
-}
+void DropButton::dragEnterEvent(QDragEnterEvent* event) { TakeAsCopy(event); }
 
-void DropButton::dragMoveEvent(QDragMoveEvent* event) {
-  if (CarriesLocalFiles(event->mimeData())) event->acceptProposedAction();
-}
+void DropButton::dragMoveEvent(QDragMoveEvent* event) { TakeAsCopy(event); }
 
 void DropButton::dropEvent(QDropEvent* event) {
-  if (!CarriesLocalFiles(event->mimeData())) return;
+  if (!TakeAsCopy(event)) return;
   QStringList paths;
   for (const QUrl& url : event->mimeData()->urls())
-    if (url.isLocalFile()) paths << url.toLocalFile();
-  event->acceptProposedAction();
+    if (url.isLocalFile()) paths << QDir::toNativeSeparators(url.toLocalFile());
   emit FilesDropped(paths);
 }
 

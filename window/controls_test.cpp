@@ -3,10 +3,15 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QImage>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QSignalSpy>
 #include <QTest>
+#include <QUrl>
 
 #include "images.h"
 #include "path_text.h"
@@ -94,6 +99,45 @@ TEST(FileListBoxTest, ListsDivFilesByName) {
   EXPECT_EQ(names, QStringList({"001.div", "002.div", "zz.div"}));
   list.SetPath(dir.Path("missing"));
   EXPECT_EQ(list.count(), 0);
+}
+
+// Dropped files are taken only as a copy, never as a move the file manager would complete by
+// deleting them; drags without local files are not taken.
+TEST(DropButtonTest, TakesLocalFilesAsACopy) {
+  DropButton button("x", nullptr);
+  QStringList got;
+  QObject::connect(&button, &DropButton::FilesDropped, [&got](const QStringList& p) { got = p; });
+  struct Case {
+    Qt::DropActions possible;
+    QList<QUrl> urls;
+    bool taken;
+  };
+  const QUrl folder = QUrl::fromLocalFile("/tmp/pieces");
+  const Case cases[] = {
+      {Qt::CopyAction | Qt::MoveAction, {folder, QUrl::fromLocalFile("/tmp/b")}, true},
+      {Qt::CopyAction, {QUrl("https://example.invalid/x"), folder}, true},
+      {Qt::MoveAction, {folder}, false},
+      {Qt::CopyAction, {QUrl("https://example.invalid/x")}, false},
+  };
+  for (const Case& c : cases) {
+    got.clear();
+    QMimeData data;
+    data.setUrls(c.urls);
+    QDragEnterEvent enter(QPoint(1, 1), c.possible, &data, Qt::LeftButton, Qt::NoModifier);
+    enter.setDropAction(Qt::MoveAction);
+    QApplication::sendEvent(&button, &enter);
+    EXPECT_EQ(enter.isAccepted(), c.taken);
+    QDropEvent drop(QPointF(1, 1), c.possible, &data, Qt::LeftButton, Qt::NoModifier);
+    drop.setDropAction(Qt::MoveAction);
+    QApplication::sendEvent(&button, &drop);
+    EXPECT_EQ(drop.isAccepted(), c.taken);
+    if (c.taken) {
+      EXPECT_EQ(drop.dropAction(), Qt::CopyAction);
+      EXPECT_EQ(got.front(), "/tmp/pieces");
+    } else {
+      EXPECT_TRUE(got.isEmpty());
+    }
+  }
 }
 
 // The word on a transparent ground; hover adds light pixels around it, pressed is darker.

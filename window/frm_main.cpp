@@ -239,7 +239,8 @@ void frmMain::FitFont() {
     if (!fits_in(Label1_->Head(), gap_start - 1, Label1_->height())) return false;
     if (!fits_in(Label1_->Tail(), Label1_->width() - gap_end - 1, Label1_->height())) return false;
     // Options: indicator, spacing and caption; optSubDir's caption must end before the box.
-    const int indicator = 12 + style()->pixelMetric(QStyle::PM_RadioButtonLabelSpacing);
+    const int indicator = style()->pixelMetric(QStyle::PM_ExclusiveIndicatorWidth) +
+                          style()->pixelMetric(QStyle::PM_RadioButtonLabelSpacing);
     if (!fits_in(optSameDir_->text(), optSameDir_->width() - indicator, optSameDir_->height()))
       return false;
     if (!fits_in(optSubDir_->text(), txtSubDir_->x() - optSubDir_->x() - indicator - 1,

@@ -1,6 +1,7 @@
 #include "qt_open_dialog.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileSystemModel>
 
@@ -51,7 +52,7 @@ std::optional<QString> QtOpenDialog::ShowOpen(const OpenDialogRequest& request) 
   if (dialog.exec() != QDialog::Accepted) return std::nullopt;
   const QStringList files = dialog.selectedFiles();
   if (files.isEmpty()) return std::nullopt;
-  return files.front();
+  return QDir::toNativeSeparators(files.front());
 }
 
 }  // namespace velmo

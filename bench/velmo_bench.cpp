@@ -51,6 +51,8 @@ Run Spawn(const std::vector<std::string>& args, const std::string& out = "") {
   std::vector<char*> argv;
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
+  // Every command starts with no dirty pages of the one before, which would throttle its writes.
+  sync();
   const auto start = std::chrono::steady_clock::now();
   const pid_t pid = fork();
   if (pid == 0) {

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "byte_copy.h"
 #include "join.h"
 #include "message_box.h"
 #include "split.h"
@@ -197,6 +198,11 @@ int Check4G(const std::string& self, const std::string& folder) {
 
 int main(int argc, char** argv) {
   const std::string self = fs::canonical("/proc/self/exe").string();
+  // A trailing "rw" makes the child copy through the read/write loop instead of the kernel.
+  if (argc >= 4 && std::string(argv[argc - 1]) == "rw") {
+    velmo::UseCopyMethod(velmo::CopyMethod::kReadWrite);
+    --argc;
+  }
   if (argc == 5 && std::string(argv[1]) == "--run-split")
     return RunSplitChild(argv[2], argv[3], argv[4]);
   if (argc == 3 && std::string(argv[1]) == "--run-join") return RunJoinChild(argv[2]);
@@ -231,39 +237,49 @@ int main(int argc, char** argv) {
     record("cp --reflink=never", copy, 0);
     // Alternate which of each pair goes first, so neither always meets a cooler cache.
     for (const std::string& s : piece_sizes) {
-      const std::string ours = folder + "/velmo_" + s, gnu = folder + "/gnu_" + s;
+      const std::string ours = folder + "/velmo_" + s, rw = folder + "/velmo_rw_" + s,
+                        gnu = folder + "/gnu_" + s;
       fs::create_directories(gnu);
-      std::vector<std::function<void()>> steps = {
+      // Rotate the order every round, so no command always meets a cooler cache.
+      auto rotated = [&](std::vector<std::function<void()>> steps) {
+        std::rotate(steps.begin(), steps.begin() + round % steps.size(), steps.end());
+        for (auto& step : steps) step();
+      };
+      rotated({
           [&] {
             record("velmo split " + s, Spawn({self, "--run-split", source, s, "velmo_" + s}),
                    copy.seconds);
           },
           [&] {
+            record("velmo split rw " + s,
+                   Spawn({self, "--run-split", source, s, "velmo_rw_" + s, "rw"}), copy.seconds);
+          },
+          [&] {
             record("split -b " + s, Spawn({"split", "-b", s, "-a", "3", "-d", source, gnu + "/p"}),
                    copy.seconds);
           },
-      };
-      if (round % 2) std::swap(steps[0], steps[1]);
-      for (auto& step : steps) step();
-
-      // The join writes into its own folder; cat reads the same pieces.
+      });
+      // Each join writes into its own pieces folder; cat reads the kernel-copy split's pieces.
       std::vector<std::string> cat = {"cat"};
       for (const auto& p : Pieces(ours)) cat.push_back(p);
       const std::string cat_out = folder + "/cat.out";
-      std::vector<std::function<void()>> joins = {
+      rotated({
           [&] {
             record("velmo join " + s, Spawn({self, "--run-join", ours}), copy.seconds);
           },
+          [&] {
+            record("velmo join rw " + s, Spawn({self, "--run-join", rw, "rw"}), copy.seconds);
+          },
           [&] { record("cat pieces " + s, Spawn(cat, cat_out), copy.seconds); },
-      };
-      if (round % 2) std::swap(joins[0], joins[1]);
-      for (auto& step : joins) step();
-      if (round == 0 && !SameBytes(source, ours + "/source.bin")) {
+      });
+      if (round == 0 &&
+          (!SameBytes(source, ours + "/source.bin") || !SameBytes(source, rw + "/source.bin"))) {
         std::fprintf(stderr, "joined file differs from the source\n");
         return 1;
       }
       fs::remove(cat_out);
       fs::remove_all(ours);
+      fs::remove_all(rw);
       fs::remove_all(gnu);
     }
   }
@@ -277,16 +293,21 @@ int main(int argc, char** argv) {
     std::printf("%-26s %9.3f %8.2f %12.3f %10.1f\n", name.c_str(), m, gib / m, r,
                 peak[name] / 1024.0);
   }
-  // Ratios are per-round time ratios to the whole-file copy of that round (below 1: faster).
+  // "÷ copy time" is the median of per-round ratios to that round's whole-file copy.
+  auto per_round = [&](const std::string& a, const std::string& b) {
+    std::vector<double> r;
+    for (std::size_t i = 0; i < secs[a].size(); ++i) r.push_back(secs[a][i] / secs[b][i]);
+    return Median(r);
+  };
+  std::printf("median of per-round time ratios (below 1: the first is faster)\n");
   for (const std::string& s : piece_sizes) {
-    std::vector<double> vs_split, vs_cat;
-    for (std::size_t i = 0; i < secs["velmo split " + s].size(); ++i) {
-      vs_split.push_back(secs["velmo split " + s][i] / secs["split -b " + s][i]);
-      vs_cat.push_back(secs["velmo join " + s][i] / secs["cat pieces " + s][i]);
-    }
     std::printf(
-        "piece size %s: velmo split ÷ GNU split %.3f, velmo join ÷ cat %.3f (median of rounds)\n",
-        s.c_str(), Median(vs_split), Median(vs_cat));
+        "piece size %s: velmo split ÷ GNU split %.3f, velmo join ÷ cat %.3f, "
+        "kernel copy ÷ read/write: split %.3f, join %.3f\n",
+        s.c_str(), per_round("velmo split " + s, "split -b " + s),
+        per_round("velmo join " + s, "cat pieces " + s),
+        per_round("velmo split " + s, "velmo split rw " + s),
+        per_round("velmo join " + s, "velmo join rw " + s));
   }
   return 0;
 }

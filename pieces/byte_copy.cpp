@@ -16,6 +16,8 @@ namespace {
 // The kernel copies without a user buffer, so large requests cost no memory.
 constexpr std::int64_t kKernelChunk = std::int64_t{1} << 30;
 
+CopyMethod g_method = CopyMethod::kKernelCopy;
+
 const char* const kShortSource = "файл короче, чем ожидалось";
 
 bool KernelCopyUnsupported(int err) {
@@ -48,10 +50,12 @@ void CopyByReadWrite(int from_fd, const std::string& from_path, std::int64_t off
 
 }  // namespace
 
+void UseCopyMethod(CopyMethod method) { g_method = method; }
+
 void CopyRange(int from_fd, const std::string& from_path, std::int64_t from_offset, int to_fd,
                const std::string& to_path, std::int64_t length) {
 #ifdef __linux__
-  while (length > 0) {
+  while (length > 0 && g_method == CopyMethod::kKernelCopy) {
     loff_t offset = from_offset;
     const auto want = static_cast<std::size_t>(std::min(length, kKernelChunk));
     const ssize_t n = ::copy_file_range(from_fd, &offset, to_fd, nullptr, want, 0);

@@ -13,6 +13,11 @@ namespace velmo {
 void CopyRange(int from_fd, const std::string& from_path, std::int64_t from_offset, int to_fd,
                const std::string& to_path, std::int64_t length);
 
+// How CopyRange moves bytes. The kernel copy is the default; the other exists so the benchmark
+// can measure both on the same machine.
+enum class CopyMethod { kKernelCopy, kReadWrite };
+void UseCopyMethod(CopyMethod method);
+
 // Buffer size of the read/write fallback.
 inline constexpr std::size_t kCopyChunk = 1 << 20;
 

@@ -224,54 +224,56 @@ int main(int argc, char** argv) {
   const std::vector<std::string> piece_sizes = {"1340000", "10000000"};
   std::map<std::string, std::vector<double>> secs, ratio;
   std::map<std::string, long> peak;
-  auto record = [&](const std::string& name, const Run& r, double copy) {
-    secs[name].push_back(r.seconds);
-    if (copy > 0) ratio[name].push_back(r.seconds / copy);
-    peak[name] = std::max(peak[name], r.max_rss_kib);
-  };
+  const std::string copy_path = folder + "/copy.bin";
 
   for (int round = 0; round < rounds; ++round) {
-    const std::string copy_path = folder + "/copy.bin";
-    const Run copy = Spawn({"cp", "--reflink=never", source, copy_path});
-    fs::remove(copy_path);
-    record("cp --reflink=never", copy, 0);
-    // Alternate which of each pair goes first, so neither always meets a cooler cache.
     for (const std::string& s : piece_sizes) {
       const std::string ours = folder + "/velmo_" + s, rw = folder + "/velmo_rw_" + s,
                         gnu = folder + "/gnu_" + s;
       fs::create_directories(gnu);
-      // Rotate the order every round, so no command always meets a cooler cache.
-      auto rotated = [&](std::vector<std::function<void()>> steps) {
+      // Runs a group of commands with a whole-file copy among them, in an order rotated every
+      // round: this machine's speed drifts, so each is compared with the copy made beside it.
+      using Step = std::pair<std::string, std::function<Run()>>;
+      auto group = [&](const std::string& copy_name, std::vector<Step> steps) {
+        steps.emplace_back(copy_name, [&] {
+          const Run r = Spawn({"cp", "--reflink=never", source, copy_path});
+          fs::remove(copy_path);
+          return r;
+        });
         std::rotate(steps.begin(), steps.begin() + round % steps.size(), steps.end());
-        for (auto& step : steps) step();
+        std::map<std::string, Run> runs;
+        for (auto& [name, step] : steps) runs[name] = step();
+        for (const auto& [name, r] : runs) {
+          secs[name].push_back(r.seconds);
+          ratio[name].push_back(r.seconds / runs[copy_name].seconds);
+          peak[name] = std::max(peak[name], r.max_rss_kib);
+        }
       };
-      rotated({
-          [&] {
-            record("velmo split " + s, Spawn({self, "--run-split", source, s, "velmo_" + s}),
-                   copy.seconds);
-          },
-          [&] {
-            record("velmo split rw " + s,
-                   Spawn({self, "--run-split", source, s, "velmo_rw_" + s, "rw"}), copy.seconds);
-          },
-          [&] {
-            record("split -b " + s, Spawn({"split", "-b", s, "-a", "3", "-d", source, gnu + "/p"}),
-                   copy.seconds);
-          },
-      });
+      group("cp beside splits " + s,
+            {{"velmo split " + s,
+              [&] {
+                return Spawn({self, "--run-split", source, s, "velmo_" + s});
+              }},
+             {"velmo split rw " + s,
+              [&] {
+                return Spawn({self, "--run-split", source, s, "velmo_rw_" + s, "rw"});
+              }},
+             {"split -b " + s, [&] {
+                return Spawn({"split", "-b", s, "-a", "3", "-d", source, gnu + "/p"});
+              }}});
       // Each join writes into its own pieces folder; cat reads the kernel-copy split's pieces.
       std::vector<std::string> cat = {"cat"};
       for (const auto& p : Pieces(ours)) cat.push_back(p);
       const std::string cat_out = folder + "/cat.out";
-      rotated({
-          [&] {
-            record("velmo join " + s, Spawn({self, "--run-join", ours}), copy.seconds);
-          },
-          [&] {
-            record("velmo join rw " + s, Spawn({self, "--run-join", rw, "rw"}), copy.seconds);
-          },
-          [&] { record("cat pieces " + s, Spawn(cat, cat_out), copy.seconds); },
-      });
+      group("cp beside joins " + s, {{"velmo join " + s,
+                                      [&] {
+                                        return Spawn({self, "--run-join", ours});
+                                      }},
+                                     {"velmo join rw " + s,
+                                      [&] {
+                                        return Spawn({self, "--run-join", rw, "rw"});
+                                      }},
+                                     {"cat pieces " + s, [&] { return Spawn(cat, cat_out); }}});
       if (round == 0 &&
           (!SameBytes(source, ours + "/source.bin") || !SameBytes(source, rw + "/source.bin"))) {
         std::fprintf(stderr, "joined file differs from the source\n");
@@ -285,15 +287,15 @@ int main(int argc, char** argv) {
   }
   fs::remove_all(folder);
 
-  std::printf("%-26s %9s %8s %12s %10s\n", "command", "median s", "GiB/s", "÷ copy time",
+  // "÷ copy time": the median of per-round ratios to the whole-file copy made in the same group.
+  std::printf("%-28s %9s %8s %12s %10s\n", "command", "median s", "GiB/s", "÷ copy time",
               "peak MiB");
   for (const auto& [name, v] : secs) {
     const double m = Median(v);
-    const double r = ratio.count(name) ? Median(ratio[name]) : 1.0;
-    std::printf("%-26s %9.3f %8.2f %12.3f %10.1f\n", name.c_str(), m, gib / m, r,
+    const double r = Median(ratio[name]);
+    std::printf("%-28s %9.3f %8.2f %12.3f %10.1f\n", name.c_str(), m, gib / m, r,
                 peak[name] / 1024.0);
   }
-  // "÷ copy time" is the median of per-round ratios to that round's whole-file copy.
   auto per_round = [&](const std::string& a, const std::string& b) {
     std::vector<double> r;
     for (std::size_t i = 0; i < secs[a].size(); ++i) r.push_back(secs[a][i] / secs[b][i]);

@@ -27,11 +27,21 @@ MessageBoxRequest Refusal(std::string text) {
   return {std::move(text), "Error", kIconError, kButtonsOk};
 }
 
-bool SameFile(const std::string& a, const std::string& b) {
-  struct stat sa {
-  }, sb{};
-  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
-         sa.st_ino == sb.st_ino;
+// Which file an open descriptor or a path reaches, whatever the path's text.
+struct FileId {
+  dev_t dev = 0;
+  ino_t ino = 0;
+};
+
+FileId IdOf(int fd, const std::string& path) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) throw FileError::FromErrno(path, errno);
+  return {st.st_dev, st.st_ino};
+}
+
+bool Reaches(const std::string& path, const FileId& id) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && st.st_dev == id.dev && st.st_ino == id.ino;
 }
 
 // Everything one split has put on disk, so that a failed split can take it back.
@@ -68,7 +78,7 @@ void CreateFolders(std::string folder, Written& written) {
 
 // Three-digit piece names above `last`: leftovers of an earlier, larger split that a join would
 // otherwise append. The source itself may carry such a name and stays.
-void RemoveStalePieces(const std::string& folder, int last, const std::string& source) {
+void RemoveStalePieces(const std::string& folder, int last, const FileId& source) {
   for (const std::string& name : ListDivFiles(folder)) {
     if (name.size() != 7) continue;
     int value = 0;
@@ -80,7 +90,7 @@ void RemoveStalePieces(const std::string& folder, int last, const std::string& s
     }
     if (!digits || value <= last) continue;
     const std::string path = folder + name;
-    if (SameFile(path, source)) continue;
+    if (Reaches(path, source)) continue;
     if (::unlink(path.c_str()) != 0 && errno != ENOENT) throw FileError::FromErrno(path, errno);
   }
 }
@@ -94,6 +104,7 @@ bool Split(const SplitInputs& in, MessageBoxes& boxes) {
 
     UniqueFd source = OpenForReading(in.source_path);
     const std::int64_t length = FileLength(source.get(), in.source_path);
+    const FileId source_id = IdOf(source.get(), in.source_path);
 
     // Sizes that round below 1 would divide by zero; NaN fails this test as well.
     const double v = LeadingNumber(in.size_text);
@@ -125,11 +136,11 @@ bool Split(const SplitInputs& in, MessageBoxes& boxes) {
     }
 
     // The source must survive its own split, whatever path reaches it.
-    bool overwrites_source = SameFile(folder + std::string(kInfoFileName), in.source_path);
+    bool overwrites_source = Reaches(folder + std::string(kInfoFileName), source_id);
     if (size_fits && count <= kMaxPieces) {
       std::string n = number;
       for (std::int64_t k = 1; k <= count && !overwrites_source; ++k, IncFn(n))
-        overwrites_source = SameFile(folder + PieceName(n), in.source_path);
+        overwrites_source = Reaches(folder + PieceName(n), source_id);
     }
     if (overwrites_source) {
       boxes.Show(Refusal("Куски нельзя записать поверх делимого файла!"));
@@ -163,7 +174,7 @@ bool Split(const SplitInputs& in, MessageBoxes& boxes) {
     }
     source.Close(in.source_path);
 
-    RemoveStalePieces(folder, static_cast<int>(count), in.source_path);
+    RemoveStalePieces(folder, static_cast<int>(count), source_id);
 
     boxes.Show({"Работа завершена! Из файла " + in.source_path + " было создано " +
                     std::to_string(static_cast<long long>(LeadingNumber(number))) + " кусков!",

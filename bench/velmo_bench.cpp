@@ -200,7 +200,7 @@ int main(int argc, char** argv) {
   const std::string self = fs::canonical("/proc/self/exe").string();
   // A trailing "rw" makes the child copy through the read/write loop instead of the kernel.
   if (argc >= 4 && std::string(argv[argc - 1]) == "rw") {
-    velmo::UseCopyMethod(velmo::CopyMethod::kReadWrite);
+    velmo::UseCopyMethod(velmo::CopyMethod::kKernelCopy);
     --argc;
   }
   if (argc == 5 && std::string(argv[1]) == "--run-split")

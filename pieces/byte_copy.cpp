@@ -1,10 +1,16 @@
 #include "byte_copy.h"
 
 #include <unistd.h>
+#include <xxhash.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
-#include <memory>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
 
 #include "fd.h"
 #include "file_error.h"
@@ -13,10 +19,13 @@ namespace velmo {
 
 namespace {
 
-// The kernel copies without a user buffer, so large requests cost no memory.
-constexpr std::int64_t kKernelChunk = std::int64_t{1} << 30;
+// Small enough that a stop asked for mid-copy takes effect within a fraction of a second even
+// on a slow stick; large enough that the calls cost nothing.
+constexpr std::int64_t kKernelChunk = std::int64_t{4} << 20;
+constexpr std::size_t kPageSize = 4096;
 
-CopyMethod g_method = CopyMethod::kKernelCopy;
+std::atomic<CopyMethod> g_method{CopyMethod::kPipeline};
+std::atomic<bool> g_hashing{true};
 
 const char* const kShortSource = "файл короче, чем ожидалось";
 
@@ -29,48 +38,295 @@ bool WriteSideError(int err) {
          err == EIO;
 }
 
-void CopyByReadWrite(int from_fd, const std::string& from_path, std::int64_t offset, int to_fd,
-                     const std::string& to_path, std::int64_t length) {
-  const std::size_t buffer_size = static_cast<std::size_t>(
-      std::min<std::int64_t>(length, static_cast<std::int64_t>(kCopyChunk)));
-  std::unique_ptr<char[]> buffer(new char[buffer_size]);
-  while (length > 0) {
-    const auto want = static_cast<std::size_t>(std::min<std::int64_t>(length, buffer_size));
-    const ssize_t n = ::pread(from_fd, buffer.get(), want, offset);
+// Page-aligned: a buffer off a page boundary measured 1.1–1.3× slower here.
+class AlignedBuffer {
+ public:
+  explicit AlignedBuffer(std::size_t size) {
+    if (::posix_memalign(&data_, kPageSize, std::max<std::size_t>(size, 1)) != 0)
+      throw std::bad_alloc();
+  }
+  ~AlignedBuffer() { std::free(data_); }
+  AlignedBuffer(const AlignedBuffer&) = delete;
+  AlignedBuffer& operator=(const AlignedBuffer&) = delete;
+  char* get() const { return static_cast<char*>(data_); }
+
+ private:
+  void* data_ = nullptr;
+};
+
+// The ring of one calling thread, kept between copies: a split of 999 pieces would otherwise
+// map and fault in fresh pages for every piece.
+char* Ring() {
+  thread_local AlignedBuffer ring(static_cast<std::size_t>(kRingSlots) * kCopyChunk);
+  return ring.get();
+}
+
+class Hasher {
+ public:
+  Hasher() : state_(XXH3_createState()) {
+    if (state_ == nullptr) throw std::bad_alloc();
+    XXH3_128bits_reset(state_);
+  }
+  ~Hasher() { XXH3_freeState(state_); }
+  Hasher(const Hasher&) = delete;
+  Hasher& operator=(const Hasher&) = delete;
+  void Update(const char* data, std::size_t size) { XXH3_128bits_update(state_, data, size); }
+  Hash128 Digest() const {
+    const XXH128_hash_t h = XXH3_128bits_digest(state_);
+    return {h.high64, h.low64};
+  }
+
+ private:
+  XXH3_state_t* state_;
+};
+
+// Reads exactly `size` bytes at `offset`; a file that ends first is a failure.
+void ReadFull(int fd, const std::string& path, char* data, std::size_t size, std::int64_t offset) {
+  while (size > 0) {
+    const ssize_t n = ::pread(fd, data, size, offset);
     if (n < 0) {
       if (errno == EINTR) continue;
-      throw FileError::FromErrno(from_path, errno);
+      throw FileError::FromErrno(path, errno);
     }
-    if (n == 0) throw FileError(from_path, kShortSource);
-    WriteAll(to_fd, to_path, buffer.get(), static_cast<std::size_t>(n));
+    if (n == 0) throw FileError(path, kShortSource);
+    data += n;
+    size -= static_cast<std::size_t>(n);
     offset += n;
-    length -= n;
   }
+}
+
+// A reader thread reads (and hashes) chunks into a ring of buffers while this thread writes
+// them out, so the hashing costs no time of the writer's.
+Hash128 PipelineCopy(int from_fd, const std::string& from_path, std::int64_t from_offset, int to_fd,
+                     const std::string& to_path, std::int64_t length, const ChunkFn& on_chunk,
+                     bool hashing) {
+  const auto chunks = static_cast<int>(
+      std::min<std::int64_t>(kRingSlots, (length + kCopyChunk - 1) / kCopyChunk));
+  const int slots = std::max(chunks, 1);
+  char* const ring = Ring();
+  Hasher hasher;
+
+  std::mutex m;
+  std::condition_variable cv;
+  int filled = 0;
+  bool stop = false;
+  std::exception_ptr error;
+  std::size_t sizes[kRingSlots] = {};
+
+  std::thread reader([&] {
+    try {
+      std::int64_t pos = 0;
+      for (int i = 0; pos < length; ++i) {
+        const int slot = i % slots;
+        {
+          std::unique_lock lock(m);
+          cv.wait(lock, [&] { return filled < slots || stop; });
+          if (stop) return;
+        }
+        const auto n = static_cast<std::size_t>(
+            std::min<std::int64_t>(static_cast<std::int64_t>(kCopyChunk), length - pos));
+        char* data = ring + static_cast<std::size_t>(slot) * kCopyChunk;
+        ReadFull(from_fd, from_path, data, n, from_offset + pos);
+        if (hashing) hasher.Update(data, n);
+        pos += static_cast<std::int64_t>(n);
+        std::lock_guard lock(m);
+        sizes[slot] = n;
+        ++filled;
+        cv.notify_all();
+      }
+    } catch (...) {
+      std::lock_guard lock(m);
+      error = std::current_exception();
+      cv.notify_all();
+    }
+  });
+
+  try {
+    std::int64_t done = 0;
+    for (int i = 0; done < length; ++i) {
+      const int slot = i % slots;
+      std::size_t n = 0;
+      {
+        std::unique_lock lock(m);
+        cv.wait(lock, [&] { return filled > 0 || error; });
+        if (filled == 0) std::rethrow_exception(error);
+        n = sizes[slot];
+      }
+      WriteAll(to_fd, to_path, ring + static_cast<std::size_t>(slot) * kCopyChunk, n);
+      {
+        std::lock_guard lock(m);
+        --filled;
+        cv.notify_all();
+      }
+      done += static_cast<std::int64_t>(n);
+      if (on_chunk && !on_chunk(done)) throw StopRequested();
+    }
+  } catch (...) {
+    {
+      std::lock_guard lock(m);
+      stop = true;
+      cv.notify_all();
+    }
+    reader.join();
+    throw;
+  }
+  reader.join();
+  if (error) std::rethrow_exception(error);
+  return hashing ? hasher.Digest() : Hash128{};
+}
+
+// The kernel copies; a second thread reads back from the page cache what has been copied and
+// hashes it, one chunk behind.
+Hash128 KernelCopy(int from_fd, const std::string& from_path, std::int64_t from_offset, int to_fd,
+                   const std::string& to_path, std::int64_t length, const ChunkFn& on_chunk,
+                   bool hashing) {
+  std::mutex m;
+  std::condition_variable cv;
+  std::int64_t copied = 0;
+  bool stop = false;
+  std::exception_ptr error;
+  Hasher hasher;
+  // The ring's first buffer serves a read/write fallback, its second the hash thread.
+  char* const buffer = Ring();
+
+  std::thread hash_thread;
+  if (hashing) {
+    hash_thread = std::thread([&, hash_buffer = buffer + kCopyChunk] {
+      try {
+        for (std::int64_t pos = 0; pos < length;) {
+          std::int64_t ready = 0;
+          {
+            std::unique_lock lock(m);
+            cv.wait(lock, [&] { return copied > pos || stop; });
+            if (stop && copied <= pos) return;
+            ready = copied;
+          }
+          while (pos < ready) {
+            const auto n = static_cast<std::size_t>(
+                std::min<std::int64_t>(static_cast<std::int64_t>(kCopyChunk), ready - pos));
+            ReadFull(from_fd, from_path, hash_buffer, n, from_offset + pos);
+            hasher.Update(hash_buffer, n);
+            pos += static_cast<std::int64_t>(n);
+          }
+        }
+      } catch (...) {
+        std::lock_guard lock(m);
+        error = std::current_exception();
+      }
+    });
+  }
+  const auto publish = [&](std::int64_t done) {
+    {
+      std::lock_guard lock(m);
+      copied = done;
+      cv.notify_all();
+    }
+    if (on_chunk && !on_chunk(done)) throw StopRequested();
+  };
+  const auto finish = [&] {
+    {
+      std::lock_guard lock(m);
+      stop = true;
+      cv.notify_all();
+    }
+    if (hash_thread.joinable()) hash_thread.join();
+  };
+
+  try {
+    std::int64_t done = 0;
+    bool kernel = true;
+#ifdef __linux__
+    while (done < length && kernel) {
+      loff_t offset = from_offset + done;
+      const auto want = static_cast<std::size_t>(std::min(length - done, kKernelChunk));
+      const ssize_t n = ::copy_file_range(from_fd, &offset, to_fd, nullptr, want, 0);
+      if (n < 0) {
+        const int err = errno;
+        if (err == EINTR) continue;
+        if (KernelCopyUnsupported(err)) {
+          kernel = false;
+          break;
+        }
+        throw FileError::FromErrno(WriteSideError(err) ? to_path : from_path, err);
+      }
+      if (n == 0) throw FileError(from_path, kShortSource);
+      done += n;
+      publish(done);
+    }
+#endif
+    if (done < length) {
+      while (done < length) {
+        const auto n = static_cast<std::size_t>(
+            std::min<std::int64_t>(static_cast<std::int64_t>(kCopyChunk), length - done));
+        ReadFull(from_fd, from_path, buffer, n, from_offset + done);
+        WriteAll(to_fd, to_path, buffer, n);
+        done += static_cast<std::int64_t>(n);
+        publish(done);
+      }
+    }
+  } catch (...) {
+    finish();
+    throw;
+  }
+  finish();
+  if (error) std::rethrow_exception(error);
+  return hashing ? hasher.Digest() : Hash128{};
 }
 
 }  // namespace
 
-void UseCopyMethod(CopyMethod method) { g_method = method; }
+std::string Hash128::Hex() const {
+  char text[33];
+  std::snprintf(text, sizeof text, "%016llx%016llx", static_cast<unsigned long long>(high),
+                static_cast<unsigned long long>(low));
+  return text;
+}
 
-void CopyRange(int from_fd, const std::string& from_path, std::int64_t from_offset, int to_fd,
-               const std::string& to_path, std::int64_t length) {
-#ifdef __linux__
-  while (length > 0 && g_method == CopyMethod::kKernelCopy) {
-    loff_t offset = from_offset;
-    const auto want = static_cast<std::size_t>(std::min(length, kKernelChunk));
-    const ssize_t n = ::copy_file_range(from_fd, &offset, to_fd, nullptr, want, 0);
-    if (n < 0) {
-      const int err = errno;
-      if (err == EINTR) continue;
-      if (KernelCopyUnsupported(err)) break;
-      throw FileError::FromErrno(WriteSideError(err) ? to_path : from_path, err);
-    }
-    if (n == 0) throw FileError(from_path, kShortSource);
-    from_offset += n;
-    length -= n;
+bool Hash128::FromHex(const std::string& text, Hash128& hash) {
+  if (text.size() != 32) return false;
+  std::uint64_t parts[2] = {0, 0};
+  for (std::size_t i = 0; i < 32; ++i) {
+    const char c = text[i];
+    int d = 0;
+    if (c >= '0' && c <= '9')
+      d = c - '0';
+    else if (c >= 'a' && c <= 'f')
+      d = c - 'a' + 10;
+    else if (c >= 'A' && c <= 'F')
+      d = c - 'A' + 10;
+    else
+      return false;
+    parts[i / 16] = (parts[i / 16] << 4) | static_cast<std::uint64_t>(d);
   }
-#endif
-  if (length > 0) CopyByReadWrite(from_fd, from_path, from_offset, to_fd, to_path, length);
+  hash = {parts[0], parts[1]};
+  return true;
+}
+
+void UseCopyMethod(CopyMethod method) { g_method = method; }
+void UseHashing(bool on) { g_hashing = on; }
+bool HashingOn() { return g_hashing; }
+
+Hash128 CopyRange(int from_fd, const std::string& from_path, std::int64_t from_offset, int to_fd,
+                  const std::string& to_path, std::int64_t length, const ChunkFn& on_chunk) {
+  const bool hashing = g_hashing;
+  if (g_method == CopyMethod::kKernelCopy)
+    return KernelCopy(from_fd, from_path, from_offset, to_fd, to_path, length, on_chunk, hashing);
+  return PipelineCopy(from_fd, from_path, from_offset, to_fd, to_path, length, on_chunk, hashing);
+}
+
+Hash128 HashRange(int fd, const std::string& path, std::int64_t offset, std::int64_t length,
+                  const ChunkFn& on_chunk) {
+  char* const buffer = Ring();
+  Hasher hasher;
+  for (std::int64_t done = 0; done < length;) {
+    const auto n = static_cast<std::size_t>(
+        std::min<std::int64_t>(static_cast<std::int64_t>(kCopyChunk), length - done));
+    ReadFull(fd, path, buffer, n, offset + done);
+    hasher.Update(buffer, n);
+    done += static_cast<std::int64_t>(n);
+    if (on_chunk && !on_chunk(done)) throw StopRequested();
+  }
+  return hasher.Digest();
 }
 
 }  // namespace velmo

@@ -1,10 +1,13 @@
 #include "fd.h"
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <random>
 
 #include "file_error.h"
@@ -35,14 +38,19 @@ void UniqueFd::Close(const std::string& path) {
 }
 
 UniqueFd OpenForReading(const std::string& path) {
+  // O_NONBLOCK: opening a FIFO must not wait for a writer. What was opened is checked on the
+  // descriptor itself, so nothing can swap the name in between.
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (fd.get() < 0) throw FileError::FromErrno(path, errno);
   struct stat st {};
-  // A FIFO or device would block or never end; only regular files are read.
-  if (::stat(path.c_str(), &st) != 0) throw FileError::FromErrno(path, errno);
+  if (::fstat(fd.get(), &st) != 0) throw FileError::FromErrno(path, errno);
   if (S_ISDIR(st.st_mode)) throw FileError::FromErrno(path, EISDIR);
+  // A FIFO or device would block or never end; only regular files are read.
   if (!S_ISREG(st.st_mode)) throw FileError(path, "не обычный файл");
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw FileError::FromErrno(path, errno);
-  return UniqueFd(fd);
+  const int flags = ::fcntl(fd.get(), F_GETFL);
+  if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0)
+    throw FileError::FromErrno(path, errno);
+  return fd;
 }
 
 UniqueFd CreateReplacing(const std::string& path) {
@@ -90,6 +98,42 @@ void WriteAll(int fd, const std::string& path, const void* data, std::size_t siz
     p += n;
     size -= static_cast<std::size_t>(n);
   }
+}
+
+void SyncFile(int fd, const std::string& path) {
+  if (::fsync(fd) != 0) throw FileError::FromErrno(path, errno);
+}
+
+void RenameReplacing(const std::string& from, const std::string& to) {
+  if (::rename(from.c_str(), to.c_str()) != 0) throw FileError::FromErrno(to, errno);
+}
+
+UniqueFd TryLockFolder(const std::string& folder, bool exclusive) {
+  // The folder itself carries the lock, so taking it writes nothing.
+  UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd.get() < 0) throw FileError::FromErrno(folder, errno);
+  while (::flock(fd.get(), (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
+    if (errno == EINTR) continue;
+    if (errno == EWOULDBLOCK) return UniqueFd();
+    throw FileError::FromErrno(folder, errno);
+  }
+  return fd;
+}
+
+std::string CreateUniqueFolder(const std::string& prefix) {
+  std::string path = prefix + "XXXXXX";
+  if (::mkdtemp(path.data()) == nullptr) throw FileError::FromErrno(prefix, errno);
+  return path;
+}
+
+void IgnoreFileSizeSignal() { ::signal(SIGXFSZ, SIG_IGN); }
+
+NodeKind KindOf(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return NodeKind::kNone;
+  if (S_ISDIR(st.st_mode)) return NodeKind::kFolder;
+  if (S_ISREG(st.st_mode)) return NodeKind::kFile;
+  return NodeKind::kOther;
 }
 
 }  // namespace velmo

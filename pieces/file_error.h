@@ -23,4 +23,7 @@ class FileError : public std::runtime_error {
   std::string reason_;
 };
 
+// The reason for a system error code: Russian for the common failures, else the system's text.
+std::string ReasonText(int err);
+
 }  // namespace velmo

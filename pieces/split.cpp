@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <vector>
@@ -12,19 +14,28 @@
 #include "code_page.h"
 #include "fd.h"
 #include "file_error.h"
-#include "inc_fn.h"
 #include "leading_number.h"
 #include "nt_func.h"
 #include "piece_set.h"
+#include "staging.h"
 
 namespace velmo {
 
 namespace {
 
-constexpr int kMaxPieces = 999;
+constexpr const char* kNotPositive = "Размер куска должен быть больше нуля!";
+constexpr const char* kNoFolderName = "Не указано имя каталога для кусков!";
+constexpr const char* kEmptySource = "Файл пуст: делить нечего!";
+constexpr const char* kTooLarge = "Размер куска должен быть меньше размера файла!";
+constexpr const char* kTooMany = "Не может быть более 999 кусков!";
+constexpr const char* kOverSource = "Куски нельзя записать поверх делимого файла!";
 
 MessageBoxRequest Refusal(std::string text) {
   return {std::move(text), "Error", kIconError, kButtonsOk};
+}
+
+MessageBoxRequest Failure(const std::string& path, const std::string& reason) {
+  return Refusal("Не удалось разбить файл.\n" + path + "\n" + reason);
 }
 
 // Which file an open descriptor or a path reaches, whatever the path's text.
@@ -44,150 +55,281 @@ bool Reaches(const std::string& path, const FileId& id) {
   return ::stat(path.c_str(), &st) == 0 && st.st_dev == id.dev && st.st_ino == id.ino;
 }
 
-// Everything one split has put on disk, so that a failed split can take it back.
-struct Written {
-  std::vector<std::string> files;
-  std::vector<std::filesystem::path> folders;  // in the order created
-
-  void Remove() {
-    for (const auto& f : files) ::unlink(f.c_str());
-    for (auto it = folders.rbegin(); it != folders.rend(); ++it) {
-      std::error_code ec;
-      std::filesystem::remove(*it, ec);  // only succeeds while empty
-    }
-  }
-};
-
-// Creates `folder` and every missing level above it.
-void CreateFolders(std::string folder, Written& written) {
+// The folder levels of `folder` that do not exist yet, outermost first. A level that exists
+// but is no folder is a failure.
+std::vector<std::string> MissingLevels(std::string folder) {
   while (folder.size() > 1 && folder.back() == kSep) folder.pop_back();
-  std::vector<std::filesystem::path> missing;
-  std::error_code ec;
-  for (auto p = PathFromText(folder); !p.empty() && !std::filesystem::exists(p, ec);
-       p = p.parent_path()) {
-    missing.push_back(p);
+  std::vector<std::string> missing;
+  for (auto p = PathFromText(folder); !p.empty(); p = p.parent_path()) {
+    const std::string text = TextFromPath(p);
+    const NodeKind kind = KindOf(text);
+    if (kind == NodeKind::kNone) {
+      missing.insert(missing.begin(), text);
+    } else {
+      struct stat st {};
+      if (::stat(text.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        throw FileError::FromErrno(text, ENOTDIR);
+      break;
+    }
     if (p == p.parent_path()) break;
   }
-  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
-    if (std::filesystem::create_directory(*it, ec)) written.folders.push_back(*it);
-    if (ec) throw FileError(TextFromPath(*it), ec.message());
-  }
-  if (!std::filesystem::is_directory(PathFromText(folder), ec))
-    throw FileError::FromErrno(folder, ENOTDIR);
+  return missing;
 }
 
-// Three-digit piece names above `last`: leftovers of an earlier, larger split that a join would
-// otherwise append. The source itself may carry such a name and stays.
-void RemoveStalePieces(const std::string& folder, int last, const FileId& source) {
-  for (const std::string& name : ListDivFiles(folder)) {
-    if (name.size() != 7) continue;
-    int value = 0;
-    bool digits = true;
-    for (int i = 0; i < 3; ++i) {
-      const char c = name[i];
-      if (c < '0' || c > '9') digits = false;
-      value = value * 10 + (c - '0');
+bool Blank(char c) { return c == ' ' || c == '\t'; }
+
+// How many bytes a unit's letter at the start of `s` takes, and its power of 1024.
+std::size_t UnitAt(std::string_view s, int& power) {
+  static constexpr struct {
+    std::string_view text;
+    int power;
+  } kUnits[] = {{"K", 1}, {"k", 1}, {"M", 2}, {"m", 2}, {"G", 3}, {"g", 3}, {"T", 4}, {"t", 4},
+                {"К", 1}, {"к", 1}, {"М", 2}, {"м", 2}, {"Г", 3}, {"г", 3}, {"Т", 4}, {"т", 4}};
+  for (const auto& u : kUnits)
+    if (s.starts_with(u.text)) {
+      power = u.power;
+      return u.text.size();
     }
-    if (!digits || value <= last) continue;
-    const std::string path = folder + name;
-    if (Reaches(path, source)) continue;
-    if (::unlink(path.c_str()) != 0 && errno != ENOENT) throw FileError::FromErrno(path, errno);
-  }
+  return 0;
+}
+
+std::size_t ByteLetterAt(std::string_view s) {
+  for (std::string_view b : {"B", "b", "Б", "б"})
+    if (s.starts_with(b)) return b.size();
+  return 0;
 }
 
 }  // namespace
 
-bool Split(const SplitInputs& in, MessageBoxes& boxes) {
-  Written written;
-  try {
-    std::string number = "001";
+double PieceSizeValue(std::string_view text) {
+  // "100M", "1.5G", "700МБ": a plain decimal number with a unit right after it. Every other
+  // text keeps the leading-number reading.
+  std::size_t i = 0;
+  while (i < text.size() && Blank(text[i])) ++i;
+  const std::size_t start = i;
+  while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
+  if (i == start) return LeadingNumber(text);
+  if (i < text.size() && text[i] == '.') {
+    ++i;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
+  }
+  const std::size_t number_end = i;
+  int power = 0;
+  const std::size_t unit = UnitAt(text.substr(i), power);
+  if (unit == 0) return LeadingNumber(text);
+  i += unit;
+  i += ByteLetterAt(text.substr(i));
+  while (i < text.size() && Blank(text[i])) ++i;
+  if (i != text.size()) return LeadingNumber(text);
+  double value = 0;
+  const auto [end, ec] = std::from_chars(text.data() + start, text.data() + number_end, value);
+  if (ec != std::errc() || end != text.data() + number_end) return LeadingNumber(text);
+  return value * std::pow(1024.0, power);
+}
 
-    UniqueFd source = OpenForReading(in.source_path);
-    const std::int64_t length = FileLength(source.get(), in.source_path);
-    const FileId source_id = IdOf(source.get(), in.source_path);
+struct SplitJob::Impl {
+  SplitInputs in;
+  UniqueFd source;
+  FileId source_id;
+  std::int64_t length = 0;
+  std::int64_t piece_size = 0;
+  int count = 0;
+  std::string folder;                // ends in the separator
+  std::vector<std::string> missing;  // levels of `folder` to create, outermost first
+  UniqueFd lock;
+  bool ran = false;
+
+  Outcome Run(const ProgressFn& progress);
+  void WritePieces(const std::string& stage, const ProgressFn& progress);
+};
+
+SplitJob::SplitJob(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+SplitJob::SplitJob(SplitJob&&) noexcept = default;
+SplitJob& SplitJob::operator=(SplitJob&&) noexcept = default;
+SplitJob::~SplitJob() = default;
+
+std::int64_t SplitJob::TotalBytes() const { return impl_->length; }
+int SplitJob::PieceCount() const { return impl_->count; }
+const std::string& SplitJob::PiecesFolder() const { return impl_->folder; }
+
+std::optional<SplitJob> PlanSplit(const SplitInputs& in, MessageBoxes& boxes) {
+  auto job = std::make_unique<SplitJob::Impl>();
+  job->in = in;
+  try {
+    job->source = OpenForReading(in.source_path);
+    job->length = FileLength(job->source.get(), in.source_path);
+    job->source_id = IdOf(job->source.get(), in.source_path);
 
     // Sizes that round below 1 would divide by zero; NaN fails this test as well.
-    const double v = LeadingNumber(in.size_text);
+    const double v = PieceSizeValue(in.size_text);
     if (!(v > 0.5)) {
-      boxes.Show(Refusal("Размер куска должен быть больше нуля!"));
-      return false;
+      boxes.Show(Refusal(kNotPositive));
+      return std::nullopt;
     }
 
-    const std::string base = NT_Func::GetDir(in.source_path);
-    std::string folder;
-    if (in.into_named_folder) {
+    std::string& folder = job->folder;
+    if (!in.folder_path.empty()) {
+      folder = in.folder_path;
+      if (folder.back() != kSep) folder += kSep;
+    } else if (in.into_named_folder) {
       if (in.folder_name.empty()) {
-        boxes.Show(Refusal("Не указано имя каталога для кусков!"));
-        return false;
+        boxes.Show(Refusal(kNoFolderName));
+        return std::nullopt;
       }
-      folder = base + kSep + in.folder_name + kSep;
+      folder = NT_Func::GetDir(in.source_path) + kSep + in.folder_name + kSep;
     } else {
-      folder = base + kSep;
+      folder = NT_Func::GetDir(in.source_path) + kSep;
     }
 
-    // V < L keeps V within 64 bits, so S and the count computed from it cannot overflow.
-    const bool size_fits = v < static_cast<double>(length);
-    std::int64_t piece_size = 0, full_pieces = 0, remainder = 0, count = 0;
-    if (size_fits) {
-      piece_size = static_cast<std::int64_t>(RoundHalfEven(v));
-      full_pieces = length / piece_size;
-      remainder = length % piece_size;
-      count = full_pieces + (remainder > 0 ? 1 : 0);
+    if (job->length == 0) {
+      boxes.Show(Refusal(kEmptySource));
+      return std::nullopt;
     }
-
-    // The source must survive its own split, whatever path reaches it.
-    bool overwrites_source = Reaches(folder + std::string(kInfoFileName), source_id);
-    if (size_fits && count <= kMaxPieces) {
-      std::string n = number;
-      for (std::int64_t k = 1; k <= count && !overwrites_source; ++k, IncFn(n))
-        overwrites_source = Reaches(folder + PieceName(n), source_id);
+    // V < L keeps V within 64 bits, so S and the count cannot overflow. A size that rounds to
+    // the whole length would give a single piece, which no join takes.
+    const double length = static_cast<double>(job->length);
+    if (!(v < length) || RoundHalfEven(v) >= length) {
+      boxes.Show(Refusal(kTooLarge));
+      return std::nullopt;
     }
-    if (overwrites_source) {
-      boxes.Show(Refusal("Куски нельзя записать поверх делимого файла!"));
-      return false;
-    }
-
-    if (in.into_named_folder) CreateFolders(folder, written);
-
-    written.files.push_back(folder + std::string(kInfoFileName));
-    WriteInfoFile(folder, NT_Func::GetFn(in.source_path));
-
-    if (!size_fits) {
-      boxes.Show(Refusal("Размер куска должен быть меньше размера файла!"));
-      return false;
-    }
+    job->piece_size = static_cast<std::int64_t>(RoundHalfEven(v));
+    const std::int64_t count =
+        job->length / job->piece_size + (job->length % job->piece_size > 0 ? 1 : 0);
     if (count > kMaxPieces) {
-      boxes.Show(Refusal("Не может быть более 999 кусков!"));
-      return false;
+      boxes.Show(Refusal(kTooMany));
+      return std::nullopt;
     }
+    job->count = static_cast<int>(count);
 
-    std::int64_t offset = 0;
-    for (std::int64_t k = 1; k <= count; ++k) {
-      if (k > 1) IncFn(number);
-      const std::string piece_path = folder + PieceName(number);
-      const std::int64_t size = k <= full_pieces ? piece_size : remainder;
-      written.files.push_back(piece_path);
-      UniqueFd piece = CreateReplacing(piece_path);
-      CopyRange(source.get(), in.source_path, offset, piece.get(), piece_path, size);
-      piece.Close(piece_path);
-      offset += size;
+    // Every name the set takes in the folder; none may be the source, whatever path reaches it.
+    std::vector<std::string> names = {std::string(kInfoFileName), std::string(kRecordFileName)};
+    for (int k = 1; k <= job->count; ++k) names.push_back(PieceName(k));
+    for (const std::string& name : names)
+      if (Reaches(folder + name, job->source_id)) {
+        boxes.Show(Refusal(kOverSource));
+        return std::nullopt;
+      }
+
+    job->missing = MissingLevels(folder);
+    if (job->missing.empty()) {
+      job->lock = TryLockFolder(folder, true);
+      if (job->lock.get() < 0) {
+        boxes.Show(Refusal(kFolderBusy));
+        return std::nullopt;
+      }
+      // A folder of a piece's name would be moved aside and lost with the staging folder.
+      for (const std::string& name : names)
+        if (KindOf(folder + name) == NodeKind::kFolder)
+          throw FileError::FromErrno(folder + name, EISDIR);
     }
+  } catch (const FileError& e) {
+    boxes.Show(Failure(e.path(), e.reason()));
+    return std::nullopt;
+  } catch (const std::exception& e) {
+    boxes.Show(Failure(in.source_path, e.what()));
+    return std::nullopt;
+  }
+  return SplitJob(std::move(job));
+}
+
+void SplitJob::Impl::WritePieces(const std::string& stage, const ProgressFn& progress) {
+  std::vector<RecordEntry> record;
+  std::int64_t offset = 0;
+  for (int k = 1; k <= count; ++k) {
+    const std::string name = PieceName(k);
+    // Messages name the piece where it will be, not the staging folder.
+    const std::string shown = folder + name;
+    const std::int64_t size = std::min(piece_size, length - offset);
+    UniqueFd piece;
+    try {
+      piece = CreateReplacing(stage + name);
+    } catch (const FileError& e) {
+      throw FileError(shown, e.reason());
+    }
+    const Hash128 hash = CopyRange(
+        source.get(), in.source_path, offset, piece.get(), shown, size,
+        [&](std::int64_t done) { return !progress || progress(offset + done, length); });
+    piece.Close(shown);
+    record.push_back({name, hash});
+    offset += size;
+  }
+  if (HashingOn()) WriteRecord(stage, record);
+  WriteInfoFile(stage, NT_Func::GetFn(in.source_path));
+}
+
+Outcome SplitJob::Impl::Run(const ProgressFn& progress) {
+  IgnoreFileSizeSignal();
+  std::vector<std::string> created;
+  std::string stage;
+  bool committed = false;  // the set is in place; what is left in the stage is the earlier one
+  const auto take_back = [&] {
+    std::error_code ec;
+    // Earlier files still aside mean a commit that could not be undone: they must not go.
+    const bool earlier_aside =
+        !committed && !stage.empty() &&
+        !std::filesystem::is_empty(PathFromText(stage + kEarlierSub), ec) && !ec;
+    if (!stage.empty() && !earlier_aside) std::filesystem::remove_all(PathFromText(stage), ec);
+    for (auto it = created.rbegin(); it != created.rend(); ++it)
+      std::filesystem::remove(PathFromText(*it), ec);  // only while empty
+  };
+  try {
+    if (ran) throw FileError(folder, "деление уже выполнено");
+    ran = true;
+    for (const std::string& level : missing) {
+      if (::mkdir(level.c_str(), 0777) == 0)
+        created.push_back(level);
+      else if (errno != EEXIST)
+        throw FileError::FromErrno(level, errno);
+    }
+    if (lock.get() < 0) {
+      lock = TryLockFolder(folder, true);
+      if (lock.get() < 0) {
+        take_back();
+        return {OutcomeKind::kFailed, Refusal(kFolderBusy)};
+      }
+    }
+    RemoveStaleWork(folder);
+    stage = CreateUniqueFolder(folder + kStagePrefix) + kSep;
+    if (::mkdir((stage + kEarlierSub).c_str(), 0777) != 0)
+      throw FileError::FromErrno(stage + kEarlierSub, errno);
+
+    WritePieces(stage, progress);
     source.Close(in.source_path);
 
-    RemoveStalePieces(folder, static_cast<int>(count), source_id);
+    ApplyRenames(CommitRenames(folder, stage, count));
+    committed = true;
+    for (const std::string& path : Leftovers(folder, stage, count))
+      if (!Reaches(path, source_id) && ::unlink(path.c_str()) != 0 && errno != ENOENT)
+        throw FileError::FromErrno(path, errno);
+    std::error_code ec;
+    std::filesystem::remove_all(PathFromText(stage), ec);
 
-    boxes.Show({"Работа завершена! Из файла " + in.source_path + " было создано " +
-                    std::to_string(static_cast<long long>(LeadingNumber(number))) + " кусков!",
-                "Готово!", kIconInformation, kButtonsOk});
-    return true;
+    Outcome done{OutcomeKind::kDone,
+                 {"Работа завершена! Из файла " + in.source_path + " было создано " +
+                      std::to_string(count) + " кусков!",
+                  "Готово!", kIconInformation, kButtonsOk}};
+    done.pieces = count;
+    return done;
+  } catch (const StopRequested&) {
+    take_back();
+    return {OutcomeKind::kCancelled, {}};
   } catch (const FileError& e) {
-    written.Remove();
-    boxes.Show(Refusal("Не удалось разбить файл.\n" + e.path() + "\n" + e.reason()));
+    take_back();
+    return {OutcomeKind::kFailed, Failure(e.path(), e.reason())};
   } catch (const std::exception& e) {
-    written.Remove();
-    boxes.Show(Refusal("Не удалось разбить файл.\n" + in.source_path + "\n" + e.what()));
+    take_back();
+    return {OutcomeKind::kFailed, Failure(in.source_path, e.what())};
   }
-  return false;
+}
+
+Outcome SplitJob::Run(const ProgressFn& progress) { return impl_->Run(progress); }
+
+bool Split(const SplitInputs& inputs, MessageBoxes& boxes, const ProgressFn& progress) {
+  std::optional<SplitJob> job = PlanSplit(inputs, boxes);
+  if (!job) return false;
+  const Outcome outcome = job->Run(progress);
+  ShowOutcome(outcome, boxes);
+  return outcome.Done();
 }
 
 }  // namespace velmo

@@ -2,7 +2,8 @@
 # Installs the Debian packages the build and the tests need, only when some are missing.
 set -euo pipefail
 
-packages=(g++ cmake ninja-build pkg-config qt6-base-dev libgtest-dev libgmock-dev xvfb xauth)
+packages=(g++ cmake ninja-build pkg-config qt6-base-dev libgtest-dev libgmock-dev libxxhash-dev xxhash
+          libcli11-dev qt6-translations-l10n xvfb xauth)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -3,10 +3,13 @@
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QStyleOptionFocusRect>
+#include <QStyleOptionGroupBox>
 #include <QUrl>
 
 #include "path_text.h"
@@ -24,9 +27,46 @@ void PictureBox::SetPicture(const QPixmap& picture) {
   update();
 }
 
+void PictureBox::ShowFocusOf(PictureBox* owner) {
+  focus_owner_ = owner;
+  connect(owner, &PictureBox::FocusChanged, this, qOverload<>(&QWidget::update));
+}
+
+bool PictureBox::FocusShown() const { return focus_owner_->hasFocus(); }
+
 void PictureBox::paintEvent(QPaintEvent*) {
   QPainter p(this);
+  if (!isEnabled()) p.setOpacity(0.4);
   p.drawPixmap(0, 0, picture_);
+  p.setOpacity(1.0);
+  if (FocusShown()) {
+    QStyleOptionFocusRect focus;
+    focus.initFrom(this);
+    focus.backgroundColor = palette().color(QPalette::Window);
+    style()->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, &p, this);
+  }
+}
+
+void PictureBox::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Space && event->modifiers() == Qt::NoModifier) {
+    event->accept();
+    // Held down, the key repeats; one press is one switch.
+    if (!event->isAutoRepeat()) emit KeyClick();
+    return;
+  }
+  QWidget::keyPressEvent(event);
+}
+
+void PictureBox::focusInEvent(QFocusEvent* event) {
+  QWidget::focusInEvent(event);
+  update();
+  emit FocusChanged();
+}
+
+void PictureBox::focusOutEvent(QFocusEvent* event) {
+  QWidget::focusOutEvent(event);
+  update();
+  emit FocusChanged();
 }
 
 void PictureBox::mousePressEvent(QMouseEvent* event) {
@@ -54,6 +94,18 @@ FrameBox::FrameBox(const QString& caption, QWidget* parent) : QGroupBox(caption,
 void FrameBox::mouseMoveEvent(QMouseEvent* event) {
   event->accept();
   emit MouseMove();
+}
+
+void FrameBox::paintEvent(QPaintEvent* event) {
+  QGroupBox::paintEvent(event);
+  // Some styles (Fusion) fill the frame with a translucent shade; inside the two lines of the
+  // border the frame shows the window's grey again.
+  QStyleOptionGroupBox option;
+  initStyleOption(&option);
+  const QRect frame =
+      style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxFrame, this);
+  QPainter p(this);
+  p.fillRect(frame.adjusted(2, 2, -2, -2), palette().color(backgroundRole()));
 }
 
 LineShape::LineShape(const QColor& colour, QWidget* parent) : QWidget(parent), colour_(colour) {

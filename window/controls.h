@@ -18,33 +18,44 @@ namespace velmo {
 
 // Shows a picture on a transparent ground and reports the mouse as the window's code expects:
 // a press of any button, its release, a click (left press and release over the box), and
-// pointer moves with or without a button held.
+// pointer moves with or without a button held. When it takes the focus, Space is a click of
+// its own (KeyClick) and the focus is drawn around the picture. A disabled box shows faded.
 class PictureBox : public QWidget {
   Q_OBJECT
  public:
   explicit PictureBox(QWidget* parent);
   void SetPicture(const QPixmap& picture);
   const QPixmap& Picture() const { return picture_; }
+  // Draws the focus of `owner` (a box beneath this one) as if it were this box's own.
+  void ShowFocusOf(PictureBox* owner);
+  bool FocusShown() const;
 
  signals:
   void MouseDown();
   void MouseUp();
   void Click();
   void MouseMove();
+  void KeyClick();
+  void FocusChanged();
 
  protected:
   void paintEvent(QPaintEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void focusInEvent(QFocusEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
 
  private:
   QPixmap picture_;
   bool left_pressed_ = false;
+  PictureBox* focus_owner_ = this;
 };
 
 // A frame whose pointer moves (over itself, or over children that do not take them) are
-// reported; turn on mouse tracking to get moves with no button held.
+// reported; turn on mouse tracking to get moves with no button held. Inside its border it
+// shows its own background, not the style's tinted panel.
 class FrameBox : public QGroupBox {
   Q_OBJECT
  public:
@@ -55,6 +66,7 @@ class FrameBox : public QGroupBox {
 
  protected:
   void mouseMoveEvent(QMouseEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
 };
 
 // A one-pixel horizontal line; the mouse passes through it to the container.

@@ -1,9 +1,11 @@
 #include "frm_main.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QDir>
 #include <QFileInfo>
 #include <QFontMetrics>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -12,6 +14,7 @@
 #include <QStyle>
 #include <algorithm>
 #include <filesystem>
+#include <memory>
 #include <system_error>
 #include <vector>
 
@@ -32,6 +35,14 @@ constexpr const char* kPlacementQuestion =
     "вы можете случайно повредить или удалить один из кусков - тогда склеить файл будет "
     "невозможно, либо он будет неработоспособным. Если вы уверены, то можно продолжить. "
     "Продолжить разбивку в каталоге с делимым файлом?";
+
+constexpr const char* kSizeTip =
+    "Размер куска в байтах. Сразу после числа можно указать единицу:\n"
+    "K, M, G, T (или К, М, Г, Т), можно с B или Б, например\n"
+    "100M, 1.5G, 700МБ. Единицы считаются по 1024: 1K = 1024 байта.";
+
+// The status line is redrawn at most this often while the work runs.
+constexpr int kProgressMs = 100;
 
 const QColor kGround(0xC0, 0xC0, 0xC0);
 const QColor kBoxGround(0xE0, 0xE0, 0xE0);
@@ -94,6 +105,7 @@ frmMain::frmMain(OpenDialog& cdlOne, MessageBoxes& boxes, BrowseForFolderFn brow
   Form_Load();
 }
 
+// work_, as it goes with the other members, stops a running body and waits for it.
 frmMain::~frmMain() = default;
 
 void frmMain::BuildControls() {
@@ -129,6 +141,10 @@ void frmMain::BuildControls() {
   Command2_->setGeometry(TwipsRect(120, 240, 855, 375));
   Command2_->SetPicture(ModeButtonImage(ModeButtonLook::kNormal));
   Command2_->setCursor(PointingHandCursor());
+  Command2_->setFocusPolicy(Qt::TabFocus);
+  // The images above it show its focus as well when they cover it.
+  Picture2_->ShowFocusOf(Command2_);
+  Picture3_->ShowFocusOf(Command2_);
 
   Po_ = MakeLabel(QString(), Frame4_);
   Po_->setObjectName("Po");
@@ -169,6 +185,7 @@ void frmMain::BuildControls() {
   txtAmountOfBytes_->setObjectName("txtAmountOfBytes");
   txtAmountOfBytes_->setGeometry(TwipsRect(2320, 255, 1395, 300));
   txtAmountOfBytes_->setAlignment(Qt::AlignCenter);
+  txtAmountOfBytes_->setToolTip(Text(kSizeTip));
 
   Label1_ = new GapLabel(
       Text("Разбить на куски размером") + QString(33, QLatin1Char(' ')) + Text("байт."), Frame3_);
@@ -213,18 +230,22 @@ void frmMain::SetStackingAndTabOrder() {
   });
   for (auto it = listed.rbegin(); it != listed.rend(); ++it) (*it)->raise();
 
-  // Frames, labels and pictures take no focus; the rest follow the window's tab order.
-  const std::vector<QWidget*> tab_order = {optSameDir_, optSubDir_, txtSubDir_, txtAmountOfBytes_,
-                                           File1_,      cmdJoin_,   cmdStart_,  Command1_};
+  // Frames, labels and the covering pictures take no focus; the rest follow the window's tab
+  // order.
+  const std::vector<QWidget*> tab_order = {optSameDir_,       optSubDir_, txtSubDir_,
+                                           txtAmountOfBytes_, File1_,     Command2_,
+                                           cmdJoin_,          cmdStart_,  Command1_};
   for (size_t i = 1; i < tab_order.size(); ++i) setTabOrder(tab_order[i - 1], tab_order[i]);
 }
 
 void frmMain::FitFont() {
   // The toolkit's own family, at the largest size at which every text fits its fixed control.
   QFont chosen = QApplication::font();
-  const std::vector<QString> status_texts = {Text(kStatusChooseFile), Text(kStatusPressJoin),
-                                             Text(kStatusSetSize), Text(kStatusPressSplit),
-                                             Text(kStatusSplitDone)};
+  std::vector<QString> status_texts = {
+      Text(kStatusChooseFile),       Text(kStatusPressJoin), Text(kStatusSetSize),
+      Text(kStatusPressSplit),       Text(kStatusSplitDone), CancelledText(WorkKind::kSplit),
+      CancelledText(WorkKind::kJoin)};
+  for (const QString& t : WidestProgressTexts()) status_texts.push_back(t);
   const auto fits = [&](const QFont& font) {
     const QFontMetrics m(font);
     const auto fits_in = [&m](const QString& text, int width, int height) {
@@ -249,6 +270,8 @@ void frmMain::FitFont() {
     const int margin = 2 * style()->pixelMetric(QStyle::PM_ButtonMargin);
     for (QPushButton* b : {Command1_, cmdStart_, static_cast<QPushButton*>(cmdJoin_)})
       if (!fits_in(b->text(), b->width() - margin, b->height() - 4)) return false;
+    if (!fits_in(Text(kCancelCaption), cmdStart_->width() - margin, cmdStart_->height() - 4))
+      return false;
     for (FrameBox* f : {Frame1_, Frame2_, Frame3_, Frame4_})
       if (!fits_in(f->title(), f->width() - 16, Px(240))) return false;
     return true;
@@ -305,6 +328,12 @@ void frmMain::ConnectHandlers() {
   connect(Picture3_, &PictureBox::MouseUp, this, [this] { ModePictures_MouseUp(); });
   connect(Picture3_, &PictureBox::Click, this, [this] { ModePicture_Click(); });
   connect(Frame4_, &FrameBox::MouseMove, this, [this] { Frame4_MouseMove(); });
+  // Space on the focused mode button: a click of its own, whatever the mouse did before.
+  connect(Command2_, &PictureBox::KeyClick, this, [this] { Command2_Click(); });
+
+  connect(&work_, &WorkThread::Finished, this, [this] { Guarded([this] { WorkFinished(); }); });
+  progress_timer_.setInterval(kProgressMs);
+  connect(&progress_timer_, &QTimer::timeout, this, [this] { ShowProgress(); });
 }
 
 void frmMain::Form_Load() {
@@ -316,25 +345,176 @@ void frmMain::Form_Load() {
   Picture2_->setVisible(false);
   cmdStart_->setEnabled(false);
   Po_->setText(Text(kStatusChooseFile));
+  // The first control of the tab order that takes the focus: the option group, entered at
+  // its first option as Tab enters it.
+  optSameDir_->setFocus(Qt::OtherFocusReason);
 }
 
+namespace {
+
+// A body that runs `job` once and lets it go, with its folder's lock, before it returns.
+template <typename Job>
+WorkThread::Body RunOnce(Job job) {
+  auto held = std::make_shared<std::optional<Job>>(std::move(job));
+  return [held](const ProgressFn& progress) {
+    Outcome outcome = (*held)->Run(progress);
+    held->reset();
+    return outcome;
+  };
+}
+
+}  // namespace
+
 void frmMain::cmdStart_Click() {
+  if (Working()) {
+    CancelWork();
+    return;
+  }
   const SplitInputs inputs{PathTextFromQString(lblPath_->text()),
                            txtAmountOfBytes_->text().toStdString(), optSubDir_->isChecked(),
                            PathTextFromQString(txtSubDir_->text())};
-  if (Split(inputs, boxes_)) Po_->setText(Text(kStatusSplitDone));
+  if (std::optional<SplitJob> job = PlanSplit(inputs, boxes_))
+    StartWork(WorkKind::kSplit, RunOnce(std::move(*job)));
 }
 
 void frmMain::cmdJoin_Click() {
-  JoinRequest(join_, browse_, PickerStart(), boxes_);
-  ShowJoinFolder();
+  if (Working()) {
+    CancelWork();
+    return;
+  }
+  if (std::optional<JoinJob> job = PlanJoinRequest(join_, browse_, PickerStart(), boxes_))
+    StartWork(WorkKind::kJoin, RunOnce(std::move(*job)));
+  else
+    ShowJoinFolder();
 }
 
 void frmMain::cmdJoin_DragDrop(const QStringList& paths) {
+  if (Working()) return;
   std::vector<std::string> dropped;
   for (const QString& path : paths) dropped.push_back(PathTextFromQString(path));
-  JoinDrop(join_, dropped, browse_, PickerStart(), boxes_);
-  ShowJoinFolder();
+  if (std::optional<JoinJob> job = PlanJoinDrop(join_, dropped, browse_, PickerStart(), boxes_))
+    StartWork(WorkKind::kJoin, RunOnce(std::move(*job)));
+  else
+    ShowJoinFolder();
+}
+
+void frmMain::StartWork(WorkKind kind, WorkThread::Body body) {
+  // Asked to quit while a question was open: the planned job goes unrun, nothing written.
+  if (close_when_done_) return;
+  work_kind_ = kind;
+  status_before_work_ = Po_->text();
+  LockControls();
+  time_left_ = TimeLeft();
+  work_clock_.start();
+  work_.Start(std::move(body));
+  ShowProgress();
+  progress_timer_.start();
+}
+
+void frmMain::ShowProgress() {
+  const std::int64_t done = work_.Done();
+  const std::int64_t total = work_.Total();
+  time_left_.Sample(work_clock_.elapsed(), done);
+  Po_->setText(ProgressText(work_kind_, done, total, time_left_.Seconds(total)));
+  setWindowTitle(TitleWithPercent(PercentDone(done, total), Text(kCaption)));
+}
+
+void frmMain::CancelWork() {
+  if (!Working() || work_.Stopping()) return;
+  work_.Stop();
+  // The figures stop where the work stopped; the run's end says how it ended.
+  progress_timer_.stop();
+}
+
+void frmMain::LockControls() {
+  // The hover or pressed image would stay up over a button that no longer takes the mouse.
+  ModePictures_MouseUp();
+  locked_.clear();
+  for (QWidget* w :
+       std::initializer_list<QWidget*>{Command1_, Command2_, Picture2_, Picture3_,
+                                       txtAmountOfBytes_, txtSubDir_, optSubDir_, optSameDir_}) {
+    locked_.emplace_back(w, w->isEnabled());
+    w->setEnabled(false);
+  }
+  cmdJoin_->setAcceptDrops(false);
+  cmdStart_->setText(Text(kCancelCaption));
+  cmdJoin_->setText(Text(kCancelCaption));
+}
+
+void frmMain::UnlockControls() {
+  for (const auto& [w, enabled] : locked_) w->setEnabled(enabled);
+  locked_.clear();
+  cmdJoin_->setAcceptDrops(true);
+  cmdStart_->setText(Text("Разбить"));
+  cmdJoin_->setText(Text("Склеить"));
+}
+
+void frmMain::WorkFinished() {
+  if (asking_close_) {
+    finish_waiting_ = true;
+    return;
+  }
+  progress_timer_.stop();
+  const Outcome outcome = work_.Result();
+  UnlockControls();
+  setWindowTitle(Text(kCaption));
+  Po_->setText(outcome.Cancelled() ? CancelledText(work_kind_) : status_before_work_);
+  if (work_kind_ == WorkKind::kJoin) FinishJoin(join_, outcome);
+  if (close_when_done_) {
+    // From inside a close event a close of its own would be ignored.
+    QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+    return;
+  }
+  ShowOutcome(outcome, boxes_);
+  if (work_kind_ == WorkKind::kSplit) {
+    if (outcome.Done()) Po_->setText(Text(kStatusSplitDone));
+  } else {
+    ShowJoinFolder();
+  }
+}
+
+void frmMain::StopAndClose() {
+  close_when_done_ = true;
+  if (Working())
+    CancelWork();
+  else
+    QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+}
+
+void frmMain::closeEvent(QCloseEvent* event) {
+  if (!Working()) {
+    QWidget::closeEvent(event);
+    return;
+  }
+  event->ignore();
+  if (close_when_done_ || asking_close_) return;
+  asking_close_ = true;
+  int answer = kAnswerNo;
+  Guarded([&] {
+    answer = boxes_.Show(
+        {std::string(work_kind_ == WorkKind::kSplit ? "Деление" : "Склеивание") +
+             " ещё не закончено. Остановить его и закрыть окно? Всё, что оно успело записать, "
+             "будет удалено.",
+         " Velmo", kIconWarning, kButtonsYesNo});
+  });
+  asking_close_ = false;
+  // A quit signal that came while the question was open has decided already.
+  if (answer == kAnswerYes || close_when_done_) {
+    close_when_done_ = true;
+    CancelWork();
+  }
+  if (finish_waiting_) {
+    finish_waiting_ = false;
+    Guarded([this] { WorkFinished(); });
+  }
+}
+
+void frmMain::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier && Working()) {
+    CancelWork();
+    return;
+  }
+  QWidget::keyPressEvent(event);
 }
 
 void frmMain::ShowJoinFolder() {
@@ -360,7 +540,9 @@ void frmMain::Command1_Click() {
   request.Filter = Text("Все файлы (*.*)|*.*");
   request.Flags = kOfnHideReadOnly;
   request.CancelError = true;
-  if (FileChosen()) request.start_folder = QFileInfo(lblPath_->text()).absolutePath();
+  // Until a file has been chosen the dialog opens at home, not wherever the program started.
+  request.start_folder =
+      FileChosen() ? QFileInfo(lblPath_->text()).absolutePath() : QDir::homePath();
   // A failing or cancelled dialog is a choice not made.
   try {
     if (const std::optional<QString> chosen = cdlOne_.ShowOpen(request)) {

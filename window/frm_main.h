@@ -1,12 +1,18 @@
 // The main window: the program's only window and all of its state.
 #pragma once
 
+#include <QElapsedTimer>
+#include <QTimer>
 #include <QWidget>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "join.h"
 #include "message_box.h"
 #include "open_dialog.h"
+#include "progress_text.h"
+#include "work_thread.h"
 
 class QLabel;
 class QLineEdit;
@@ -31,9 +37,11 @@ inline constexpr const char* kStatusSetSize =
     "Установите размер кусков, на которые следует делить.";
 inline constexpr const char* kStatusPressSplit = "Нажми кнопку 'Делить' для разбивки.";
 inline constexpr const char* kStatusSplitDone = "Деление успешно завершено!";
+inline constexpr const char* kCancelCaption = "Отмена";
 
 // The window with every control in its place and its start state set. Its dialogs, message
-// boxes and folder picker come from outside; the window shows nothing else on its own.
+// boxes and folder picker come from outside; the window shows nothing else on its own. The
+// split and the join run on a thread of their own while the window shows their progress.
 class frmMain : public QWidget {
   Q_OBJECT
  public:
@@ -46,6 +54,20 @@ class frmMain : public QWidget {
   // The folder the picker opens on: `JoinDir` when it names a folder, else the chosen file's
   // folder, else the home folder.
   std::string PickerStart() const;
+
+  // A split or a join is running.
+  bool Working() const { return work_.Running(); }
+  // A running split or join has been asked to stop.
+  bool Stopping() const { return work_.Running() && work_.Stopping(); }
+  // Quits without asking: a running split or join is stopped, and the window closes once it
+  // has taken back what it wrote.
+  void StopAndClose();
+  // For tests: called on the work's thread at every progress report.
+  void SetProgressHook(ProgressFn hook) { work_.SetProgressHook(std::move(hook)); }
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
 
  private:
   void BuildControls();
@@ -71,6 +93,14 @@ class frmMain : public QWidget {
   void ModePicture_Click();
   void ModePicture_MouseDown();
 
+  // The long work: controls locked, progress shown, the action button cancels.
+  void StartWork(WorkKind kind, WorkThread::Body body);
+  void ShowProgress();
+  void CancelWork();
+  void WorkFinished();
+  void LockControls();
+  void UnlockControls();
+
   bool FileChosen() const;
   // Fills `File1` from the folder the last join request worked on.
   void ShowJoinFolder();
@@ -85,6 +115,17 @@ class frmMain : public QWidget {
   // Set when a press on the hover image has switched the mode, so that the click which ends
   // the same press does not switch it back.
   bool press_switched_ = false;
+
+  WorkThread work_;
+  WorkKind work_kind_ = WorkKind::kSplit;
+  QTimer progress_timer_;
+  QElapsedTimer work_clock_;
+  TimeLeft time_left_;
+  QString status_before_work_;  // what the status line says again after a run that failed
+  std::vector<std::pair<QWidget*, bool>> locked_;  // controls locked by the work, and their state
+  bool close_when_done_ = false;  // the window closes as soon as the work has ended
+  bool asking_close_ = false;     // the close question is open
+  bool finish_waiting_ = false;   // the work ended while the close question was open
 
   QPushButton* Command1_ = nullptr;
   FrameBox* Frame4_ = nullptr;

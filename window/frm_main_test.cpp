@@ -18,13 +18,19 @@
 #include <QStyle>
 #include <QTest>
 #include <QUrl>
+#include <csignal>
 #include <filesystem>
+#include <map>
 #include <memory>
+#include <string_view>
 
 #include "code_page.h"
 #include "controls.h"
 #include "message_box_recorder.h"
 #include "path_text.h"
+#include "progress_text.h"
+#include "quit_signals.h"
+#include "split.h"
 #include "test_dir.h"
 #include "window_fakes.h"
 
@@ -63,6 +69,10 @@ class WindowTest : public ::testing::Test {
   }
   bool JoinMode() { return !Get("cmdJoin")->isHidden(); }
   QString Status() { return Get<QLabel>("Po")->text(); }
+  // Waits for a split or join started by the last action to end.
+  bool WorkEnded() {
+    return testing::WaitFor([this] { return !window_->Working(); });
+  }
 
   // The file choice with the dialog answering `path`.
   void Choose(const QString& path) {
@@ -181,7 +191,9 @@ TEST_F(WindowTest, ControlsTable) {
       EXPECT_EQ(text, Q(row.text));
     }
     EXPECT_FALSE(text.contains('&')) << "no access keys";
-    EXPECT_TRUE(w->toolTip().isEmpty());
+    if (std::string_view(row.name) != "txtAmountOfBytes") {
+      EXPECT_TRUE(w->toolTip().isEmpty());
+    }
     if (!qobject_cast<QAbstractButton*>(w) || qobject_cast<QRadioButton*>(w)) {
       EXPECT_EQ(w->palette().color(QPalette::Window), QColor(0xC0, 0xC0, 0xC0));
     }
@@ -200,6 +212,10 @@ TEST_F(WindowTest, ControlsTable) {
     EXPECT_EQ(validator->Limit(), limit);
   }
   EXPECT_TRUE(Get<QLineEdit>("txtAmountOfBytes")->alignment() & Qt::AlignHCenter);
+  // The size box says which units it reads.
+  const QString tip = Get("txtAmountOfBytes")->toolTip();
+  for (const char* part : {"100M", "1.5G", "700МБ", "1024", "К, М, Г, Т"})
+    EXPECT_TRUE(tip.contains(Q(part))) << part;
 
   // The etched rule: grey at 720 twips over white at 730, from 120 to 4800.
   auto* line1 = dynamic_cast<LineShape*>(Get("Line1"));
@@ -249,7 +265,7 @@ TEST_F(WindowTest, TabOrder) {
     w = w->nextInFocusChain();
   }
   EXPECT_EQ(order, QStringList({"optSameDir", "optSubDir", "txtSubDir", "txtAmountOfBytes", "File1",
-                                "cmdJoin", "cmdStart", "Command1"}));
+                                "Command2", "cmdJoin", "cmdStart", "Command1"}));
 }
 
 // The toolkit's family, Cyrillic in it, and every text inside its control.
@@ -266,6 +282,11 @@ TEST_F(WindowTest, TextsFitTheirControls) {
   for (const char* t :
        {kStatusChooseFile, kStatusPressJoin, kStatusSetSize, kStatusPressSplit, kStatusSplitDone})
     fits("Po", Q(t), Get("Po")->width());
+  // The work's texts as well, with every digit and unit they can show.
+  for (const QString& t : WidestProgressTexts()) fits("Po", t, Get("Po")->width());
+  for (WorkKind kind : {WorkKind::kSplit, WorkKind::kJoin})
+    fits("Po", CancelledText(kind), Get("Po")->width());
+  fits("cmdStart", Q(kCancelCaption), Get("cmdStart")->width() - 8);
   fits("lblPath", Q(kNoFileChosen), Get("lblPath")->width());
   for (const char* b : {"Command1", "cmdStart", "cmdJoin"})
     fits(b, Get<QPushButton>(b)->text(), Get(b)->width() - 8);
@@ -377,6 +398,7 @@ TEST_F(WindowTest, FileChoice) {
   EXPECT_EQ(r.Filter, Q("Все файлы (*.*)|*.*"));
   EXPECT_EQ(r.Flags, 4);
   EXPECT_TRUE(r.CancelError);
+  EXPECT_EQ(r.start_folder, QDir::homePath()) << "home until a file has been chosen";
   EXPECT_EQ(Status(), Q(kStatusChooseFile));
   EXPECT_FALSE(Get("txtAmountOfBytes")->isEnabled());
   EXPECT_FALSE(Get("cmdStart")->isEnabled());
@@ -468,6 +490,7 @@ TEST_F(WindowTest, SplitFromButton) {
   ASSERT_EQ(size->text(), "3");
 
   QTest::mouseClick(Get("cmdStart"), Qt::LeftButton);
+  ASSERT_TRUE(WorkEnded());
   ASSERT_EQ(boxes_.shown.size(), 1u);
   EXPECT_EQ(boxes_.shown[0],
             (MessageBoxRequest{"Работа завершена! Из файла " + source + " было создано 4 кусков!",
@@ -497,6 +520,7 @@ TEST_F(WindowTest, JoinFromDroppedFolder) {
   ASSERT_TRUE(JoinMode());
 
   Drop(Get("cmdJoin"), {QUrl::fromLocalFile(QStringFromPathText(dir.Path()))});
+  ASSERT_TRUE(WorkEnded());
   EXPECT_EQ(ReadFile(dir.Path("joined.bin")), "abcde");
   EXPECT_THAT(boxes_.shown,
               ElementsAre(MessageBoxRequest{"Работа завершена! Файл склеен и сохранён под именем " +
@@ -558,6 +582,310 @@ TEST_F(WindowTest, JoinClickPickerStart) {
   join->click();
   EXPECT_EQ(picker_.calls.back().first, dir.Path("pieces"));
 }
+
+// The first control of the tab order takes the focus: the option group, at its first option,
+// where Tab enters the group too.
+TEST_F(WindowTest, FirstFocus) {
+  Shown();
+  window_->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window_.get()));
+  EXPECT_EQ(QApplication::focusWidget(), Get("optSameDir"));
+}
+
+// Tab reaches the mode button where the tab order lists it, Space switches the mode, and the
+// focus shows on the button and on the images that cover it.
+TEST_F(WindowTest, ModeButtonByKeyboard) {
+  Shown();
+  window_->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window_.get()));
+  auto* normal = dynamic_cast<PictureBox*>(Get("Command2"));
+  auto* hover = dynamic_cast<PictureBox*>(Get("Picture2"));
+  ASSERT_TRUE(normal && hover);
+  const QImage unfocused = normal->grab().toImage();
+  Get("txtSubDir")->setFocus();
+  // The size box is disabled and File1 hidden: the mode button comes next.
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+  ASSERT_EQ(QApplication::focusWidget(), normal);
+  EXPECT_TRUE(normal->FocusShown());
+  EXPECT_TRUE(hover->FocusShown());
+  EXPECT_NE(normal->grab().toImage(), unfocused) << "the focus is drawn";
+
+  QTest::keyClick(normal, Qt::Key_Space);
+  EXPECT_TRUE(JoinMode());
+  EXPECT_EQ(Status(), Q(kStatusPressJoin));
+  QTest::keyClick(normal, Qt::Key_Space);
+  EXPECT_FALSE(JoinMode());
+  // A key held down repeats; it switches once.
+  QKeyEvent repeat(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, " ", true);
+  QApplication::sendEvent(normal, &repeat);
+  EXPECT_FALSE(JoinMode());
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+  EXPECT_EQ(QApplication::focusWidget(), Get("Command1")) << "cmdStart waits for a file";
+}
+
+// Inside their borders the frames show the window's grey, as the window does around them.
+TEST_F(WindowTest, FrameInteriorsAreTheWindowGrey) {
+  Shown();
+  const QImage shot = window_->grab().toImage();
+  for (const char* name : {"Frame1", "Frame2", "Frame3", "Frame4"}) {
+    SCOPED_TRACE(name);
+    QWidget* frame = Get(name);
+    // Points inside the border where no control lies.
+    const int y = frame->height() - 5;
+    for (int x : {4, frame->width() / 2, frame->width() - 5}) {
+      ASSERT_EQ(frame->childAt(x, y), nullptr) << x;
+      EXPECT_EQ(shot.pixelColor(frame->mapTo(window_.get(), QPoint(x, y))),
+                QColor(0xC0, 0xC0, 0xC0))
+          << x;
+    }
+    // The border itself is still drawn.
+    bool border = false;
+    for (int x = 0; x < 4; ++x)
+      border |=
+          shot.pixelColor(frame->mapTo(window_.get(), QPoint(x, y))) != QColor(0xC0, 0xC0, 0xC0);
+    EXPECT_TRUE(border);
+  }
+}
+
+// Every file under `folder`, with its bytes; folders end in the separator.
+std::map<std::string, std::string> Tree(const std::string& folder) {
+  std::map<std::string, std::string> tree;
+  for (const auto& e : fs::recursive_directory_iterator(folder)) {
+    const std::string name = e.path().lexically_relative(folder).string();
+    if (e.is_directory())
+      tree[name + kSep] = "";
+    else
+      tree[name] = ReadFile(e.path().string());
+  }
+  return tree;
+}
+
+// A split or a join that runs as long as the test holds its gate.
+class WorkFixture : public WindowTest {
+ protected:
+  static constexpr std::size_t kLength = (3 << 20) + 12345;  // 3 MiB and a bit: 4 pieces of 1M
+
+  WorkFixture() { window_->SetProgressHook(gate_.Hook()); }
+  // The window waits for its work, which must be let go first.
+  ~WorkFixture() override {
+    gate_.Open();
+    window_.reset();
+  }
+
+  // Split: a source chosen with pieces of "1M" (1 MiB) into its named folder. Join: a set of
+  // the same source made beforehand, and the window in join mode.
+  void Prepare(WorkKind kind) {
+    WriteFile(source_, Pattern(kLength));
+    if (kind == WorkKind::kSplit) {
+      Choose(QStringFromPathText(source_));
+      Get<QLineEdit>("txtAmountOfBytes")->setText("1M");
+    } else {
+      MessageBoxRecorder quiet;
+      ASSERT_TRUE(Split({source_, "1M", true, "film_vlm"}, quiet));
+      fs::remove(source_);
+      Get<PictureBox>("Command2")->Click();
+    }
+  }
+  void Start(WorkKind kind) {
+    if (kind == WorkKind::kSplit)
+      QTest::mouseClick(Get("cmdStart"), Qt::LeftButton);
+    else
+      Drop(Get("cmdJoin"), {QUrl::fromLocalFile(QStringFromPathText(folder_))});
+  }
+  QPushButton* ActionButton(WorkKind kind) {
+    return Get<QPushButton>(kind == WorkKind::kSplit ? "cmdStart" : "cmdJoin");
+  }
+  // The work holds at its first report and the window has shown its figures.
+  bool HeldAtFirstReport() {
+    return testing::WaitFor([this] {
+      if (gate_.Reports() == 0) return false;
+      const auto [done, total] = gate_.Last();
+      return window_->windowTitle().startsWith(QString::number(PercentDone(done, total)) + '%');
+    });
+  }
+
+  TestDir dir_;
+  const std::string source_ = dir_.Path("film.avi");
+  const std::string folder_ = dir_.Path("film_vlm");
+  const std::string joined_ = folder_ + kSep + "film.avi";
+  testing::WorkGate gate_;
+};
+
+const char* const kLocked[] = {"Command1",         "Command2",  "Picture2",  "Picture3",
+                               "txtAmountOfBytes", "txtSubDir", "optSubDir", "optSameDir"};
+
+const char* KindName(const ::testing::TestParamInfo<WorkKind>& info) {
+  return info.param == WorkKind::kSplit ? "Split" : "Join";
+}
+
+class WorkTest : public WorkFixture, public ::testing::WithParamInterface<WorkKind> {};
+
+// While the work runs: progress in the status line and the title, the other controls locked,
+// the action button reads "Отмена". Afterwards the same box and texts as ever, and the
+// controls as they were.
+TEST_P(WorkTest, ShowsProgressAndEndsAsBefore) {
+  const WorkKind kind = GetParam();
+  const bool split = kind == WorkKind::kSplit;
+  Prepare(kind);
+  const QString status_before = Status();
+  std::map<std::string, bool> enabled_before;
+  for (const char* name : kLocked) enabled_before[name] = Get(name)->isEnabled();
+  QWindow* win = Shown();
+
+  Start(kind);
+  ASSERT_TRUE(HeldAtFirstReport());
+  const auto [done, total] = gate_.Last();
+  const int percent = PercentDone(done, total);
+  EXPECT_GT(percent, 0);
+  EXPECT_LT(percent, 100);
+  EXPECT_EQ(total, static_cast<std::int64_t>(kLength));
+  const QString head = Q(split ? "Деление: " : "Склеивание: ") + QString::number(percent) + "%";
+  EXPECT_TRUE(Status().startsWith(head + Q(" — 1,0 из 3,0 МБ"))) << Status().toStdString();
+  EXPECT_EQ(window_->windowTitle(), QString::number(percent) + Q("% — Velmo  v1.1"));
+  EXPECT_EQ(ActionButton(kind)->text(), Q("Отмена"));
+  EXPECT_TRUE(ActionButton(kind)->isEnabled());
+  for (const char* name : kLocked) EXPECT_FALSE(Get(name)->isEnabled()) << name;
+  // The mode button ignores the mouse; "Склеить" ignores drops.
+  QTest::mouseMove(win, CentreOf("Command2"));
+  QTest::mouseClick(win, Qt::LeftButton, Qt::NoModifier, CentreOf("Command2"));
+  EXPECT_EQ(JoinMode(), !split);
+  EXPECT_FALSE(Get("cmdJoin")->acceptDrops());
+  const std::string join_dir = window_->CurrentJoinState().JoinDir;
+  TestDir other;
+  Drop(Get("cmdJoin"), {QUrl::fromLocalFile(QStringFromPathText(other.Path()))});
+  EXPECT_EQ(window_->CurrentJoinState().JoinDir, join_dir);
+  EXPECT_THAT(boxes_.shown, IsEmpty());
+  EXPECT_TRUE(window_->Working());
+
+  gate_.Open();
+  ASSERT_TRUE(WorkEnded());
+  if (split) {
+    EXPECT_THAT(boxes_.shown,
+                ElementsAre(MessageBoxRequest{
+                    "Работа завершена! Из файла " + source_ + " было создано 4 кусков!", "Готово!",
+                    kIconInformation, kButtonsOk}));
+    EXPECT_EQ(Status(), Q(kStatusSplitDone));
+    EXPECT_EQ(ReadFile(folder_ + kSep + "004.div"), Pattern(kLength).substr(3 << 20));
+  } else {
+    EXPECT_THAT(boxes_.shown,
+                ElementsAre(MessageBoxRequest{
+                    "Работа завершена! Файл склеен и сохранён под именем " + joined_ + ".",
+                    "Work Complete!", kIconInformation, kButtonsOk}));
+    EXPECT_EQ(Status(), status_before);
+    EXPECT_EQ(ReadFile(joined_), Pattern(kLength));
+    EXPECT_FALSE(window_->CurrentJoinState().JoinByDrop);
+  }
+  EXPECT_EQ(window_->windowTitle(), Q("Velmo  v1.1"));
+  EXPECT_EQ(ActionButton(kind)->text(), Q(split ? "Разбить" : "Склеить"));
+  for (const char* name : kLocked) EXPECT_EQ(Get(name)->isEnabled(), enabled_before[name]) << name;
+  EXPECT_TRUE(Get("cmdJoin")->acceptDrops());
+  EXPECT_EQ(JoinMode(), !split);
+}
+
+// Closing the window during the work asks; No works on, Yes stops the work, takes back what it
+// wrote and then closes.
+TEST_P(WorkTest, CloseAsksFirst) {
+  const WorkKind kind = GetParam();
+  Prepare(kind);
+  Shown();
+  const auto before = Tree(dir_.Path());
+  const MessageBoxRequest question{
+      std::string(kind == WorkKind::kSplit ? "Деление" : "Склеивание") +
+          " ещё не закончено. Остановить его и закрыть окно? Всё, что оно успело записать, будет "
+          "удалено.",
+      " Velmo", kIconWarning, kButtonsYesNo};
+
+  Start(kind);
+  ASSERT_TRUE(HeldAtFirstReport());
+  boxes_.answer = kAnswerNo;
+  EXPECT_FALSE(window_->close());
+  EXPECT_THAT(boxes_.shown, ElementsAre(question));
+  EXPECT_TRUE(window_->isVisible());
+  EXPECT_TRUE(window_->Working());
+
+  boxes_.answer = kAnswerYes;
+  EXPECT_FALSE(window_->close()) << "the window closes once the work has ended";
+  EXPECT_THAT(boxes_.shown, ElementsAre(question, question));
+  gate_.Open();
+  ASSERT_TRUE(testing::WaitFor([this] { return !window_->isVisible(); }));
+  EXPECT_FALSE(window_->Working());
+  EXPECT_EQ(boxes_.shown.size(), 2u) << "no box after a stop";
+  EXPECT_EQ(Tree(dir_.Path()), before);
+}
+
+// SIGTERM (as SIGINT and SIGHUP) stops the work cleanly, asks nothing and closes the window.
+TEST_P(WorkTest, QuitSignalStopsCleanly) {
+  const WorkKind kind = GetParam();
+  QuitSignals quit_signals;
+  QObject::connect(&quit_signals, &QuitSignals::Received, window_.get(), &frmMain::StopAndClose);
+  Prepare(kind);
+  Shown();
+  const auto before = Tree(dir_.Path());
+  Start(kind);
+  ASSERT_TRUE(HeldAtFirstReport());
+  ASSERT_EQ(std::raise(SIGTERM), 0);
+  ASSERT_TRUE(testing::WaitFor([this] { return window_->Stopping(); }));
+  gate_.Open();
+  ASSERT_TRUE(testing::WaitFor([this] { return !window_->isVisible(); }));
+  EXPECT_THAT(boxes_.shown, IsEmpty());
+  EXPECT_EQ(Tree(dir_.Path()), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Window, WorkTest, ::testing::Values(WorkKind::kSplit, WorkKind::kJoin),
+                         KindName);
+
+struct CancelCase {
+  WorkKind kind;
+  bool by_escape;  // else by a click of the action button
+};
+
+class CancelTest : public WorkFixture, public ::testing::WithParamInterface<CancelCase> {};
+
+// A cancel stops the work, leaves no file of the run and an earlier set or file as it was, and
+// says so in the status line, with no box.
+TEST_P(CancelTest, TakesBackTheRunAndKeepsWhatWasThere) {
+  const auto [kind, by_escape] = GetParam();
+  Prepare(kind);
+  if (kind == WorkKind::kSplit) {
+    // An earlier set in the same folder, of other pieces.
+    MessageBoxRecorder quiet;
+    ASSERT_TRUE(Split({source_, "700K", true, "film_vlm"}, quiet));
+  } else {
+    WriteFile(joined_, "an earlier file of that name");  // the recorder answers Yes to replace
+  }
+  Shown();
+  const auto before = Tree(dir_.Path());
+  Start(kind);
+  ASSERT_TRUE(HeldAtFirstReport());
+  if (by_escape)
+    QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : window_.get(),
+                    Qt::Key_Escape);
+  else
+    QTest::mouseClick(ActionButton(kind), Qt::LeftButton);
+  EXPECT_TRUE(window_->Stopping());
+  gate_.Open();
+  ASSERT_TRUE(WorkEnded());
+  EXPECT_EQ(Tree(dir_.Path()), before);
+  EXPECT_EQ(Status(), Q(kind == WorkKind::kSplit ? "Деление отменено." : "Склеивание отменено."));
+  EXPECT_EQ(window_->windowTitle(), Q("Velmo  v1.1"));
+  EXPECT_EQ(ActionButton(kind)->text(), Q(kind == WorkKind::kSplit ? "Разбить" : "Склеить"));
+  if (kind == WorkKind::kSplit) {
+    EXPECT_THAT(boxes_.shown, IsEmpty());
+  } else {
+    ASSERT_EQ(boxes_.shown.size(), 1u) << "only the question to replace the file";
+    EXPECT_EQ(boxes_.shown[0].buttons, kButtonsYesNo);
+  }
+  EXPECT_TRUE(window_->isVisible());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Window, CancelTest,
+    ::testing::Values(CancelCase{WorkKind::kSplit, true}, CancelCase{WorkKind::kSplit, false},
+                      CancelCase{WorkKind::kJoin, true}, CancelCase{WorkKind::kJoin, false}),
+    [](const ::testing::TestParamInfo<CancelCase>& info) {
+      return std::string(info.param.kind == WorkKind::kSplit ? "Split" : "Join") +
+             (info.param.by_escape ? "ByEscape" : "ByButton");
+    });
 
 }  // namespace
 }  // namespace velmo

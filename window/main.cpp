@@ -1,8 +1,5 @@
 // velmo: opens the main window with Qt's dialogs, message boxes and folder picker.
 #include <QApplication>
-#include <QLibraryInfo>
-#include <QLocale>
-#include <QTranslator>
 #include <memory>
 #include <string>
 
@@ -12,19 +9,21 @@
 #include "qt_message_boxes.h"
 #include "qt_open_dialog.h"
 #include "qt_shell_layer.h"
+#include "quit_signals.h"
+#include "russian_texts.h"
 #include "shell_layer.h"
 
 int main(int argc, char** argv) {
   // The program reads no command line: Qt gets the program's name only.
   int qt_argc = argc > 0 ? 1 : 0;
   QApplication app(qt_argc, argv);
-  // The toolkit's own buttons and dialogs speak the user's language where Qt has it.
-  QTranslator qt_texts;
-  if (qt_texts.load(QLocale::system(), QStringLiteral("qtbase"), QStringLiteral("_"),
-                    QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
-    QApplication::installTranslator(&qt_texts);
+  // The toolkit's own buttons and dialogs speak the window's language.
+  velmo::InstallRussianQtTexts();
   QApplication::setWindowIcon(velmo::ProgramIcon());
 
+  // Ended from outside, a running split or join takes back what it wrote first; the handlers
+  // stay until the window, and any work it waits for, is gone.
+  velmo::QuitSignals quit_signals;
   velmo::QtOpenDialog open_dialog;
   velmo::QtMessageBoxes boxes;
   std::unique_ptr<BrowseForFolerModule::ShellLayer> shell;
@@ -34,6 +33,8 @@ int main(int argc, char** argv) {
                         });
   // The window owns the picker, which is made once the window exists.
   shell = BrowseForFolerModule::MakeQtShellLayer(&window);
+  QObject::connect(&quit_signals, &velmo::QuitSignals::Received, &window,
+                   &velmo::frmMain::StopAndClose);
   window.show();
   return app.exec();
 }

@@ -4,7 +4,10 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QString>
+#include <condition_variable>
+#include <cstdint>
 #include <deque>
+#include <mutex>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -45,6 +48,46 @@ struct FakePicker {
       return answer;
     };
   }
+};
+
+// Holds the work's thread at every progress report while closed, so a test finds the work
+// running for as long as it needs; once opened, the work runs on to its end. Open it before
+// the window that runs the work goes, which waits for the work.
+class WorkGate {
+ public:
+  ~WorkGate() { Open(); }
+  ProgressFn Hook() {
+    return [this](std::int64_t done, std::int64_t total) {
+      std::unique_lock lock(mutex_);
+      ++reports_;
+      done_ = done;
+      total_ = total;
+      changed_.wait(lock, [this] { return open_; });
+      return true;
+    };
+  }
+  void Open() {
+    std::lock_guard lock(mutex_);
+    open_ = true;
+    changed_.notify_all();
+  }
+  int Reports() {
+    std::lock_guard lock(mutex_);
+    return reports_;
+  }
+  // The figures of the last report.
+  std::pair<std::int64_t, std::int64_t> Last() {
+    std::lock_guard lock(mutex_);
+    return {done_, total_};
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool open_ = false;
+  int reports_ = 0;
+  std::int64_t done_ = 0;
+  std::int64_t total_ = 0;
 };
 
 // Runs the event loop until `done` holds or `ms` have passed; returns `done`.

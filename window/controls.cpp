@@ -9,7 +9,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStyleOptionFocusRect>
-#include <QStyleOptionGroupBox>
 #include <QUrl>
 
 #include "path_text.h"
@@ -96,16 +95,24 @@ void FrameBox::mouseMoveEvent(QMouseEvent* event) {
   emit MouseMove();
 }
 
-void FrameBox::paintEvent(QPaintEvent* event) {
-  QGroupBox::paintEvent(event);
-  // Some styles (Fusion) fill the frame with a translucent shade; inside the two lines of the
-  // border the frame shows the window's grey again.
-  QStyleOptionGroupBox option;
-  initStyleOption(&option);
-  const QRect frame =
-      style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxFrame, this);
+void FrameBox::paintEvent(QPaintEvent*) {
+  // Drawn here rather than by the style, whose panels may tint the inside (Fusion's by two
+  // steps of grey): an etched border, grey over white as the rule in "Режим", with the
+  // caption set into its top edge on the frame's own ground.
   QPainter p(this);
-  p.fillRect(frame.adjusted(2, 2, -2, -2), palette().color(backgroundRole()));
+  const QFontMetrics m(font());
+  const int line_y = m.height() / 2;
+  const QRect outer(0, line_y, width() - 1, height() - line_y - 1);
+  p.setPen(QColor(0x80, 0x80, 0x80));
+  p.drawRect(outer.adjusted(0, 0, -1, -1));
+  p.setPen(QColor(0xFF, 0xFF, 0xFF));
+  p.drawRect(outer.adjusted(1, 1, 0, 0));
+  if (title().isEmpty()) return;
+  const QRect caption(kCaptionX, 0, m.horizontalAdvance(title()) + 2 * kCaptionPad, m.height());
+  p.fillRect(caption, palette().color(backgroundRole()));
+  style()->drawItemText(&p, caption.adjusted(kCaptionPad, 0, 0, 0),
+                        Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, palette(),
+                        isEnabled(), title(), QPalette::WindowText);
 }
 
 LineShape::LineShape(const QColor& colour, QWidget* parent) : QWidget(parent), colour_(colour) {

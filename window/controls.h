@@ -54,12 +54,15 @@ class PictureBox : public QWidget {
 };
 
 // A frame whose pointer moves (over itself, or over children that do not take them) are
-// reported; turn on mouse tracking to get moves with no button held. Inside its border it
-// shows its own background, not the style's tinted panel.
+// reported; turn on mouse tracking to get moves with no button held. It draws itself: an
+// etched border with the caption in its top edge, and its own background inside.
 class FrameBox : public QGroupBox {
   Q_OBJECT
  public:
   FrameBox(const QString& caption, QWidget* parent);
+  // Where the caption's ground starts, and the room on either side of its text.
+  static constexpr int kCaptionX = 6;
+  static constexpr int kCaptionPad = 2;
 
  signals:
   void MouseMove();

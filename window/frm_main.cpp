@@ -46,6 +46,7 @@ constexpr int kProgressMs = 100;
 
 const QColor kGround(0xC0, 0xC0, 0xC0);
 const QColor kBoxGround(0xE0, 0xE0, 0xE0);
+const QColor kDisabledText(0x80, 0x80, 0x80);
 const QColor kBoxText(0x00, 0x00, 0x80);
 
 // Sizes come in twips; 15 twips are one pixel at 96 dpi.
@@ -94,6 +95,10 @@ frmMain::frmMain(OpenDialog& cdlOne, MessageBoxes& boxes, BrowseForFolderFn brow
   setFixedSize(Px(5175), Px(5295));
   QPalette ground = palette();
   ground.setColor(QPalette::Window, kGround);
+  // The style's disabled text is a light grey that all but vanishes on this ground: the
+  // options would lose their captions while the work runs.
+  for (auto role : {QPalette::WindowText, QPalette::ButtonText, QPalette::Text})
+    ground.setColor(QPalette::Disabled, role, kDisabledText);
   setPalette(ground);
   setAutoFillBackground(true);
   if (QScreen* s = screen()) move(s->availableGeometry().center() - rect().center());

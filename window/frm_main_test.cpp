@@ -745,6 +745,15 @@ TEST_P(WorkTest, ShowsProgressAndEndsAsBefore) {
   EXPECT_EQ(ActionButton(kind)->text(), Q("Отмена"));
   EXPECT_TRUE(ActionButton(kind)->isEnabled());
   for (const char* name : kLocked) EXPECT_FALSE(Get(name)->isEnabled()) << name;
+  // Locked, the options keep readable captions.
+  for (const char* name : {"optSameDir", "optSubDir"}) {
+    const QImage look = Get(name)->grab().toImage();
+    int darkest = 255;
+    for (int y = 0; y < look.height(); ++y)
+      for (int x = Get(name)->height(); x < look.width(); ++x)
+        darkest = std::min(darkest, qGray(look.pixel(x, y)));
+    EXPECT_LE(darkest, 0x90) << name;
+  }
   // The mode button ignores the mouse; "Склеить" ignores drops.
   QTest::mouseMove(win, CentreOf("Command2"));
   QTest::mouseClick(win, Qt::LeftButton, Qt::NoModifier, CentreOf("Command2"));

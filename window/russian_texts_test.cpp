@@ -4,12 +4,19 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QFileSystemModel>
+#include <QHeaderView>
 #include <QLabel>
+#include <QListView>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
+#include <QTreeView>
+#include <filesystem>
 
+#include "path_text.h"
 #include "qt_open_dialog.h"
+#include "test_dir.h"
 #include "window_fakes.h"
 
 namespace velmo {
@@ -52,6 +59,40 @@ TEST(RussianTextsTest, QtTextsAreRussianAndFit) {
   EXPECT_TRUE(buttons.contains(Q("&Открыть")));
   EXPECT_TRUE(buttons.contains(Q("Отмена")));
   ExpectNothingClipped(dialog);
+}
+
+// The side bar's places and the size, type and date of every entry show whole.
+TEST(RussianTextsTest, FileDialogColumnsFitTheirTexts) {
+  ASSERT_TRUE(InstallRussianQtTexts());
+  testing::TestDir dir;
+  testing::WriteFile(dir.Path("Фильм.bin"), std::string(5000, 'x'));
+  std::filesystem::create_directory(dir.Path("Куски"));
+  QFileDialog dialog;
+  ConfigureOpenDialog(dialog, {Q("Кодер"), Q("Все файлы (*.*)|*.*"), kOfnHideReadOnly, true,
+                               QStringFromPathText(dir.Path())});
+  dialog.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+  auto* tree = dialog.findChild<QTreeView*>("treeView");
+  auto* model = dialog.findChild<QFileSystemModel*>();
+  ASSERT_TRUE(tree && model);
+  const QModelIndex root = model->index(QStringFromPathText(dir.Path()));
+  ASSERT_TRUE(testing::WaitFor([&] { return model->rowCount(root) == 2; }));
+  QApplication::processEvents();
+  for (int row = 0; row < 2; ++row)
+    for (int column = 1; column < model->columnCount(root); ++column) {
+      const QString text = model->index(row, column, root).data().toString();
+      EXPECT_LE(tree->fontMetrics().horizontalAdvance(text),
+                tree->header()->sectionSize(column) - 6)
+          << text.toStdString();
+    }
+  auto* side = dialog.findChild<QListView*>("sidebar");
+  ASSERT_NE(side, nullptr);
+  for (int row = 0; row < side->model()->rowCount(); ++row) {
+    const QModelIndex item = side->model()->index(row, 0);
+    EXPECT_LE(side->visualRect(item).left() + side->sizeHintForIndex(item).width(),
+              side->viewport()->width())
+        << item.data().toString().toStdString();
+  }
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <QListView>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSplitter>
 #include <QTest>
 #include <QTreeView>
 #include <filesystem>
@@ -70,20 +71,24 @@ TEST(RussianTextsTest, FileDialogColumnsFitTheirTexts) {
   QFileDialog dialog;
   ConfigureOpenDialog(dialog, {Q("Кодер"), Q("Все файлы (*.*)|*.*"), kOfnHideReadOnly, true,
                                QStringFromPathText(dir.Path())});
-  dialog.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
   auto* tree = dialog.findChild<QTreeView*>("treeView");
   auto* model = dialog.findChild<QFileSystemModel*>();
-  ASSERT_TRUE(tree && model);
+  auto* splitter = dialog.findChild<QSplitter*>("splitter");
+  ASSERT_TRUE(tree && model && splitter);
+  // Narrow, as a state Qt saved from an earlier dialog may leave them.
+  for (int column = 1; column < tree->header()->count(); ++column)
+    tree->header()->resizeSection(column, 20);
+  splitter->setSizes({30, 600});
+  dialog.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
   const QModelIndex root = model->index(QStringFromPathText(dir.Path()));
   ASSERT_TRUE(testing::WaitFor([&] { return model->rowCount(root) == 2; }));
   QApplication::processEvents();
   for (int row = 0; row < 2; ++row)
-    for (int column = 1; column < model->columnCount(root); ++column) {
-      const QString text = model->index(row, column, root).data().toString();
-      EXPECT_LE(tree->fontMetrics().horizontalAdvance(text),
-                tree->header()->sectionSize(column) - 6)
-          << text.toStdString();
+    for (int column = 1; column < tree->header()->count(); ++column) {
+      const QModelIndex cell = model->index(row, column, root);
+      EXPECT_GE(tree->header()->sectionSize(column), tree->sizeHintForIndex(cell).width())
+          << cell.data().toString().toStdString();
     }
   auto* side = dialog.findChild<QListView*>("sidebar");
   ASSERT_NE(side, nullptr);

@@ -355,21 +355,6 @@ void frmMain::Form_Load() {
   optSameDir_->setFocus(Qt::OtherFocusReason);
 }
 
-namespace {
-
-// A body that runs `job` once and lets it go, with its folder's lock, before it returns.
-template <typename Job>
-WorkThread::Body RunOnce(Job job) {
-  auto held = std::make_shared<std::optional<Job>>(std::move(job));
-  return [held](const ProgressFn& progress) {
-    Outcome outcome = (*held)->Run(progress);
-    held->reset();
-    return outcome;
-  };
-}
-
-}  // namespace
-
 void frmMain::cmdStart_Click() {
   if (Working()) {
     CancelWork();
@@ -378,8 +363,7 @@ void frmMain::cmdStart_Click() {
   const SplitInputs inputs{PathTextFromQString(lblPath_->text()),
                            txtAmountOfBytes_->text().toStdString(), optSubDir_->isChecked(),
                            PathTextFromQString(txtSubDir_->text())};
-  if (std::optional<SplitJob> job = PlanSplit(inputs, boxes_))
-    StartWork(WorkKind::kSplit, RunOnce(std::move(*job)));
+  if (std::optional<SplitJob> job = PlanSplit(inputs, boxes_)) StartWork(WorkKind::kSplit, *job);
 }
 
 void frmMain::cmdJoin_Click() {
@@ -388,7 +372,7 @@ void frmMain::cmdJoin_Click() {
     return;
   }
   if (std::optional<JoinJob> job = PlanJoinRequest(join_, browse_, PickerStart(), boxes_))
-    StartWork(WorkKind::kJoin, RunOnce(std::move(*job)));
+    StartWork(WorkKind::kJoin, *job);
   else
     ShowJoinFolder();
 }
@@ -398,12 +382,24 @@ void frmMain::cmdJoin_DragDrop(const QStringList& paths) {
   std::vector<std::string> dropped;
   for (const QString& path : paths) dropped.push_back(PathTextFromQString(path));
   if (std::optional<JoinJob> job = PlanJoinDrop(join_, dropped, browse_, PickerStart(), boxes_))
-    StartWork(WorkKind::kJoin, RunOnce(std::move(*job)));
+    StartWork(WorkKind::kJoin, *job);
   else
     ShowJoinFolder();
 }
 
-void frmMain::StartWork(WorkKind kind, WorkThread::Body body) {
+template <typename Job>
+void frmMain::StartWork(WorkKind kind, Job& job) {
+  const std::int64_t total = job.TotalBytes();
+  // The body runs the job once and lets it go, with its folder's lock, before it returns.
+  auto held = std::make_shared<std::optional<Job>>(std::move(job));
+  StartWork(kind, total, [held](const ProgressFn& progress) {
+    Outcome outcome = (*held)->Run(progress);
+    held->reset();
+    return outcome;
+  });
+}
+
+void frmMain::StartWork(WorkKind kind, std::int64_t total, WorkThread::Body body) {
   // Asked to quit while a question was open: the planned job goes unrun, nothing written.
   if (close_when_done_) return;
   work_kind_ = kind;
@@ -411,7 +407,7 @@ void frmMain::StartWork(WorkKind kind, WorkThread::Body body) {
   LockControls();
   time_left_ = TimeLeft();
   work_clock_.start();
-  work_.Start(std::move(body));
+  work_.Start(std::move(body), total);
   ShowProgress();
   progress_timer_.start();
 }
@@ -480,6 +476,9 @@ void frmMain::WorkFinished() {
 
 void frmMain::StopAndClose() {
   close_when_done_ = true;
+  // The close question has been answered by the signal; a box open for it goes.
+  if (asking_close_)
+    if (QWidget* box = QApplication::activeModalWidget()) box->close();
   if (Working())
     CancelWork();
   else

@@ -94,7 +94,9 @@ class frmMain : public QWidget {
   void ModePicture_MouseDown();
 
   // The long work: controls locked, progress shown, the action button cancels.
-  void StartWork(WorkKind kind, WorkThread::Body body);
+  template <typename Job>
+  void StartWork(WorkKind kind, Job& job);  // takes the job
+  void StartWork(WorkKind kind, std::int64_t total, WorkThread::Body body);
   void ShowProgress();
   void CancelWork();
   void WorkFinished();

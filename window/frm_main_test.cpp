@@ -733,6 +733,7 @@ TEST_P(WorkTest, ShowsProgressAndEndsAsBefore) {
   QWindow* win = Shown();
 
   Start(kind);
+  EXPECT_TRUE(Status().contains(Q(" из 3,0 МБ"))) << "the total from the start";
   ASSERT_TRUE(HeldAtFirstReport());
   const auto [done, total] = gate_.Last();
   const int percent = PercentDone(done, total);

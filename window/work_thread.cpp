@@ -13,10 +13,10 @@ WorkThread::~WorkThread() {
   delete thread_;
 }
 
-void WorkThread::Start(Body body) {
+void WorkThread::Start(Body body, std::int64_t total) {
   stop_ = false;
   done_ = 0;
-  total_ = 0;
+  total_ = total;
   outcome_ = Outcome{};
   thread_ = QThread::create([this, body = std::move(body)]() mutable {
     Outcome outcome =

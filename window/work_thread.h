@@ -24,8 +24,8 @@ class WorkThread : public QObject {
   // Stops the body and waits for it: no run outlives the window and leaves half its output.
   ~WorkThread() override;
 
-  // Not while Running().
-  void Start(Body body);
+  // Not while Running(). `total` stands as Total() until the body's first report.
+  void Start(Body body, std::int64_t total = 0);
   bool Running() const { return thread_ != nullptr; }
   // The body's next progress report answers "stop".
   void Stop() { stop_ = true; }

@@ -100,8 +100,8 @@ void ReadFull(int fd, const std::string& path, char* data, std::size_t size, std
 Hash128 PipelineCopy(int from_fd, const std::string& from_path, std::int64_t from_offset, int to_fd,
                      const std::string& to_path, std::int64_t length, const ChunkFn& on_chunk,
                      bool hashing) {
-  const auto chunks = static_cast<int>(
-      std::min<std::int64_t>(kRingSlots, (length + kCopyChunk - 1) / kCopyChunk));
+  const auto chunks =
+      static_cast<int>(std::min<std::int64_t>(kRingSlots, (length + kCopyChunk - 1) / kCopyChunk));
   const int slots = std::max(chunks, 1);
   char* const ring = Ring();
   Hasher hasher;

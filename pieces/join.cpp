@@ -31,8 +31,7 @@ MessageBoxRequest Unknown() {
 }
 
 MessageBoxRequest Failure(const std::string& path, const std::string& reason) {
-  return {"Не удалось склеить файл.\n" + path + "\n" + reason, "Ошибка!", kIconWarning,
-          kButtonsOk};
+  return {"Не удалось склеить файл.\n" + path + "\n" + reason, "Ошибка!", kIconWarning, kButtonsOk};
 }
 
 MessageBoxRequest Busy() { return {kFolderBusy, "Error", kIconError, kButtonsOk}; }
@@ -91,6 +90,8 @@ SetOnDisk ExamineSet(const std::string& folder, const std::vector<std::string>& 
       struct stat st {};
       if (::stat(path.c_str(), &st) != 0) throw FileError::FromErrno(path, errno);
       if (!S_ISREG(st.st_mode)) return fail(path, "не обычный файл");
+      // Never a piece of any set: refused whether or not the set has a record.
+      if (st.st_size == 0) return fail(path, "пустой кусок");
       set.pieces.push_back({name, st.st_size});
     }
     std::optional<std::vector<RecordEntry>> record;
@@ -110,7 +111,8 @@ SetOnDisk ExamineSet(const std::string& folder, const std::vector<std::string>& 
         return fail(folder + e.name, std::string("кусок не найден, а он записан в ") + kRecordName);
     for (const std::string& name : names)
       if (!listed.count(name))
-        return fail(folder + name, std::string("файл не из этого набора: его нет в ") + kRecordName);
+        return fail(folder + name,
+                    std::string("файл не из этого набора: его нет в ") + kRecordName);
     if (structure) return fail(structure->path, structure->reason);
     set.record = std::move(listed);
   } catch (const FileError& e) {
@@ -168,10 +170,10 @@ struct JoinPlanner {
         break;
     }
     if (const auto& doubt = job->set.doubt) {
-      const int answer = boxes.Show(Question(
-          std::string("В каталоге нет файла проверки ") + kRecordName +
-          ", а набор кусков не проходит проверку:\n" + doubt->path + "\n" + doubt->reason +
-          "\nСклеенный файл может оказаться повреждённым. Всё равно склеить?"));
+      const int answer = boxes.Show(
+          Question(std::string("В каталоге нет файла проверки ") + kRecordName +
+                   ", а набор кусков не проходит проверку:\n" + doubt->path + "\n" + doubt->reason +
+                   "\nСклеенный файл может оказаться повреждённым. Всё равно склеить?"));
       if (answer != kAnswerYes) return std::nullopt;
     }
     job->target = folder + job->set.name;
@@ -296,8 +298,8 @@ std::optional<JoinJob> PlanJoinDrop(JoinState& state, const std::vector<std::str
 
 std::optional<JoinJob> PlanJoinFolder(const std::string& folder, MessageBoxes& boxes) {
   JoinState state{folder, false};
-  return PlanJoinRequest(state, [&folder](const std::string&, const std::string&) { return folder; },
-                         "", boxes);
+  return PlanJoinRequest(
+      state, [&folder](const std::string&, const std::string&) { return folder; }, "", boxes);
 }
 
 void FinishJoin(JoinState& state, const Outcome& outcome) {
@@ -330,9 +332,9 @@ bool JoinDrop(JoinState& state, const std::vector<std::string>& dropped,
 Outcome VerifySet(const std::string& folder_text, const ProgressFn& progress) {
   const std::string folder = WithSep(folder_text);
   const auto failed = [](const std::string& text) {
-    return Outcome{OutcomeKind::kFailed,
-                   {"Набор кусков не прошёл проверку.\n" + text, "Ошибка!", kIconWarning,
-                    kButtonsOk}};
+    return Outcome{
+        OutcomeKind::kFailed,
+        {"Набор кусков не прошёл проверку.\n" + text, "Ошибка!", kIconWarning, kButtonsOk}};
   };
   try {
     // Shared: checks may run side by side, but never beside a split or join of the folder.

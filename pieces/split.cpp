@@ -246,9 +246,9 @@ void SplitJob::Impl::WritePieces(const std::string& stage, const ProgressFn& pro
     } catch (const FileError& e) {
       throw FileError(shown, e.reason());
     }
-    const Hash128 hash = CopyRange(
-        source.get(), in.source_path, offset, piece.get(), shown, size,
-        [&](std::int64_t done) { return !progress || progress(offset + done, length); });
+    const Hash128 hash =
+        CopyRange(source.get(), in.source_path, offset, piece.get(), shown, size,
+                  [&](std::int64_t done) { return !progress || progress(offset + done, length); });
     piece.Close(shown);
     record.push_back({name, hash});
     offset += size;
@@ -265,9 +265,9 @@ Outcome SplitJob::Impl::Run(const ProgressFn& progress) {
   const auto take_back = [&] {
     std::error_code ec;
     // Earlier files still aside mean a commit that could not be undone: they must not go.
-    const bool earlier_aside =
-        !committed && !stage.empty() &&
-        !std::filesystem::is_empty(PathFromText(stage + kEarlierSub), ec) && !ec;
+    const bool earlier_aside = !committed && !stage.empty() &&
+                               !std::filesystem::is_empty(PathFromText(stage + kEarlierSub), ec) &&
+                               !ec;
     if (!stage.empty() && !earlier_aside) std::filesystem::remove_all(PathFromText(stage), ec);
     for (auto it = created.rbegin(); it != created.rend(); ++it)
       std::filesystem::remove(PathFromText(*it), ec);  // only while empty

@@ -21,6 +21,8 @@ namespace velmo {
 namespace {
 
 constexpr const char* kRecordName = "fileinfo.xxh128";
+constexpr const char* kDamagedPiece =
+    "кусок повреждён: его контрольная сумма не совпадает с записанной в fileinfo.xxh128";
 
 MessageBoxRequest NoPieces() {
   return {"В этой директории нет поделённых файлов!", "Error", kIconError, kButtonsOk};
@@ -216,23 +218,25 @@ Outcome JoinJob::Impl::Run(const ProgressFn& progress) {
     RemoveStaleWork(folder);
     // A dot name ending in ".part" stays out of "*.div" and out of the way.
     out = CreateUnique(folder + kPartPrefix, kPartSuffix, temp_path);
-    std::int64_t done = 0;
-    for (const PieceFile& piece : set.pieces) {
-      const std::string path = folder + piece.name;
-      UniqueFd in = OpenForReading(path);
-      if (FileLength(in.get(), path) != piece.size)
-        throw FileError(path, "кусок изменился во время склеивания");
-      // Messages name the file being made, not the temporary one.
-      const Hash128 hash =
-          CopyRange(in.get(), path, 0, out.get(), target, piece.size,
-                    [&](std::int64_t d) { return !progress || progress(done + d, total); });
-      in.Close(path);
-      if (set.record && set.record->at(piece.name) != hash)
-        throw FileError(path, std::string("кусок повреждён: его контрольная сумма не совпадает "
-                                          "с записанной в ") +
-                                  kRecordName);
-      done += piece.size;
-    }
+    CopyRanges({set.pieces.size(),
+                [&](std::size_t i) {
+                  const PieceFile& piece = set.pieces[i];
+                  const std::string path = folder + piece.name;
+                  auto in = std::make_shared<UniqueFd>(OpenForReading(path));
+                  if (FileLength(in->get(), path) != piece.size)
+                    throw FileError(path, "кусок изменился во время склеивания");
+                  return RangeSource{in->get(), path, 0, piece.size, in};
+                },
+                // Messages name the file being made, not the temporary one.
+                [&](std::size_t) {
+                  return RangeTarget{out.get(), target};
+                },
+                [&](std::size_t i, const Hash128& hash) {
+                  const PieceFile& piece = set.pieces[i];
+                  if (set.record && set.record->at(piece.name) != hash)
+                    throw FileError(folder + piece.name, kDamagedPiece);
+                }},
+               [&](std::int64_t done) { return !progress || progress(done, total); });
     // Replacing a file: a crash must never leave an empty one in its place.
     if (replacing) SyncFile(out.get(), target);
     out.Close(target);
@@ -367,9 +371,7 @@ Outcome VerifySet(const std::string& folder_text, const ProgressFn& progress) {
       });
       in.Close(path);
       if (set.record->at(piece.name) != hash)
-        damaged += (damaged.empty() ? "" : "\n") + path +
-                   "\nкусок повреждён: его контрольная сумма не совпадает с записанной в " +
-                   kRecordName;
+        damaged += (damaged.empty() ? "" : "\n") + path + "\n" + kDamagedPiece;
       done += piece.size;
     }
     if (!damaged.empty()) return failed(damaged);

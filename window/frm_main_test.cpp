@@ -849,6 +849,11 @@ struct CancelCase {
   bool by_escape;  // else by a click of the action button
 };
 
+void PrintTo(const CancelCase& c, std::ostream* out) {
+  *out << (c.kind == WorkKind::kSplit ? "split" : "join")
+       << (c.by_escape ? " by Esc" : " by button");
+}
+
 class CancelTest : public WorkFixture, public ::testing::WithParamInterface<CancelCase> {};
 
 // A cancel stops the work, leaves no file of the run and an earlier set or file as it was, and

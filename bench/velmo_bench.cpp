@@ -1,23 +1,29 @@
-// Measures the split and the join against GNU split, cat and a whole-file copy on one file.
+// Measures the split and the join against the same work without hashing, without progress,
+// and against GNU split, cat and a whole-file copy, in the same run.
 //
-//   velmo_bench SIZE FOLDER [ROUNDS]   e.g. velmo_bench 2G /var/tmp/vb 9
-//   velmo_bench --check-4g FOLDER      split and join a source just over 4 GiB, compare bytes
+//   velmo_bench [--pairs N] [--size SIZE] [--only TEXT] FOLDER...
+//                                      e.g. velmo_bench /var/tmp/vb /dev/shm/vb
+//   velmo_bench --check-4g FOLDER                    split and join just over 4 GiB, compare
 //
-// Each command runs as its own process, so its peak resident memory is its own; the commands
-// alternate within every round and the medians are printed.
+// This machine's freed memory returns to its host within seconds, so its speed alternates
+// between runs; a strict A B A B order locks onto that rhythm. Every comparison therefore runs
+// its two commands in ABBA order with no pause, each run in its own process (so its peak
+// resident memory is its own), each removing what it wrote right after; it reports the median
+// of the per-pair time ratios. The first comparison times a command against itself, to show
+// what the method's noise is.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -30,16 +36,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Prints what the core reports; the last request decides success.
+// Prints what the core reports; only errors matter here.
 class PrintingBoxes : public velmo::MessageBoxes {
  public:
   int Show(const velmo::MessageBoxRequest& r) override {
-    last_icon = r.icon;
     if (r.icon != velmo::kIconInformation)
       std::fprintf(stderr, "%s: %s\n", r.title.c_str(), r.text.c_str());
-    return velmo::kAnswerOk;
+    return velmo::kAnswerYes;
   }
-  int last_icon = 0;
 };
 
 struct Run {
@@ -52,8 +56,6 @@ Run Spawn(const std::vector<std::string>& args, const std::string& out = "") {
   std::vector<char*> argv;
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
-  // Every command starts with no dirty pages of the one before, which would throttle its writes.
-  sync();
   const auto start = std::chrono::steady_clock::now();
   const pid_t pid = fork();
   if (pid == 0) {
@@ -162,17 +164,99 @@ bool SameBytes(const std::string& a, const std::string& b) {
   return same;
 }
 
-int RunSplitChild(const std::string& source, const std::string& size,
-                  const std::string& folder_name) {
+// The child's options after its mode and arguments: --kernel, --no-hash, --progress.
+struct ChildOptions {
+  bool progress = false;
+  explicit ChildOptions(const std::vector<std::string>& flags) {
+    for (const std::string& f : flags) {
+      if (f == "--kernel") velmo::UseCopyMethod(velmo::CopyMethod::kKernelCopy);
+      if (f == "--no-hash") velmo::UseHashing(false);
+      if (f == "--progress") progress = true;
+    }
+  }
+  // What a front end's callback costs: store the figures for a timer to read, check a stop.
+  velmo::ProgressFn Progress() {
+    if (!progress) return {};
+    return [this](std::int64_t done, std::int64_t total) {
+      done_.store(done, std::memory_order_relaxed);
+      total_.store(total, std::memory_order_relaxed);
+      return !stop_.load(std::memory_order_relaxed);
+    };
+  }
+  std::atomic<std::int64_t> done_{0}, total_{0};
+  std::atomic<bool> stop_{false};
+};
+
+int RunSplitChild(const std::string& source, const std::string& size, const std::string& out,
+                  ChildOptions options) {
   PrintingBoxes boxes;
-  return velmo::Split({source, size, true, folder_name}, boxes) ? 0 : 1;
+  return velmo::Split({source, size, true, "", out}, boxes, options.Progress()) ? 0 : 1;
 }
 
-int RunJoinChild(const std::string& folder) {
+int RunJoinChild(const std::string& folder, ChildOptions options) {
   PrintingBoxes boxes;
   velmo::JoinState state;
-  const auto no_picker = [](const std::string&, const std::string&) { return std::string(); };
-  return velmo::JoinDrop(state, {folder}, no_picker, "", boxes) ? 0 : 1;
+  std::optional<velmo::JoinJob> job = velmo::PlanJoinDrop(state, {folder}, {}, "", boxes);
+  if (!job) return 1;
+  const velmo::Outcome outcome = job->Run(options.Progress());
+  if (!outcome.Done()) boxes.Show(outcome.box);
+  return outcome.Done() ? 0 : 1;
+}
+
+// A command to time and what to remove after each run.
+struct Command {
+  std::string name;
+  std::vector<std::string> args;
+  std::string remove;     // removed after every run
+  std::string stdout_to;  // for cat
+  std::string make_dir;   // made before every run, for GNU split
+};
+
+struct Comparison {
+  std::string what;
+  Command a, b;
+};
+
+struct Result {
+  std::string what, a, b;
+  double a_median = 0, b_median = 0, ratio = 0, ratio_min = 0, ratio_max = 0;
+  long a_peak = 0, b_peak = 0;
+};
+
+Run Once(const Command& c) {
+  if (!c.make_dir.empty()) fs::create_directories(c.make_dir);
+  const Run r = Spawn(c.args, c.stdout_to);
+  std::error_code ec;
+  fs::remove_all(c.remove, ec);
+  return r;
+}
+
+Result Compare(const Comparison& cmp, int pairs) {
+  Result res{cmp.what, cmp.a.name, cmp.b.name};
+  Once(cmp.a);  // warm up both, untimed
+  Once(cmp.b);
+  std::vector<double> ta, tb, ratios;
+  for (int i = 0; i < pairs; ++i) {
+    Run ra, rb;
+    if (i % 2 == 0) {
+      ra = Once(cmp.a);
+      rb = Once(cmp.b);
+    } else {
+      rb = Once(cmp.b);
+      ra = Once(cmp.a);
+    }
+    ta.push_back(ra.seconds);
+    tb.push_back(rb.seconds);
+    ratios.push_back(ra.seconds / rb.seconds);
+    res.a_peak = std::max(res.a_peak, ra.max_rss_kib);
+    res.b_peak = std::max(res.b_peak, rb.max_rss_kib);
+  }
+  res.a_median = Median(ta);
+  res.b_median = Median(tb);
+  res.ratio = Median(ratios);
+  res.ratio_min = *std::min_element(ratios.begin(), ratios.end());
+  res.ratio_max = *std::max_element(ratios.begin(), ratios.end());
+  return res;
 }
 
 int Check4G(const std::string& self, const std::string& folder) {
@@ -182,7 +266,7 @@ int Check4G(const std::string& self, const std::string& folder) {
   std::printf("making a %llu-byte source in %s\n", static_cast<unsigned long long>(size),
               folder.c_str());
   MakeSource(source, size);
-  const Run split = Spawn({self, "--run-split", source, "10000000", "pieces"});
+  const Run split = Spawn({self, "--run-split", source, "10000000", folder + "/pieces"});
   std::printf("split: %.2f s, %zu pieces, peak %ld KiB\n", split.seconds,
               Pieces(folder + "/pieces").size(), split.max_rss_kib);
   fs::rename(source, folder + "/original.bin");
@@ -194,122 +278,119 @@ int Check4G(const std::string& self, const std::string& folder) {
   return same ? 0 : 1;
 }
 
+void Suite(const std::string& self, const std::string& folder_arg, std::uint64_t size, int pairs,
+           const std::string& only) {
+  const std::string folder = fs::absolute(folder_arg).string();
+  fs::create_directories(folder);
+  const std::string source = folder + "/source.bin";
+  MakeSource(source, size);
+  const double mib = static_cast<double>(size) / (1 << 20);
+  std::printf("\n== %s: source %.0f MiB, %d ABBA pairs per comparison\n", folder.c_str(), mib,
+              pairs);
+  std::fflush(stdout);
+
+  const std::string piece = "1340000";
+  const std::string out = folder + "/out";
+  const auto split = [&](const std::string& name, std::vector<std::string> flags,
+                         const std::string& size_text = "1340000") {
+    std::vector<std::string> args = {self, "--run-split", source, size_text, out};
+    args.insert(args.end(), flags.begin(), flags.end());
+    return Command{name, args, out};
+  };
+  // The set every join reads: made once with its record, in the page cache like the source.
+  const std::string set = folder + "/set";
+  {
+    PrintingBoxes boxes;
+    if (!velmo::Split({source, piece, true, "", set}, boxes)) std::exit(1);
+  }
+  const std::string joined = set + "/source.bin";
+  const auto join = [&](const std::string& name, std::vector<std::string> flags) {
+    std::vector<std::string> args = {self, "--run-join", set};
+    args.insert(args.end(), flags.begin(), flags.end());
+    return Command{name, args, joined};
+  };
+  std::vector<std::string> cat = {"cat"};
+  for (const auto& p : Pieces(set)) cat.push_back(p);
+  const std::string cat_out = folder + "/cat.out";
+  const std::string gnu = folder + "/gnu";
+  const std::string copy = folder + "/copy.bin";
+
+  const std::vector<Comparison> comparisons = {
+      {"noise: split against itself", split("split", {}), split("split", {})},
+      {"hashing: split with record / without hashing (ring)", split("split", {}),
+       split("split no hash", {"--no-hash"})},
+      {"hashing: split with record / without hashing (kernel copy)",
+       split("split kernel", {"--kernel"}),
+       split("split kernel no hash", {"--kernel", "--no-hash"})},
+      {"method: split ring / kernel copy, both hashing", split("split", {}),
+       split("split kernel", {"--kernel"})},
+      {"split / GNU split -b",
+       split("split", {}),
+       {"split -b", {"split", "-b", piece, "-a", "3", "-d", source, gnu + "/p"}, gnu, "", gnu}},
+      {"split / cp of the whole file",
+       split("split", {}),
+       {"cp", {"cp", "--reflink=never", source, copy}, copy, "", ""}},
+      {"progress: split with / without", split("split progress", {"--progress"}),
+       split("split", {})},
+      {"hashing: verified join / unverified (ring)", join("join", {}),
+       join("join no hash", {"--no-hash"})},
+      {"hashing: verified join / unverified (kernel copy)", join("join kernel", {"--kernel"}),
+       join("join kernel no hash", {"--kernel", "--no-hash"})},
+      {"method: join ring / kernel copy, both hashing", join("join", {}),
+       join("join kernel", {"--kernel"})},
+      {"join / cat", join("join", {}), {"cat", cat, cat_out, cat_out, ""}},
+      {"progress: join with / without", join("join progress", {"--progress"}), join("join", {})},
+      {"memory: split of 2 pieces / of 1340000-byte pieces",
+       split("split big pieces", {}, std::to_string(size / 2)), split("split", {})},
+  };
+  std::vector<Result> results;
+  for (const Comparison& c : comparisons) {
+    if (!only.empty() && c.what.find(only) == std::string::npos) continue;
+    results.push_back(Compare(c, pairs));
+    const Result& r = results.back();
+    std::printf("%-58s A %.3f s  B %.3f s  A/B %.3f (%.3f–%.3f)  peak A %.1f MiB B %.1f MiB\n",
+                r.what.c_str(), r.a_median, r.b_median, r.ratio, r.ratio_min, r.ratio_max,
+                r.a_peak / 1024.0, r.b_peak / 1024.0);
+    std::fflush(stdout);
+  }
+  fs::remove_all(folder);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const std::string self = fs::canonical("/proc/self/exe").string();
-  // A trailing "rw" makes the child copy through the read/write loop instead of the kernel.
-  if (argc >= 4 && std::string(argv[argc - 1]) == "rw") {
-    velmo::UseCopyMethod(velmo::CopyMethod::kKernelCopy);
-    --argc;
+  std::vector<std::string> args(argv + 1, argv + argc);
+  if (args.size() >= 4 && args[0] == "--run-split")
+    return RunSplitChild(args[1], args[2], args[3], ChildOptions({args.begin() + 4, args.end()}));
+  if (args.size() >= 2 && args[0] == "--run-join")
+    return RunJoinChild(args[1], ChildOptions({args.begin() + 2, args.end()}));
+  if (args.size() == 2 && args[0] == "--check-4g") return Check4G(self, args[1]);
+
+  int pairs = 41;
+  std::uint64_t size = 256 << 20;
+  std::vector<std::string> folders;
+  std::string only;  // run only the comparisons whose description holds this
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--only" && i + 1 < args.size())
+      only = args[++i];
+    else if (args[i] == "--pairs" && i + 1 < args.size())
+      pairs = std::atoi(args[++i].c_str());
+    else if (args[i] == "--size" && i + 1 < args.size())
+      size = ParseSize(args[++i]);
+    else
+      folders.push_back(args[i]);
   }
-  if (argc == 5 && std::string(argv[1]) == "--run-split")
-    return RunSplitChild(argv[2], argv[3], argv[4]);
-  if (argc == 3 && std::string(argv[1]) == "--run-join") return RunJoinChild(argv[2]);
-  if (argc == 3 && std::string(argv[1]) == "--check-4g") return Check4G(self, argv[2]);
-  if (argc < 3) {
-    std::fprintf(stderr, "usage: %s SIZE FOLDER [ROUNDS]\n       %s --check-4g FOLDER\n", argv[0],
-                 argv[0]);
+  if (folders.empty() || pairs < 1) {
+    std::fprintf(stderr,
+                 "usage: %s [--pairs N] [--size SIZE] [--only TEXT] FOLDER...\n       %s "
+                 "--check-4g FOLDER\n",
+                 argv[0], argv[0]);
     return 2;
   }
-  const std::uint64_t size = ParseSize(argv[1]);
-  const std::string folder = fs::absolute(argv[2]).string();
-  const int rounds = argc > 3 ? std::atoi(argv[3]) : 9;
-  fs::create_directories(folder);
-  const std::string source = folder + "/source.bin";
-  MakeSource(source, size);
-  const double gib = static_cast<double>(size) / (1 << 30);
-  std::printf("source %.3f GiB in %s, %d rounds\n", gib, folder.c_str(), rounds);
-
-  const std::vector<std::string> piece_sizes = {"1340000", "10000000"};
-  std::map<std::string, std::vector<double>> secs, ratio;
-  std::map<std::string, long> peak;
-  const std::string copy_path = folder + "/copy.bin";
-
-  for (int round = 0; round < rounds; ++round) {
-    for (const std::string& s : piece_sizes) {
-      const std::string ours = folder + "/velmo_" + s, rw = folder + "/velmo_rw_" + s,
-                        gnu = folder + "/gnu_" + s;
-      fs::create_directories(gnu);
-      // Runs a group of commands with a whole-file copy among them, in an order rotated every
-      // round: this machine's speed drifts, so each is compared with the copy made beside it.
-      using Step = std::pair<std::string, std::function<Run()>>;
-      auto group = [&](const std::string& copy_name, std::vector<Step> steps) {
-        steps.emplace_back(copy_name, [&] {
-          const Run r = Spawn({"cp", "--reflink=never", source, copy_path});
-          fs::remove(copy_path);
-          return r;
-        });
-        std::rotate(steps.begin(), steps.begin() + round % steps.size(), steps.end());
-        std::map<std::string, Run> runs;
-        for (auto& [name, step] : steps) runs[name] = step();
-        for (const auto& [name, r] : runs) {
-          secs[name].push_back(r.seconds);
-          ratio[name].push_back(r.seconds / runs[copy_name].seconds);
-          peak[name] = std::max(peak[name], r.max_rss_kib);
-        }
-      };
-      group("cp beside splits " + s,
-            {{"velmo split " + s,
-              [&] {
-                return Spawn({self, "--run-split", source, s, "velmo_" + s});
-              }},
-             {"velmo split rw " + s,
-              [&] {
-                return Spawn({self, "--run-split", source, s, "velmo_rw_" + s, "rw"});
-              }},
-             {"split -b " + s, [&] {
-                return Spawn({"split", "-b", s, "-a", "3", "-d", source, gnu + "/p"});
-              }}});
-      // Each join writes into its own pieces folder; cat reads the kernel-copy split's pieces.
-      std::vector<std::string> cat = {"cat"};
-      for (const auto& p : Pieces(ours)) cat.push_back(p);
-      const std::string cat_out = folder + "/cat.out";
-      group("cp beside joins " + s, {{"velmo join " + s,
-                                      [&] {
-                                        return Spawn({self, "--run-join", ours});
-                                      }},
-                                     {"velmo join rw " + s,
-                                      [&] {
-                                        return Spawn({self, "--run-join", rw, "rw"});
-                                      }},
-                                     {"cat pieces " + s, [&] { return Spawn(cat, cat_out); }}});
-      if (round == 0 &&
-          (!SameBytes(source, ours + "/source.bin") || !SameBytes(source, rw + "/source.bin"))) {
-        std::fprintf(stderr, "joined file differs from the source\n");
-        return 1;
-      }
-      fs::remove(cat_out);
-      fs::remove_all(ours);
-      fs::remove_all(rw);
-      fs::remove_all(gnu);
-    }
-  }
-  fs::remove_all(folder);
-
-  // "÷ copy time": the median of per-round ratios to the whole-file copy made in the same group.
-  std::printf("%-28s %9s %8s %12s %10s\n", "command", "median s", "GiB/s", "÷ copy time",
-              "peak MiB");
-  for (const auto& [name, v] : secs) {
-    const double m = Median(v);
-    const double r = Median(ratio[name]);
-    std::printf("%-28s %9.3f %8.2f %12.3f %10.1f\n", name.c_str(), m, gib / m, r,
-                peak[name] / 1024.0);
-  }
-  auto per_round = [&](const std::string& a, const std::string& b) {
-    std::vector<double> r;
-    for (std::size_t i = 0; i < secs[a].size(); ++i) r.push_back(secs[a][i] / secs[b][i]);
-    return Median(r);
-  };
-  std::printf("median of per-round time ratios (below 1: the first is faster)\n");
-  for (const std::string& s : piece_sizes) {
-    std::printf(
-        "piece size %s: velmo split ÷ GNU split %.3f, velmo join ÷ cat %.3f, "
-        "kernel copy ÷ read/write: split %.3f, join %.3f\n",
-        s.c_str(), per_round("velmo split " + s, "split -b " + s),
-        per_round("velmo join " + s, "cat pieces " + s),
-        per_round("velmo split " + s, "velmo split rw " + s),
-        per_round("velmo join " + s, "velmo join rw " + s));
-  }
+  std::printf(
+      "A/B is the median of per-pair time ratios: below 1, A is faster; its speed is\n"
+      "1/(A/B) times B's. Peaks are the largest resident memory of any run.\n");
+  for (const std::string& f : folders) Suite(self, f, size, pairs, only);
   return 0;
 }

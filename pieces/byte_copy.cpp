@@ -70,6 +70,7 @@ class Hasher {
   ~Hasher() { XXH3_freeState(state_); }
   Hasher(const Hasher&) = delete;
   Hasher& operator=(const Hasher&) = delete;
+  void Reset() { XXH3_128bits_reset(state_); }
   void Update(const char* data, std::size_t size) { XXH3_128bits_update(state_, data, size); }
   Hash128 Digest() const {
     const XXH128_hash_t h = XXH3_128bits_digest(state_);
@@ -96,43 +97,52 @@ void ReadFull(int fd, const std::string& path, char* data, std::size_t size, std
 }
 
 // A reader thread reads (and hashes) chunks into a ring of buffers while this thread writes
-// them out, so the hashing costs no time of the writer's.
-Hash128 PipelineCopy(int from_fd, const std::string& from_path, std::int64_t from_offset, int to_fd,
-                     const std::string& to_path, std::int64_t length, const ChunkFn& on_chunk,
-                     bool hashing) {
-  const auto chunks = static_cast<int>(
-      std::min<std::int64_t>(kRingSlots, (length + kCopyChunk - 1) / kCopyChunk));
-  const int slots = std::max(chunks, 1);
+// them out, so the hashing costs no time of the writer's. The reader runs ahead across range
+// boundaries: a split's next piece is already being read while this one is written.
+void PipelineRanges(const RangeCopy& copy, const ChunkFn& on_chunk, bool hashing) {
+  struct Slot {
+    std::size_t size = 0;
+    bool last = false;  // the range's last chunk, carrying its hash
+    Hash128 hash;
+  };
   char* const ring = Ring();
-  Hasher hasher;
-
+  const auto data = [ring](int slot) { return ring + static_cast<std::size_t>(slot) * kCopyChunk; };
+  Slot slots[kRingSlots];
   std::mutex m;
   std::condition_variable cv;
   int filled = 0;
   bool stop = false;
   std::exception_ptr error;
-  std::size_t sizes[kRingSlots] = {};
 
   std::thread reader([&] {
     try {
-      std::int64_t pos = 0;
-      for (int i = 0; pos < length; ++i) {
-        const int slot = i % slots;
-        {
-          std::unique_lock lock(m);
-          cv.wait(lock, [&] { return filled < slots || stop; });
-          if (stop) return;
-        }
-        const auto n = static_cast<std::size_t>(
-            std::min<std::int64_t>(static_cast<std::int64_t>(kCopyChunk), length - pos));
-        char* data = ring + static_cast<std::size_t>(slot) * kCopyChunk;
-        ReadFull(from_fd, from_path, data, n, from_offset + pos);
-        if (hashing) hasher.Update(data, n);
-        pos += static_cast<std::int64_t>(n);
-        std::lock_guard lock(m);
-        sizes[slot] = n;
-        ++filled;
-        cv.notify_all();
+      Hasher hasher;
+      int slot = 0;
+      for (std::size_t r = 0; r < copy.count; ++r) {
+        RangeSource src = copy.source(r);
+        hasher.Reset();
+        std::int64_t pos = 0;
+        // A range of no bytes still takes one slot, so that its begin and end are called.
+        do {
+          {
+            std::unique_lock lock(m);
+            cv.wait(lock, [&] { return filled < kRingSlots || stop; });
+            if (stop) return;
+          }
+          const auto n = static_cast<std::size_t>(
+              std::min<std::int64_t>(static_cast<std::int64_t>(kCopyChunk), src.length - pos));
+          ReadFull(src.fd, src.path, data(slot), n, src.offset + pos);
+          if (hashing) hasher.Update(data(slot), n);
+          pos += static_cast<std::int64_t>(n);
+          Slot& s = slots[slot];
+          s.size = n;
+          s.last = pos == src.length;
+          s.hash = s.last && hashing ? hasher.Digest() : Hash128{};
+          std::lock_guard lock(m);
+          ++filled;
+          cv.notify_all();
+          slot = (slot + 1) % kRingSlots;
+        } while (pos < src.length);
       }
     } catch (...) {
       std::lock_guard lock(m);
@@ -142,24 +152,29 @@ Hash128 PipelineCopy(int from_fd, const std::string& from_path, std::int64_t fro
   });
 
   try {
+    int slot = 0;
     std::int64_t done = 0;
-    for (int i = 0; done < length; ++i) {
-      const int slot = i % slots;
-      std::size_t n = 0;
-      {
-        std::unique_lock lock(m);
-        cv.wait(lock, [&] { return filled > 0 || error; });
-        if (filled == 0) std::rethrow_exception(error);
-        n = sizes[slot];
+    for (std::size_t r = 0; r < copy.count; ++r) {
+      const RangeTarget target = copy.begin(r);
+      for (bool last = false; !last;) {
+        {
+          std::unique_lock lock(m);
+          cv.wait(lock, [&] { return filled > 0 || error; });
+          if (filled == 0) std::rethrow_exception(error);
+        }
+        const Slot s = slots[slot];
+        WriteAll(target.fd, target.path, data(slot), s.size);
+        {
+          std::lock_guard lock(m);
+          --filled;
+          cv.notify_all();
+        }
+        slot = (slot + 1) % kRingSlots;
+        done += static_cast<std::int64_t>(s.size);
+        if (s.size > 0 && on_chunk && !on_chunk(done)) throw StopRequested();
+        last = s.last;
+        if (last) copy.end(r, s.hash);
       }
-      WriteAll(to_fd, to_path, ring + static_cast<std::size_t>(slot) * kCopyChunk, n);
-      {
-        std::lock_guard lock(m);
-        --filled;
-        cv.notify_all();
-      }
-      done += static_cast<std::int64_t>(n);
-      if (on_chunk && !on_chunk(done)) throw StopRequested();
     }
   } catch (...) {
     {
@@ -172,7 +187,6 @@ Hash128 PipelineCopy(int from_fd, const std::string& from_path, std::int64_t fro
   }
   reader.join();
   if (error) std::rethrow_exception(error);
-  return hashing ? hasher.Digest() : Hash128{};
 }
 
 // The kernel copies; a second thread reads back from the page cache what has been copied and
@@ -306,12 +320,34 @@ void UseCopyMethod(CopyMethod method) { g_method = method; }
 void UseHashing(bool on) { g_hashing = on; }
 bool HashingOn() { return g_hashing; }
 
+void CopyRanges(const RangeCopy& copy, const ChunkFn& on_chunk) {
+  const bool hashing = g_hashing;
+  if (g_method == CopyMethod::kPipeline) return PipelineRanges(copy, on_chunk, hashing);
+  std::int64_t before = 0;
+  for (std::size_t r = 0; r < copy.count; ++r) {
+    const RangeSource src = copy.source(r);
+    const RangeTarget target = copy.begin(r);
+    const Hash128 hash = KernelCopy(
+        src.fd, src.path, src.offset, target.fd, target.path, src.length,
+        [&](std::int64_t done) { return !on_chunk || on_chunk(before + done); }, hashing);
+    before += src.length;
+    copy.end(r, hash);
+  }
+}
+
 Hash128 CopyRange(int from_fd, const std::string& from_path, std::int64_t from_offset, int to_fd,
                   const std::string& to_path, std::int64_t length, const ChunkFn& on_chunk) {
-  const bool hashing = g_hashing;
-  if (g_method == CopyMethod::kKernelCopy)
-    return KernelCopy(from_fd, from_path, from_offset, to_fd, to_path, length, on_chunk, hashing);
-  return PipelineCopy(from_fd, from_path, from_offset, to_fd, to_path, length, on_chunk, hashing);
+  Hash128 result;
+  CopyRanges({1,
+              [&](std::size_t) {
+                return RangeSource{from_fd, from_path, from_offset, length};
+              },
+              [&](std::size_t) {
+                return RangeTarget{to_fd, to_path};
+              },
+              [&](std::size_t, const Hash128& hash) { result = hash; }},
+             on_chunk);
+  return result;
 }
 
 Hash128 HashRange(int fd, const std::string& path, std::int64_t offset, std::int64_t length,

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <vector>
+
 #include "fd.h"
 #include "file_error.h"
 #include "test_dir.h"
@@ -15,7 +17,7 @@ using velmo::testing::ReadFile;
 using velmo::testing::TestDir;
 using velmo::testing::WriteFile;
 
-// An O_APPEND target makes the kernel copy refuse, which exercises the read/write loop.
+// An O_APPEND target makes the kernel copy refuse, which exercises its read/write fallback.
 void CopyCase(bool append_target, std::int64_t offset, std::int64_t length) {
   TestDir dir;
   const std::string data = Pattern(3 * velmo::kCopyChunk + 17);
@@ -25,13 +27,29 @@ void CopyCase(bool append_target, std::int64_t offset, std::int64_t length) {
   velmo::UniqueFd out(::open(dir.Path("dst").c_str(), flags, 0644));
   ASSERT_GE(out.get(), 0);
   ASSERT_EQ(::write(out.get(), "head", 4), 4);
-  velmo::CopyRange(in.get(), "src", offset, out.get(), "dst", length);
+  const velmo::Hash128 hash = velmo::CopyRange(in.get(), "src", offset, out.get(), "dst", length);
   out.Close("dst");
   EXPECT_EQ(ReadFile(dir.Path("dst")), "head" + data.substr(static_cast<std::size_t>(offset),
                                                             static_cast<std::size_t>(length)));
+  EXPECT_EQ(hash, velmo::HashRange(in.get(), "src", offset, length));
 }
 
-TEST(CopyRange, CopiesTheRangeAfterWhatTheTargetHolds) {
+// Every test here runs once per copy method.
+class CopyRange : public ::testing::TestWithParam<velmo::CopyMethod> {
+ protected:
+  void SetUp() override { velmo::UseCopyMethod(GetParam()); }
+  void TearDown() override { velmo::UseCopyMethod(velmo::CopyMethod::kPipeline); }
+};
+
+INSTANTIATE_TEST_SUITE_P(Methods, CopyRange,
+                         ::testing::Values(velmo::CopyMethod::kPipeline,
+                                           velmo::CopyMethod::kKernelCopy),
+                         [](const auto& info) {
+                           return info.param == velmo::CopyMethod::kPipeline ? "Pipeline"
+                                                                             : "KernelCopy";
+                         });
+
+TEST_P(CopyRange, CopiesAndHashesTheRangeAfterWhatTheTargetHolds) {
   const std::int64_t chunk = static_cast<std::int64_t>(velmo::kCopyChunk);
   const struct {
     std::int64_t offset, length;
@@ -44,7 +62,7 @@ TEST(CopyRange, CopiesTheRangeAfterWhatTheTargetHolds) {
     }
 }
 
-TEST(CopyRange, ASourceShorterThanAskedIsAFailure) {
+TEST_P(CopyRange, ASourceShorterThanAskedIsAFailure) {
   for (bool append : {false, true}) {
     TestDir dir;
     WriteFile(dir.Path("src"), "12345");
@@ -58,6 +76,36 @@ TEST(CopyRange, ASourceShorterThanAskedIsAFailure) {
       EXPECT_EQ(e.path(), "src");
     }
   }
+}
+
+TEST_P(CopyRange, HashesAsXxh128sumDoesAndStopsWhenAsked) {
+  TestDir dir;
+  WriteFile(dir.Path("abc"), "abc");
+  WriteFile(dir.Path("src"), Pattern(3 * velmo::kCopyChunk));
+  velmo::UniqueFd abc = velmo::OpenForReading(dir.Path("abc"));
+  velmo::UniqueFd in = velmo::OpenForReading(dir.Path("src"));
+  velmo::UniqueFd out(::open(dir.Path("dst").c_str(), O_WRONLY | O_CREAT, 0644));
+  // What `xxh128sum` prints for a file holding "abc".
+  EXPECT_EQ(velmo::CopyRange(abc.get(), "abc", 0, out.get(), "dst", 3).Hex(),
+            "06b05ab6733a618578af5f94892f3950");
+  std::vector<std::int64_t> seen;
+  EXPECT_THROW(velmo::CopyRange(in.get(), "src", 0, out.get(), "dst", 3 * velmo::kCopyChunk,
+                                [&](std::int64_t done) {
+                                  seen.push_back(done);
+                                  return false;
+                                }),
+               velmo::StopRequested);
+  EXPECT_EQ(seen.size(), 1u);
+}
+
+TEST(Hash128, ReadsBackWhatItWrites) {
+  velmo::Hash128 h{0x0123456789abcdefULL, 0xfedcba9876543210ULL}, back;
+  EXPECT_EQ(h.Hex(), "0123456789abcdeffedcba9876543210");
+  EXPECT_TRUE(velmo::Hash128::FromHex(h.Hex(), back));
+  EXPECT_EQ(back, h);
+  for (const char* bad :
+       {"", "0123", "0123456789abcdeffedcba987654321g", "0123456789abcdeffedcba98765432100"})
+    EXPECT_FALSE(velmo::Hash128::FromHex(bad, back)) << bad;
 }
 
 }  // namespace

@@ -62,6 +62,12 @@ UniqueFd CreateReplacing(const std::string& path) {
   return UniqueFd(fd);
 }
 
+UniqueFd CreateNew(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) throw FileError::FromErrno(path, errno);
+  return UniqueFd(fd);
+}
+
 UniqueFd CreateUnique(const std::string& prefix, const std::string& suffix, std::string& path) {
   static constexpr char kChars[] = "abcdefghijklmnopqrstuvwxyz0123456789";
   std::random_device seed;

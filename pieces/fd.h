@@ -34,6 +34,9 @@ UniqueFd OpenForReading(const std::string& path);
 // Throws FileError.
 UniqueFd CreateReplacing(const std::string& path);
 
+// Creates a new file; fails when `path` names anything already. Throws FileError.
+UniqueFd CreateNew(const std::string& path);
+
 // Creates a new file named `prefix` + random characters + `suffix`; never opens an existing one.
 // Sets `path` to its name. Throws FileError.
 UniqueFd CreateUnique(const std::string& prefix, const std::string& suffix, std::string& path);

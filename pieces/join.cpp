@@ -21,6 +21,8 @@ namespace velmo {
 namespace {
 
 constexpr const char* kRecordName = "fileinfo.xxh128";
+constexpr const char* kDamagedPiece =
+    "кусок повреждён: его контрольная сумма не совпадает с записанной в fileinfo.xxh128";
 
 MessageBoxRequest NoPieces() {
   return {"В этой директории нет поделённых файлов!", "Error", kIconError, kButtonsOk};
@@ -31,8 +33,7 @@ MessageBoxRequest Unknown() {
 }
 
 MessageBoxRequest Failure(const std::string& path, const std::string& reason) {
-  return {"Не удалось склеить файл.\n" + path + "\n" + reason, "Ошибка!", kIconWarning,
-          kButtonsOk};
+  return {"Не удалось склеить файл.\n" + path + "\n" + reason, "Ошибка!", kIconWarning, kButtonsOk};
 }
 
 MessageBoxRequest Busy() { return {kFolderBusy, "Error", kIconError, kButtonsOk}; }
@@ -91,6 +92,8 @@ SetOnDisk ExamineSet(const std::string& folder, const std::vector<std::string>& 
       struct stat st {};
       if (::stat(path.c_str(), &st) != 0) throw FileError::FromErrno(path, errno);
       if (!S_ISREG(st.st_mode)) return fail(path, "не обычный файл");
+      // Never a piece of any set: refused whether or not the set has a record.
+      if (st.st_size == 0) return fail(path, "пустой кусок");
       set.pieces.push_back({name, st.st_size});
     }
     std::optional<std::vector<RecordEntry>> record;
@@ -110,7 +113,8 @@ SetOnDisk ExamineSet(const std::string& folder, const std::vector<std::string>& 
         return fail(folder + e.name, std::string("кусок не найден, а он записан в ") + kRecordName);
     for (const std::string& name : names)
       if (!listed.count(name))
-        return fail(folder + name, std::string("файл не из этого набора: его нет в ") + kRecordName);
+        return fail(folder + name,
+                    std::string("файл не из этого набора: его нет в ") + kRecordName);
     if (structure) return fail(structure->path, structure->reason);
     set.record = std::move(listed);
   } catch (const FileError& e) {
@@ -168,10 +172,10 @@ struct JoinPlanner {
         break;
     }
     if (const auto& doubt = job->set.doubt) {
-      const int answer = boxes.Show(Question(
-          std::string("В каталоге нет файла проверки ") + kRecordName +
-          ", а набор кусков не проходит проверку:\n" + doubt->path + "\n" + doubt->reason +
-          "\nСклеенный файл может оказаться повреждённым. Всё равно склеить?"));
+      const int answer = boxes.Show(
+          Question(std::string("В каталоге нет файла проверки ") + kRecordName +
+                   ", а набор кусков не проходит проверку:\n" + doubt->path + "\n" + doubt->reason +
+                   "\nСклеенный файл может оказаться повреждённым. Всё равно склеить?"));
       if (answer != kAnswerYes) return std::nullopt;
     }
     job->target = folder + job->set.name;
@@ -214,23 +218,25 @@ Outcome JoinJob::Impl::Run(const ProgressFn& progress) {
     RemoveStaleWork(folder);
     // A dot name ending in ".part" stays out of "*.div" and out of the way.
     out = CreateUnique(folder + kPartPrefix, kPartSuffix, temp_path);
-    std::int64_t done = 0;
-    for (const PieceFile& piece : set.pieces) {
-      const std::string path = folder + piece.name;
-      UniqueFd in = OpenForReading(path);
-      if (FileLength(in.get(), path) != piece.size)
-        throw FileError(path, "кусок изменился во время склеивания");
-      // Messages name the file being made, not the temporary one.
-      const Hash128 hash =
-          CopyRange(in.get(), path, 0, out.get(), target, piece.size,
-                    [&](std::int64_t d) { return !progress || progress(done + d, total); });
-      in.Close(path);
-      if (set.record && set.record->at(piece.name) != hash)
-        throw FileError(path, std::string("кусок повреждён: его контрольная сумма не совпадает "
-                                          "с записанной в ") +
-                                  kRecordName);
-      done += piece.size;
-    }
+    CopyRanges({set.pieces.size(),
+                [&](std::size_t i) {
+                  const PieceFile& piece = set.pieces[i];
+                  const std::string path = folder + piece.name;
+                  auto in = std::make_shared<UniqueFd>(OpenForReading(path));
+                  if (FileLength(in->get(), path) != piece.size)
+                    throw FileError(path, "кусок изменился во время склеивания");
+                  return RangeSource{in->get(), path, 0, piece.size, in};
+                },
+                // Messages name the file being made, not the temporary one.
+                [&](std::size_t) {
+                  return RangeTarget{out.get(), target};
+                },
+                [&](std::size_t i, const Hash128& hash) {
+                  const PieceFile& piece = set.pieces[i];
+                  if (set.record && set.record->at(piece.name) != hash)
+                    throw FileError(folder + piece.name, kDamagedPiece);
+                }},
+               [&](std::int64_t done) { return !progress || progress(done, total); });
     // Replacing a file: a crash must never leave an empty one in its place.
     if (replacing) SyncFile(out.get(), target);
     out.Close(target);
@@ -296,8 +302,8 @@ std::optional<JoinJob> PlanJoinDrop(JoinState& state, const std::vector<std::str
 
 std::optional<JoinJob> PlanJoinFolder(const std::string& folder, MessageBoxes& boxes) {
   JoinState state{folder, false};
-  return PlanJoinRequest(state, [&folder](const std::string&, const std::string&) { return folder; },
-                         "", boxes);
+  return PlanJoinRequest(
+      state, [&folder](const std::string&, const std::string&) { return folder; }, "", boxes);
 }
 
 void FinishJoin(JoinState& state, const Outcome& outcome) {
@@ -330,9 +336,9 @@ bool JoinDrop(JoinState& state, const std::vector<std::string>& dropped,
 Outcome VerifySet(const std::string& folder_text, const ProgressFn& progress) {
   const std::string folder = WithSep(folder_text);
   const auto failed = [](const std::string& text) {
-    return Outcome{OutcomeKind::kFailed,
-                   {"Набор кусков не прошёл проверку.\n" + text, "Ошибка!", kIconWarning,
-                    kButtonsOk}};
+    return Outcome{
+        OutcomeKind::kFailed,
+        {"Набор кусков не прошёл проверку.\n" + text, "Ошибка!", kIconWarning, kButtonsOk}};
   };
   try {
     // Shared: checks may run side by side, but never beside a split or join of the folder.
@@ -365,9 +371,7 @@ Outcome VerifySet(const std::string& folder_text, const ProgressFn& progress) {
       });
       in.Close(path);
       if (set.record->at(piece.name) != hash)
-        damaged += (damaged.empty() ? "" : "\n") + path +
-                   "\nкусок повреждён: его контрольная сумма не совпадает с записанной в " +
-                   kRecordName;
+        damaged += (damaged.empty() ? "" : "\n") + path + "\n" + kDamagedPiece;
       done += piece.size;
     }
     if (!damaged.empty()) return failed(damaged);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 
@@ -26,7 +27,29 @@ using velmo::testing::WriteFile;
 
 const MessageBoxRequest kNoPieces{"В этой директории нет поделённых файлов!", "Error",
                                   velmo::kIconError, 0};
-const MessageBoxRequest kUnknown{"Возникла неизвестная ошибка.", "Ошибка!", velmo::kIconWarning, 0};
+
+const char kBadName[] = "недопустимое имя файла";
+const char kDamaged[] =
+    "кусок повреждён: его контрольная сумма не совпадает с записанной в fileinfo.xxh128";
+
+// A failure of the join: the file concerned and why.
+MessageBoxRequest Failed(const std::string& path, const std::string& reason) {
+  return {"Не удалось склеить файл.\n" + path + "\n" + reason, "Ошибка!", velmo::kIconWarning, 0};
+}
+
+MessageBoxRequest ReplaceQuestion(const std::string& path) {
+  return {"Файл " + path + " уже существует. Заменить его склеенным файлом?", " Velmo",
+          velmo::kIconWarning, velmo::kButtonsYesNo};
+}
+
+MessageBoxRequest DoubtQuestion(const std::string& path, const std::string& reason) {
+  return {
+      "В каталоге нет файла проверки fileinfo.xxh128, а набор кусков не проходит "
+      "проверку:\n" +
+          path + "\n" + reason +
+          "\nСклеенный файл может оказаться повреждённым. Всё равно склеить?",
+      " Velmo", velmo::kIconWarning, velmo::kButtonsYesNo};
+}
 
 MessageBoxRequest Joined(const std::string& path) {
   return {"Работа завершена! Файл склеен и сохранён под именем " + path + ".", "Work Complete!",
@@ -63,7 +86,7 @@ std::size_t OpenFds() {
   return static_cast<std::size_t>(std::distance(fs::directory_iterator("/proc/self/fd"), {}));
 }
 
-TEST(Join, ConcatenatesEveryDivFileInNameOrderUnderTheRecordedName) {
+TEST(Join, ConcatenatesEveryDivFileInNameOrderUnderTheRecordedNameOnceAsked) {
   TestDir dir;
   Make(dir, {{"001.div", "abc"},
              {"002.div", "de"},
@@ -77,7 +100,10 @@ TEST(Join, ConcatenatesEveryDivFileInNameOrderUnderTheRecordedName) {
   EXPECT_TRUE(velmo::JoinRequest(state, picker.Fn(), "/start", boxes));
   EXPECT_THAT(picker.calls,
               ElementsAre(std::pair<std::string, std::string>("/start", "Выберите директорию")));
-  EXPECT_THAT(boxes.shown, ElementsAre(Joined(dir.Path("movie.avi"))));
+  EXPECT_THAT(
+      boxes.shown,
+      ElementsAre(DoubtQuestion(dir.Path("0015.div"), "файл не из набора: его имя не номер куска"),
+                  ReplaceQuestion(dir.Path("movie.avi")), Joined(dir.Path("movie.avi"))));
   EXPECT_EQ(state.JoinDir, dir.Path() + velmo::kSep);
   EXPECT_FALSE(state.JoinByDrop);
   const Files after = Contents(dir.Path());
@@ -86,32 +112,47 @@ TEST(Join, ConcatenatesEveryDivFileInNameOrderUnderTheRecordedName) {
 }
 
 TEST(Join, RefusesOrFailsWithoutTouchingAnyFile) {
+  const Files two = {{"001.div", "x"}, {"002.div", "y"}};
+  const auto with_info = [&two](const std::string& line) {
+    Files files = two;
+    files["fileinfo.inf"] = line;
+    return files;
+  };
   const struct {
     const char* what;
     Files files;
-    std::optional<MessageBoxRequest> shown;
+    const char* failed;  // the file the failure names, in the set; nullptr: no pieces
+    const char* reason;
   } cases[] = {
-      {"no pieces", {{"fileinfo.inf", "a.bin\r\n"}}, kNoPieces},
-      {"one piece and the info file", {{"001.div", "x"}, {"fileinfo.inf", "a.bin\r\n"}}, kNoPieces},
-      {"one piece, no info file", {{"001.div", "x"}}, kUnknown},
-      {"pieces, no info file", {{"001.div", "x"}, {"002.div", "y"}}, kUnknown},
-      {"empty info file", {{"001.div", "x"}, {"002.div", "y"}, {"fileinfo.inf", ""}}, kUnknown},
-      {"an empty piece", {{"001.div", "x"}, {"002.div", ""}, {"fileinfo.inf", "a\r\n"}}, kUnknown},
-      {"name .", {{"001.div", "x"}, {"002.div", "y"}, {"fileinfo.inf", ".\r\n"}}, kUnknown},
-      {"name ..", {{"001.div", "x"}, {"002.div", "y"}, {"fileinfo.inf", "..\r\n"}}, kUnknown},
-      {"name with /",
-       {{"001.div", "x"}, {"002.div", "y"}, {"fileinfo.inf", "../evil\r\n"}},
-       kUnknown},
-      {"name with \\",
-       {{"001.div", "x"}, {"002.div", "y"}, {"fileinfo.inf", "a\\b\r\n"}},
-       kUnknown},
-      {"name with :", {{"001.div", "x"}, {"002.div", "y"}, {"fileinfo.inf", "c:a\r\n"}}, kUnknown},
-      {"name with NUL",
-       {{"001.div", "x"}, {"002.div", "y"}, {"fileinfo.inf", std::string("a\0b\r\n", 5)}},
-       kUnknown},
-      {"absolute name",
-       {{"001.div", "x"}, {"002.div", "y"}, {"fileinfo.inf", "/tmp/x\r\n"}},
-       kUnknown},
+      {"no pieces", {{"fileinfo.inf", "a.bin\r\n"}}, nullptr, ""},
+      {"one piece and the info file",
+       {{"001.div", "x"}, {"fileinfo.inf", "a.bin\r\n"}},
+       nullptr,
+       ""},
+      {"one piece, no info file", {{"001.div", "x"}}, "fileinfo.inf", "файл не найден"},
+      {"pieces, no info file", two, "fileinfo.inf", "файл не найден"},
+      {"empty info file", with_info(""), "fileinfo.inf", "файл пуст"},
+      {"blank info file, one piece",
+       {{"001.div", "x"}, {"fileinfo.inf", " \r\n"}},
+       "fileinfo.inf",
+       "файл пуст"},
+      {"an empty piece",
+       {{"001.div", "x"}, {"002.div", ""}, {"fileinfo.inf", "a\r\n"}},
+       "002.div",
+       "пустой кусок"},
+      {"name .", with_info(".\r\n"), ".", kBadName},
+      {"name ..", with_info("..\r\n"), "..", kBadName},
+      {"name with /", with_info("../evil\r\n"), "../evil", kBadName},
+      {"name with \\", with_info("a\\b\r\n"), "a\\b", kBadName},
+      {"name with :", with_info("c:a\r\n"), "c:a", kBadName},
+      {"absolute name", with_info("/tmp/x\r\n"), "/tmp/x", kBadName},
+      {"a damaged record",
+       [&] {
+         Files f = with_info("a\r\n");
+         f["fileinfo.xxh128"] = "zz  001.div\n";
+         return f;
+       }(),
+       "fileinfo.xxh128", "файл проверки повреждён: строка 1"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -125,12 +166,24 @@ TEST(Join, RefusesOrFailsWithoutTouchingAnyFile) {
     MessageBoxRecorder boxes;
     JoinState state;
     EXPECT_FALSE(velmo::JoinRequest(state, picker.Fn(), "", boxes));
-    EXPECT_THAT(boxes.shown, ElementsAre(*c.shown));
+    EXPECT_THAT(boxes.shown,
+                ElementsAre(c.failed ? Failed(dir.Path("set/") + c.failed, c.reason) : kNoPieces));
     EXPECT_EQ(Contents(dir.Path("set")), before);
     EXPECT_THAT(Contents(dir.Path()),
                 ElementsAre(std::pair<const std::string, std::string>("set", "<dir>")));
     EXPECT_EQ(OpenFds(), fds);
   }
+}
+
+TEST(Join, ANameWithANulByteIsRefused) {
+  TestDir dir;
+  Make(dir, {{"001.div", "x"}, {"002.div", "y"}, {"fileinfo.inf", std::string("a\0b\r\n", 5)}});
+  FakePicker picker{dir.Path()};
+  MessageBoxRecorder boxes;
+  JoinState state;
+  EXPECT_FALSE(velmo::JoinRequest(state, picker.Fn(), "", boxes));
+  ASSERT_EQ(boxes.shown.size(), 1u);
+  EXPECT_THAT(boxes.shown[0].text, ::testing::EndsWith(std::string("\n") + kBadName));
 }
 
 TEST(Join, ACancelledPickerShowsNothing) {
@@ -209,12 +262,16 @@ TEST(Join, ADiskFullHalfwayLeavesTheEarlierFileOfThatNameIntact) {
              {"data.bin", original}});
   const Files before = Contents(dir.Path());
   // Files may not grow past 4096 bytes: the joined file fails on its second piece.
+  const std::string kTooBig = "файл слишком велик для этой файловой системы";
   const int result = velmo::testing::RunWithFileSizeLimit(4096, [&] {
     MessageBoxRecorder boxes;
     JoinState state;
     FakePicker picker{dir.Path()};
     if (velmo::JoinRequest(state, picker.Fn(), "", boxes)) return 1;
-    return boxes.shown == std::vector<MessageBoxRequest>{kUnknown} ? 0 : 2;
+    return boxes.shown == std::vector<MessageBoxRequest>{ReplaceQuestion(dir.Path("data.bin")),
+                                                         Failed(dir.Path("data.bin"), kTooBig)}
+               ? 0
+               : 2;
   });
   EXPECT_EQ(result, 0);
   EXPECT_EQ(Contents(dir.Path()), before);
@@ -234,6 +291,214 @@ TEST(Join, ASplitThenJoinGivesTheSourceBack) {
     FakePicker picker{"/never"};
     ASSERT_TRUE(velmo::JoinDrop(state, {dir.Path("pieces")}, picker.Fn(), "", boxes));
     EXPECT_EQ(ReadFile(dir.Path("pieces/файл.bin")), data);
+  }
+}
+
+// A set of 4 pieces of 1000, 1000, 1000 and 500 bytes with its record, made by the split, in
+// dir/set; the source stays beside it as set/data.bin, so a join must ask before replacing it.
+std::string MakeSet(const TestDir& dir, const std::string& data) {
+  WriteFile(dir.Path("data.bin"), data);
+  MessageBoxRecorder boxes;
+  EXPECT_TRUE(velmo::Split({dir.Path("data.bin"), "1000", true, "set"}, boxes));
+  fs::rename(dir.Path("data.bin"), dir.Path("set/data.bin"));
+  return dir.Path("set");
+}
+
+void FlipByte(const std::string& path, std::size_t at) {
+  std::string bytes = ReadFile(path);
+  bytes[at] = static_cast<char>(bytes[at] ^ 0x20);
+  WriteFile(path, bytes);
+}
+
+TEST(Join, ADamagedSetIsRefusedNamingThePieceAndTheOriginalStays) {
+  const std::string data = Pattern(3500);
+  const struct {
+    const char* what;
+    std::function<void(const std::string& set, const TestDir& dir)> damage;
+    const char* named;  // the file the failure names, in the set
+    const char* reason;
+  } cases[] = {
+      {"missing piece",
+       [](const std::string& set, const TestDir&) { fs::remove(set + "/002.div"); }, "002.div",
+       "кусок не найден, а он записан в fileinfo.xxh128"},
+      {"truncated piece",
+       [](const std::string& set, const TestDir&) { fs::resize_file(set + "/002.div", 999); },
+       "002.div", "размер куска (999 байт) не такой, как у первого (1000 байт)"},
+      {"truncated last piece",
+       [](const std::string& set, const TestDir&) { fs::resize_file(set + "/004.div", 499); },
+       "004.div", kDamaged},
+      {"flipped byte",
+       [](const std::string& set, const TestDir&) { FlipByte(set + "/003.div", 7); }, "003.div",
+       kDamaged},
+      {"stray file",
+       [](const std::string& set, const TestDir&) { WriteFile(set + "/notes.div", "notes"); },
+       "notes.div", "файл не из этого набора: его нет в fileinfo.xxh128"},
+      {"pieces of two splits",
+       [](const std::string& set, const TestDir& dir) {
+         // Another source of the same length, split the same way: one of its pieces slips in.
+         WriteFile(dir.Path("other.bin"), Pattern(3501).substr(1));
+         MessageBoxRecorder boxes;
+         velmo::Split({dir.Path("other.bin"), "1000", true, "other"}, boxes);
+         fs::copy_file(dir.Path("other/003.div"), set + "/003.div",
+                       fs::copy_options::overwrite_existing);
+       },
+       "003.div", kDamaged},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TestDir dir;
+    const std::string set = MakeSet(dir, data);
+    c.damage(set, dir);
+    const Files before = Contents(set);
+    MessageBoxRecorder boxes;
+    JoinState state;
+    EXPECT_FALSE(velmo::JoinDrop(state, {set}, {}, "", boxes));
+    ASSERT_FALSE(boxes.shown.empty());
+    EXPECT_EQ(boxes.shown.back(), Failed(set + velmo::kSep + c.named, c.reason));
+    EXPECT_EQ(Contents(set), before);  // the original data.bin too, and no .part file
+  }
+}
+
+TEST(Join, ASetWithoutARecordThatFailsTheChecksIsJoinedOnlyWhenTheUserSaysSo) {
+  const struct {
+    const char* what;
+    Files files;
+    const char* named;
+    const char* reason;
+  } cases[] = {
+      {"a gap", {{"001.div", "ab"}, {"003.div", "cd"}}, "002.div", "кусок не найден"},
+      {"a stray file",
+       {{"001.div", "ab"}, {"002.div", "cd"}, {"x.div", "!"}},
+       "x.div",
+       "файл не из набора: его имя не номер куска"},
+      {"pieces of two sizes",
+       {{"001.div", "ab"}, {"002.div", "c"}, {"003.div", "d"}},
+       "002.div",
+       "размер куска (1 байт) не такой, как у первого (2 байт)"},
+      {"a larger last piece",
+       {{"001.div", "ab"}, {"002.div", "cde"}},
+       "002.div",
+       "последний кусок больше остальных"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const int answer : {velmo::kAnswerNo, velmo::kAnswerYes}) {
+      TestDir dir;
+      Make(dir, c.files);
+      WriteFile(dir.Path("fileinfo.inf"), "out.bin\r\n");
+      MessageBoxRecorder boxes;
+      boxes.answer = answer;
+      JoinState state;
+      EXPECT_EQ(velmo::JoinDrop(state, {dir.Path()}, {}, "", boxes), answer == velmo::kAnswerYes);
+      ASSERT_FALSE(boxes.shown.empty());
+      EXPECT_EQ(boxes.shown[0], DoubtQuestion(dir.Path(c.named), c.reason));
+      std::string joined;
+      for (const auto& [name, content] : c.files) joined += content;
+      EXPECT_EQ(fs::exists(dir.Path("out.bin")), answer == velmo::kAnswerYes);
+      if (answer == velmo::kAnswerYes) {
+        EXPECT_EQ(ReadFile(dir.Path("out.bin")), joined);
+      }
+    }
+  }
+}
+
+TEST(Join, AsksBeforeReplacingAFileOfTheRecordedName) {
+  const std::string data = Pattern(3500);
+  for (const int answer : {velmo::kAnswerNo, velmo::kAnswerYes}) {
+    TestDir dir;
+    const std::string set = MakeSet(dir, data);
+    WriteFile(set + "/data.bin", "an older file");
+    MessageBoxRecorder boxes;
+    boxes.answer = answer;
+    JoinState state;
+    const bool done = velmo::JoinDrop(state, {set}, {}, "", boxes);
+    EXPECT_EQ(done, answer == velmo::kAnswerYes);
+    EXPECT_EQ(boxes.shown.front(), ReplaceQuestion(set + "/data.bin"));
+    EXPECT_EQ(ReadFile(set + "/data.bin"), done ? data : "an older file");
+    EXPECT_EQ(boxes.shown.size(), done ? 2u : 1u);
+  }
+}
+
+TEST(Join, ANameRecordedInWindows1251ComesBackReadable) {
+  TestDir dir;
+  Make(dir,
+       {{"001.div", "ab"}, {"002.div", "c"}, {"fileinfo.inf", "\xCE\xF2\xEF\xF3\xF1\xEA.avi\r\n"}});
+  MessageBoxRecorder boxes;
+  JoinState state;
+  ASSERT_TRUE(velmo::JoinDrop(state, {dir.Path()}, {}, "", boxes));
+  EXPECT_EQ(ReadFile(dir.Path("Отпуск.avi")), "abc");
+  EXPECT_EQ(boxes.shown.back(), Joined(dir.Path("Отпуск.avi")));
+}
+
+TEST(Join, WhatAKilledRunLeftIsRemovedByTheNextOne) {
+  TestDir dir;
+  const std::string set = MakeSet(dir, Pattern(3500));
+  fs::remove(set + "/data.bin");
+  WriteFile(set + "/.velmo-abcd1234.part", "half a file");
+  fs::create_directory(set + "/.velmo-split-xyz");
+  WriteFile(set + "/.velmo-split-xyz/001.div", "a staged piece");
+  WriteFile(set + "/.velmo-notes", "not ours to remove");
+  MessageBoxRecorder boxes;
+  JoinState state;
+  ASSERT_TRUE(velmo::JoinDrop(state, {set}, {}, "", boxes));
+  EXPECT_FALSE(fs::exists(set + "/.velmo-abcd1234.part"));
+  EXPECT_FALSE(fs::exists(set + "/.velmo-split-xyz"));
+  EXPECT_TRUE(fs::exists(set + "/.velmo-notes"));
+}
+
+TEST(Join, AStopRemovesTheTemporaryFileAndShowsNothing) {
+  TestDir dir;
+  const std::string set = MakeSet(dir, Pattern(3500));
+  const Files before = Contents(set);
+  MessageBoxRecorder boxes;
+  JoinState state;
+  std::optional<velmo::JoinJob> job = velmo::PlanJoinDrop(state, {set}, {}, "", boxes);
+  ASSERT_TRUE(job);
+  EXPECT_EQ(job->TotalBytes(), 3500);
+  const velmo::Outcome outcome =
+      job->Run([](std::int64_t done, std::int64_t) { return done < 2000; });
+  EXPECT_TRUE(outcome.Cancelled());
+  EXPECT_EQ(Contents(set), before);
+}
+
+TEST(Verify, ChecksEveryPieceWithoutWritingAnything) {
+  const struct {
+    const char* what;
+    std::function<void(const std::string& set)> change;
+    bool ok;
+    std::string text_ends;
+  } cases[] = {
+      {"intact", [](const std::string&) {}, true, "кусков: 4."},
+      {"two flipped bytes",
+       [](const std::string& set) {
+         FlipByte(set + "/001.div", 0);
+         FlipByte(set + "/004.div", 9);
+       },
+       false,
+       "/004.div\nкусок повреждён: его контрольная сумма не совпадает с записанной в "
+       "fileinfo.xxh128"},
+      {"no record", [](const std::string& set) { fs::remove(set + "/fileinfo.xxh128"); }, true,
+       "по строению набор цел, кусков: 4."},
+      {"no record, a gap",
+       [](const std::string& set) {
+         fs::remove(set + "/fileinfo.xxh128");
+         fs::remove(set + "/002.div");
+       },
+       false, "/002.div\nкусок не найден"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TestDir dir;
+    const std::string set = MakeSet(dir, Pattern(3500));
+    c.change(set);
+    const Files before = Contents(set);
+    const velmo::Outcome outcome = velmo::VerifySet(set);
+    EXPECT_EQ(outcome.Done(), c.ok);
+    EXPECT_THAT(outcome.box.text, ::testing::EndsWith(c.text_ends));
+    if (!c.ok) {
+      EXPECT_THAT(outcome.box.text, ::testing::StartsWith("Набор кусков не прошёл проверку.\n"));
+    }
+    EXPECT_EQ(Contents(set), before);
   }
 }
 

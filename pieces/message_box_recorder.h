@@ -1,6 +1,8 @@
-// For tests: records every request and gives a set answer to Yes/No questions.
+// For tests: records every request and gives set answers to Yes/No questions.
 #pragma once
 
+#include <deque>
+#include <ostream>
 #include <vector>
 
 #include "message_box.h"
@@ -11,10 +13,21 @@ class MessageBoxRecorder : public MessageBoxes {
  public:
   int Show(const MessageBoxRequest& request) override {
     shown.push_back(request);
-    return request.buttons == kButtonsYesNo ? answer : kAnswerOk;
+    if (request.buttons != kButtonsYesNo) return kAnswerOk;
+    if (answers.empty()) return answer;
+    const int next = answers.front();
+    answers.pop_front();
+    return next;
   }
   std::vector<MessageBoxRequest> shown;
-  int answer = kAnswerYes;
+  std::deque<int> answers;  // for the next questions, in order
+  int answer = kAnswerYes;  // for every question after those
 };
+
+// Readable requests in test failures.
+inline void PrintTo(const MessageBoxRequest& r, std::ostream* out) {
+  *out << "{\"" << r.text << "\", \"" << r.title << "\", icon " << r.icon << ", buttons "
+       << r.buttons << "}";
+}
 
 }  // namespace velmo

@@ -152,8 +152,7 @@ std::optional<SetProblem> CheckStructure(std::string_view folder,
       return SetProblem{at + p.name, "размер куска (" + std::to_string(p.size) +
                                          " байт) не такой, как у первого (" +
                                          std::to_string(first) + " байт)"};
-    if (last && p.size > first)
-      return SetProblem{at + p.name, "последний кусок больше остальных"};
+    if (last && p.size > first) return SetProblem{at + p.name, "последний кусок больше остальных"};
   }
   return std::nullopt;
 }

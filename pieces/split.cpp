@@ -233,26 +233,30 @@ std::optional<SplitJob> PlanSplit(const SplitInputs& in, MessageBoxes& boxes) {
 }
 
 void SplitJob::Impl::WritePieces(const std::string& stage, const ProgressFn& progress) {
-  std::vector<RecordEntry> record;
-  std::int64_t offset = 0;
-  for (int k = 1; k <= count; ++k) {
-    const std::string name = PieceName(k);
-    // Messages name the piece where it will be, not the staging folder.
-    const std::string shown = folder + name;
-    const std::int64_t size = std::min(piece_size, length - offset);
-    UniqueFd piece;
-    try {
-      piece = CreateReplacing(stage + name);
-    } catch (const FileError& e) {
-      throw FileError(shown, e.reason());
-    }
-    const Hash128 hash = CopyRange(
-        source.get(), in.source_path, offset, piece.get(), shown, size,
-        [&](std::int64_t done) { return !progress || progress(offset + done, length); });
-    piece.Close(shown);
-    record.push_back({name, hash});
-    offset += size;
-  }
+  std::vector<RecordEntry> record(static_cast<std::size_t>(count));
+  UniqueFd piece;  // the one piece open for writing
+  const auto piece_name = [](std::size_t i) { return PieceName(static_cast<int>(i) + 1); };
+  CopyRanges({static_cast<std::size_t>(count),
+              [&](std::size_t i) {
+                const std::int64_t offset = static_cast<std::int64_t>(i) * piece_size;
+                return RangeSource{source.get(), in.source_path, offset,
+                                   std::min(piece_size, length - offset)};
+              },
+              [&](std::size_t i) {
+                // Messages name the piece where it will be, not in the staging folder.
+                const std::string shown = folder + piece_name(i);
+                try {
+                  piece = CreateNew(stage + piece_name(i));
+                } catch (const FileError& e) {
+                  throw FileError(shown, e.reason());
+                }
+                return RangeTarget{piece.get(), shown};
+              },
+              [&](std::size_t i, const Hash128& hash) {
+                piece.Close(folder + piece_name(i));
+                record[i] = {piece_name(i), hash};
+              }},
+             [&](std::int64_t done) { return !progress || progress(done, length); });
   if (HashingOn()) WriteRecord(stage, record);
   WriteInfoFile(stage, NT_Func::GetFn(in.source_path));
 }
@@ -265,9 +269,9 @@ Outcome SplitJob::Impl::Run(const ProgressFn& progress) {
   const auto take_back = [&] {
     std::error_code ec;
     // Earlier files still aside mean a commit that could not be undone: they must not go.
-    const bool earlier_aside =
-        !committed && !stage.empty() &&
-        !std::filesystem::is_empty(PathFromText(stage + kEarlierSub), ec) && !ec;
+    const bool earlier_aside = !committed && !stage.empty() &&
+                               !std::filesystem::is_empty(PathFromText(stage + kEarlierSub), ec) &&
+                               !ec;
     if (!stage.empty() && !earlier_aside) std::filesystem::remove_all(PathFromText(stage), ec);
     for (auto it = created.rbegin(); it != created.rend(); ++it)
       std::filesystem::remove(PathFromText(*it), ec);  // only while empty

@@ -35,7 +35,7 @@ class SplitJob {
   SplitJob& operator=(SplitJob&&) noexcept;
   ~SplitJob();
 
-  std::int64_t TotalBytes() const;          // the source's length
+  std::int64_t TotalBytes() const;  // the source's length
   int PieceCount() const;
   const std::string& PiecesFolder() const;  // ends in the separator
 

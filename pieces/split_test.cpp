@@ -30,6 +30,7 @@ using velmo::testing::WriteFile;
 const char kTooLarge[] = "Размер куска должен быть меньше размера файла!";
 const char kTooMany[] = "Не может быть более 999 кусков!";
 const char kNotPositive[] = "Размер куска должен быть больше нуля!";
+const char kEmpty[] = "Файл пуст: делить нечего!";
 
 MessageBoxRequest Error(const std::string& text) { return {text, "Error", velmo::kIconError, 0}; }
 MessageBoxRequest Done(const std::string& source, int count) {
@@ -60,38 +61,41 @@ std::string Piece(int k) {
   return name;
 }
 
-TEST(Split, CutsTheSourceIntoPiecesOrRefuses) {
+TEST(Split, CutsTheSourceIntoPiecesOrRefusesBeforeWritingAnything) {
   const struct {
     std::size_t length;
     const char* size_text;
     std::vector<std::size_t> pieces;  // empty: refused
     const char* refusal;              // nullptr: completed
-    bool info_written;
   } cases[] = {
-      {10, "3", {3, 3, 3, 1}, nullptr, true},
-      {9, "3", {3, 3, 3}, nullptr, true},
-      {5, "2", {2, 2, 1}, nullptr, true},
-      {3, "1", {1, 1, 1}, nullptr, true},
-      {10, "2.5", {2, 2, 2, 2, 2}, nullptr, true},
-      {10, "3.5", {4, 4, 2}, nullptr, true},
-      {100, "99.6", {100}, nullptr, true},
-      {10, "0.6", std::vector<std::size_t>(10, 1), nullptr, true},
-      {10, "&H3", {3, 3, 3, 1}, nullptr, true},
-      {10, " 3 abc", {3, 3, 3, 1}, nullptr, true},
-      {999, "1", std::vector<std::size_t>(999, 1), nullptr, true},
-      {10, "10", {}, kTooLarge, true},
-      {10, "20", {}, kTooLarge, true},
-      {10, "1E1", {}, kTooLarge, true},
-      {10, "1E400", {}, kTooLarge, true},
-      {0, "1", {}, kTooLarge, true},
-      {1000, "1", {}, kTooMany, true},
-      {1999, "2", {}, kTooMany, true},
-      {10, "", {}, kNotPositive, false},
-      {10, "abc", {}, kNotPositive, false},
-      {10, "0", {}, kNotPositive, false},
-      {10, "-5", {}, kNotPositive, false},
-      {10, "0.4", {}, kNotPositive, false},
-      {10, "0.5", {}, kNotPositive, false},
+      {10, "3", {3, 3, 3, 1}, nullptr},
+      {9, "3", {3, 3, 3}, nullptr},
+      {5, "2", {2, 2, 1}, nullptr},
+      {3, "1", {1, 1, 1}, nullptr},
+      {10, "2.5", {2, 2, 2, 2, 2}, nullptr},
+      {10, "3.5", {4, 4, 2}, nullptr},
+      {100, "99.4", {99, 1}, nullptr},
+      {10, "0.6", std::vector<std::size_t>(10, 1), nullptr},
+      {10, "&H3", {3, 3, 3, 1}, nullptr},
+      {10, " 3 abc", {3, 3, 3, 1}, nullptr},
+      {999, "1", std::vector<std::size_t>(999, 1), nullptr},
+      {3000, "1K", {1024, 1024, 952}, nullptr},
+      {10, "10", {}, kTooLarge},
+      {10, "20", {}, kTooLarge},
+      {10, "1E1", {}, kTooLarge},
+      {10, "1E400", {}, kTooLarge},
+      // Rounds to the whole length: a single piece, which no join would take.
+      {100, "99.5", {}, kTooLarge},
+      {100, "99.6", {}, kTooLarge},
+      {0, "1", {}, kEmpty},
+      {1000, "1", {}, kTooMany},
+      {1999, "2", {}, kTooMany},
+      {10, "", {}, kNotPositive},
+      {10, "abc", {}, kNotPositive},
+      {10, "0", {}, kNotPositive},
+      {10, "-5", {}, kNotPositive},
+      {10, "0.4", {}, kNotPositive},
+      {10, "0.5", {}, kNotPositive},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << "length " << c.length << " size \"" << c.size_text << '"');
@@ -108,21 +112,47 @@ TEST(Split, CutsTheSourceIntoPiecesOrRefuses) {
               c.refusal ? Error(c.refusal) : Done(source, static_cast<int>(c.pieces.size())));
     EXPECT_EQ(ReadFile(source), data);
     const std::string out = dir.Path("out");
-    EXPECT_EQ(fs::exists(out), c.info_written);
-    if (c.info_written) {
-      EXPECT_EQ(ReadFile(out + "/fileinfo.inf"), "data.bin\r\n");
-      EXPECT_EQ(velmo::ListDivFiles(out).size(), c.pieces.size());
+    if (c.refusal) {
+      EXPECT_THAT(Names(dir.Path()), ElementsAre("data.bin"));
+      continue;
     }
+    EXPECT_EQ(ReadFile(out + "/fileinfo.inf"), "data.bin\r\n");
+    EXPECT_EQ(velmo::ListDivFiles(out).size(), c.pieces.size());
     std::string joined;
     for (std::size_t k = 1; k <= c.pieces.size(); ++k) {
       const std::string piece = ReadFile(out + velmo::kSep + Piece(static_cast<int>(k)));
       EXPECT_EQ(piece.size(), c.pieces[k - 1]) << Piece(static_cast<int>(k));
       joined += piece;
     }
-    if (!c.pieces.empty()) {
-      EXPECT_EQ(joined, data);
-    }
+    EXPECT_EQ(joined, data);
   }
+}
+
+TEST(PieceSizeValue, ReadsAUnitRightAfterTheNumberAndKeepsTheOldReadingElsewhere) {
+  const struct {
+    const char* text;
+    double value;
+  } cases[] = {
+      {"1340000", 1340000},
+      {"100M", 100.0 * (1 << 20)},
+      {"100MB", 100.0 * (1 << 20)},
+      {"1.5G", 1.5 * (1 << 30)},
+      {"700МБ", 700.0 * (1 << 20)},
+      {"2Г", 2.0 * (1 << 30)},
+      {"64к", 64.0 * 1024},
+      {"64Kб", 64.0 * 1024},
+      {"1T", 1099511627776.0},
+      {" 10K ", 10240},
+      {"100 M", 100},
+      {"100Mx", 100},
+      {"100MBB", 100},
+      {"&H10M", 16},
+      {"1E3K", 1000},
+      {"M", 0},
+      {"-5M", -5},
+      {"2.5", 2.5},
+  };
+  for (const auto& c : cases) EXPECT_EQ(velmo::PieceSizeValue(c.text), c.value) << c.text;
 }
 
 TEST(Split, PlacesPiecesInTheChosenFolder) {
@@ -196,33 +226,58 @@ TEST(Split, ASourceNamedLikeALaterPieceSurvivesASmallerSplitBesideIt) {
   MessageBoxRecorder boxes;
   EXPECT_TRUE(velmo::Split({source, "5", false, ""}, boxes));
   EXPECT_EQ(ReadFile(source), "0123456789");
-  EXPECT_THAT(Names(dir.Path()), ElementsAre("001.div", "002.div", "005.div", "fileinfo.inf"));
+  EXPECT_THAT(Names(dir.Path()),
+              ElementsAre("001.div", "002.div", "005.div", "fileinfo.inf", "fileinfo.xxh128"));
 }
 
-TEST(Split, ReplacesEarlierPiecesAndRemovesOnlyStaleOnes) {
-  TestDir dir;
-  const std::string out = dir.Path("out");
-  fs::create_directory(out);
-  for (int k = 1; k <= 7; ++k) WriteFile(out + velmo::kSep + Piece(k), std::string(100, 'o'));
-  for (const char* other : {"000.div", "notes.div", "1000.div", "12.div", "a05.div", "006.txt"})
-    WriteFile(out + velmo::kSep + other, "other");
-  fs::create_directory(out + "/008.div");
-  WriteFile(dir.Path("keep.txt"), "keep me");
-  fs::remove(out + "/002.div");
-  fs::create_hard_link(dir.Path("keep.txt"), out + "/002.div");
+TEST(Split, ReplacesAnEarlierSetAndRemovesOnlyItsOwnLeftovers) {
+  const struct {
+    const char* earlier;
+    std::vector<std::string> stay;  // beside the new set's files and the user's own
+  } cases[] = {
+      // The record names the earlier pieces; 777.div and 009.div are the user's.
+      {"with record", {"009.div", "777.div"}},
+      // No record: the run above the new count up to the first gap (008.div is a folder).
+      {"info only", {"009.div", "777.div"}},
+      // No info file: the folder never held a set, so nothing is the earlier set's.
+      {"pieces only", {"005.div", "006.div", "007.div", "009.div", "777.div"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.earlier);
+    TestDir dir;
+    const std::string out = dir.Path("out");
+    const std::string earlier = dir.Path("earlier.bin");
+    WriteFile(earlier, Pattern(650));
+    MessageBoxRecorder boxes;
+    ASSERT_TRUE(velmo::Split({earlier, "100", true, "out"}, boxes));
+    const std::string kind = c.earlier;
+    if (kind != "with record") fs::remove(out + "/fileinfo.xxh128");
+    if (kind == "pieces only") fs::remove(out + "/fileinfo.inf");
+    for (const char* other :
+         {"000.div", "notes.div", "1000.div", "12.div", "a05.div", "006.txt", "009.div", "777.div"})
+      WriteFile(out + velmo::kSep + other, "other");
+    fs::create_directory(out + "/008.div");
+    // A hard link in the way keeps its other name's content.
+    WriteFile(dir.Path("keep.txt"), "keep me");
+    fs::remove(out + "/002.div");
+    fs::create_hard_link(dir.Path("keep.txt"), out + "/002.div");
 
-  const std::string source = dir.Path("data.bin");
-  WriteFile(source, "0123456789");
-  MessageBoxRecorder boxes;
-  ASSERT_TRUE(velmo::Split({source, "3", true, "out"}, boxes));
+    const std::string source = dir.Path("data.bin");
+    WriteFile(source, "0123456789");
+    ASSERT_TRUE(velmo::Split({source, "3", true, "out"}, boxes));
 
-  EXPECT_THAT(Names(out),
-              ElementsAre("000.div", "001.div", "002.div", "003.div", "004.div", "006.txt",
-                          "008.div", "1000.div", "12.div", "a05.div", "fileinfo.inf", "notes.div"));
-  EXPECT_EQ(ReadFile(out + "/001.div"), "012");
-  EXPECT_EQ(ReadFile(out + "/002.div"), "345");
-  EXPECT_EQ(ReadFile(out + "/004.div"), "9");
-  EXPECT_EQ(ReadFile(dir.Path("keep.txt")), "keep me");
+    std::vector<std::string> expected = {
+        "000.div",  "001.div", "002.div", "003.div",      "004.div",         "006.txt",  "008.div",
+        "1000.div", "12.div",  "a05.div", "fileinfo.inf", "fileinfo.xxh128", "notes.div"};
+    expected.insert(expected.end(), c.stay.begin(), c.stay.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(Names(out), expected);
+    EXPECT_EQ(ReadFile(out + "/001.div"), "012");
+    EXPECT_EQ(ReadFile(out + "/002.div"), "345");
+    EXPECT_EQ(ReadFile(out + "/004.div"), "9");
+    EXPECT_EQ(ReadFile(out + "/fileinfo.inf"), "data.bin\r\n");
+    EXPECT_EQ(ReadFile(dir.Path("keep.txt")), "keep me");
+  }
 }
 
 TEST(Split, ReportsFileSystemFailuresAndTakesBackWhatItWrote) {

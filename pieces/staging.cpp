@@ -16,7 +16,8 @@ std::vector<Rename> CommitRenames(const std::string& folder, const std::string& 
   const std::string earlier = stage + kEarlierSub + kSep;
   std::vector<Rename> renames;
   const auto aside = [&](const std::string& name) {
-    if (KindOf(folder + name) != NodeKind::kNone) renames.push_back({folder + name, earlier + name});
+    if (KindOf(folder + name) != NodeKind::kNone)
+      renames.push_back({folder + name, earlier + name});
   };
   const std::string info(kInfoFileName), record(kRecordFileName);
   aside(info);
@@ -26,7 +27,8 @@ std::vector<Rename> CommitRenames(const std::string& folder, const std::string& 
     aside(name);
     renames.push_back({stage + name, folder + name});
   }
-  if (KindOf(stage + record) != NodeKind::kNone) renames.push_back({stage + record, folder + record});
+  if (KindOf(stage + record) != NodeKind::kNone)
+    renames.push_back({stage + record, folder + record});
   renames.push_back({stage + info, folder + info});
   return renames;
 }

@@ -1,6 +1,6 @@
-// Test helpers: a temporary folder removed afterwards, small file utilities, and a child
-// process with a file-size limit for real write failures (tests run as root, so permission
-// bits stop nothing).
+// Test helpers: a temporary folder removed afterwards, small file utilities, and child
+// processes, one with a file-size limit for real write failures (tests run as root, so
+// permission bits stop nothing).
 #pragma once
 
 #include <signal.h>
@@ -13,6 +13,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <stdexcept>
 #include <string>
 
@@ -62,19 +63,36 @@ inline std::string Pattern(std::size_t size) {
   return s;
 }
 
-// Runs `body` in a child process whose files may not grow past `limit` bytes; a write beyond
-// fails with EFBIG instead of killing the child. Returns body's result, or -1 if it crashed.
-inline int RunWithFileSizeLimit(rlim_t limit, const std::function<int()>& body) {
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::signal(SIGXFSZ, SIG_IGN);
-    rlimit rl{limit, limit};
-    ::setrlimit(RLIMIT_FSIZE, &rl);
-    ::_exit(body());
+// Everything under `folder`, dot names included: relative path -> content ("<dir>" for folders).
+// Two equal snapshots mean the folder is unchanged byte for byte.
+inline std::map<std::string, std::string> Snapshot(const std::string& folder) {
+  std::map<std::string, std::string> files;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(folder)) {
+    const std::string rel = std::filesystem::relative(e.path(), folder).string();
+    files[rel] = e.is_directory() ? "<dir>" : ReadFile(e.path().string());
   }
+  return files;
+}
+
+// Runs `body` in a child process and returns its result, or -1 if it died.
+inline int RunInChild(const std::function<int()>& body) {
+  const pid_t pid = ::fork();
+  if (pid == 0) ::_exit(body());
   int status = 0;
   ::waitpid(pid, &status, 0);
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Runs `body` in a child process whose files may not grow past `limit` bytes. The child keeps
+// the system's default for SIGXFSZ, which kills a process that writes past the limit unless
+// the code under test turns it into an error. Returns body's result, or -1 if it died.
+inline int RunWithFileSizeLimit(rlim_t limit, const std::function<int()>& body) {
+  return RunInChild([&] {
+    ::signal(SIGXFSZ, SIG_DFL);
+    rlimit rl{limit, limit};
+    ::setrlimit(RLIMIT_FSIZE, &rl);
+    return body();
+  });
 }
 
 }  // namespace velmo::testing

@@ -297,6 +297,13 @@ TEST(VelmoCli, VerifyAndJoinNameTheDamagedPiece) {
     EXPECT_THAT(r.err, Not(HasSubstr("001.div"))) << command;
   }
   EXPECT_EQ(Names(dir.Path("a_vlm")), PieceSet(5)) << "the failed join left nothing";
+
+  // Without the record only the structure can be checked, and the command says so.
+  fs::remove(dir.Path("a_vlm/fileinfo.xxh128"));
+  const Result structure = RunCli({"verify", "a_vlm"}, dir.Path());
+  EXPECT_EQ(structure.status, 0) << structure.err;
+  EXPECT_EQ(structure.out, "5\n");
+  EXPECT_THAT(structure.err, HasSubstr("Файла проверки fileinfo.xxh128 нет; по строению набор цел"));
 }
 
 TEST(VelmoCli, JoinReplacesAnExistingFileOnlyWhenTheAnswerIsYes) {

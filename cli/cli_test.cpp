@@ -303,7 +303,8 @@ TEST(VelmoCli, VerifyAndJoinNameTheDamagedPiece) {
   const Result structure = RunCli({"verify", "a_vlm"}, dir.Path());
   EXPECT_EQ(structure.status, 0) << structure.err;
   EXPECT_EQ(structure.out, "5\n");
-  EXPECT_THAT(structure.err, HasSubstr("Файла проверки fileinfo.xxh128 нет; по строению набор цел"));
+  EXPECT_THAT(structure.err,
+              HasSubstr("Файла проверки fileinfo.xxh128 нет; по строению набор цел"));
 }
 
 TEST(VelmoCli, JoinReplacesAnExistingFileOnlyWhenTheAnswerIsYes) {
@@ -330,9 +331,11 @@ TEST(VelmoCli, JoinReplacesAnExistingFileOnlyWhenTheAnswerIsYes) {
   EXPECT_EQ(ReadFile(target), bytes);
 
   WriteFile(target, "earlier");
-  const Result yes = RunCli({"join", "-y", "a_vlm"}, dir.Path());
+  // -q keeps the result line back, not what -y agreed to.
+  const Result yes = RunCli({"join", "-y", "-q", "a_vlm"}, dir.Path());
   EXPECT_EQ(yes.status, 0) << yes.err;
-  EXPECT_EQ(yes.out, target + "\n");
+  EXPECT_EQ(yes.out, "");
+  EXPECT_THAT(yes.err, HasSubstr("Заменить его склеенным файлом? — да (-y)"));
   EXPECT_EQ(ReadFile(target), bytes);
 }
 

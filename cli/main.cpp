@@ -75,7 +75,7 @@ int Finish(const velmo::Outcome& outcome, const std::string& result, const velmo
 
 int Run(const velmo::Command& command) {
   velmo::CatchInterrupts();
-  velmo::TerminalBoxes boxes(command.yes, command.quiet);
+  velmo::TerminalBoxes boxes(command.yes);
   velmo::ProgressLine progress(!command.quiet && ::isatty(STDERR_FILENO));
   const auto interrupted = [] {
     std::fputs("velmo-cli: прервано, ничего не записано\n", stderr);

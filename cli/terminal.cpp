@@ -101,7 +101,7 @@ int TerminalBoxes::Show(const MessageBoxRequest& request) {
 
 int TerminalBoxes::Ask(const std::string& question) {
   if (yes_) {
-    if (!quiet_) Print(question + " — да (-y)");
+    Print(question + " — да (-y)");
     return kAnswerYes;
   }
   if (!::isatty(STDIN_FILENO)) {

@@ -19,16 +19,16 @@ void CatchInterrupts();
 bool Interrupted();
 
 // Prints each request's text to standard error. A Yes/No question is answered Yes with -y,
-// asked on the terminal when standard input is one, and answered No otherwise.
+// asked on the terminal when standard input is one, and answered No otherwise; it is printed
+// in every case, as it warns of what the answer does.
 class TerminalBoxes : public MessageBoxes {
  public:
-  TerminalBoxes(bool yes, bool quiet) : yes_(yes), quiet_(quiet) {}
+  explicit TerminalBoxes(bool yes) : yes_(yes) {}
   int Show(const MessageBoxRequest& request) override;
 
  private:
   int Ask(const std::string& question);
   bool yes_;
-  bool quiet_;
 };
 
 // "12,5 МиБ": a byte count in binary units, one decimal from KiB on.

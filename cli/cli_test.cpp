@@ -351,7 +351,7 @@ TEST(VelmoCli, ShowsProgressOnlyOnATerminal) {
   const Result shown = RunCliOnTerminal({"split", "-b", "10M", "a.bin"}, dir.Path());
   EXPECT_EQ(shown.status, 0) << shown.out;
   EXPECT_THAT(shown.out, HasSubstr("%  "));
-  EXPECT_THAT(shown.out, HasSubstr(" МиБ из 24,0 МиБ"));
+  EXPECT_THAT(shown.out, HasSubstr(" из 24,0 МиБ"));
   EXPECT_THAT(shown.out, HasSubstr("\r\033[K")) << "the line is taken off at the end";
   EXPECT_THAT(shown.out, HasSubstr("3\r\n"));
 

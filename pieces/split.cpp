@@ -14,6 +14,7 @@
 #include "code_page.h"
 #include "fd.h"
 #include "file_error.h"
+#include "inc_fn.h"
 #include "leading_number.h"
 #include "nt_func.h"
 #include "piece_set.h"
@@ -203,7 +204,8 @@ std::optional<SplitJob> PlanSplit(const SplitInputs& in, MessageBoxes& boxes) {
 
     // Every name the set takes in the folder; none may be the source, whatever path reaches it.
     std::vector<std::string> names = {std::string(kInfoFileName), std::string(kRecordFileName)};
-    for (int k = 1; k <= job->count; ++k) names.push_back(PieceName(k));
+    std::string number = "001";
+    for (int k = 1; k <= job->count; ++k, IncFn(number)) names.push_back(PieceName(number));
     for (const std::string& name : names)
       if (Reaches(folder + name, job->source_id)) {
         boxes.Show(Refusal(kOverSource));

@@ -128,24 +128,8 @@ QCursor PointingHandCursor() {
 }
 
 QIcon ProgramIcon() {
-  QIcon icon;
-  for (int size : {16, 24, 32, 48, 64}) {
-    QPixmap pixmap(size, size);
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.scale(size / 32.0, size / 32.0);
-    // A page cut into three stepped pieces.
-    const QColor colours[] = {QColor(24, 48, 120), QColor(40, 160, 60), QColor(230, 170, 40)};
-    for (int i = 0; i < 3; ++i) {
-      const QRectF piece(2 + i * 4, 3 + i * 9, 20, 8);
-      p.setPen(QPen(QColor(20, 20, 20), 1.2));
-      p.setBrush(colours[i]);
-      p.drawRoundedRect(piece, 1.5, 1.5);
-    }
-    icon.addPixmap(pixmap);
-  }
-  return icon;
+  // The icon installed for the desktop's menu (data/velmo.png), built in as a Qt resource.
+  return QIcon(QStringLiteral(":/velmo/velmo.png"));
 }
 
 }  // namespace velmo

@@ -1,7 +1,9 @@
 // velmo: opens the main window with Qt's dialogs, message boxes and folder picker.
 #include <QApplication>
+#include <cstdio>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "browse_for_folder.h"
 #include "frm_main.h"
@@ -14,7 +16,21 @@
 #include "shell_layer.h"
 
 int main(int argc, char** argv) {
-  // The program reads no command line: Qt gets the program's name only.
+  // Answered on the terminal before any window is made, so they work without a display.
+  const std::string_view first = argc > 1 ? argv[1] : "";
+  if (first == "--help" || first == "-h") {
+    std::fputs(
+        "Использование: velmo [--help | --version]\n\n"
+        "Открывает окно Velmo: разбить файл на куски 001.div, 002.div, … и склеить их обратно.\n"
+        "Из терминала и сценариев то же делает velmo-cli (velmo-cli --help, man velmo-cli).\n",
+        stdout);
+    return 0;
+  }
+  if (first == "--version") {
+    std::printf("velmo %s\n", VELMO_VERSION);
+    return 0;
+  }
+  // Otherwise the program reads no command line: Qt gets the program's name only.
   int qt_argc = argc > 0 ? 1 : 0;
   QApplication app(qt_argc, argv);
   // The toolkit's own buttons and dialogs speak the window's language.

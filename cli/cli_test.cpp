@@ -1,0 +1,394 @@
+// velmo-cli as a user runs it: the built program as a child process, on pipes or on a terminal.
+#include <fcntl.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "test_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+using ::testing::Not;
+using velmo::testing::Pattern;
+using velmo::testing::ReadFile;
+using velmo::testing::TestDir;
+using velmo::testing::WriteFile;
+
+struct Result {
+  int status = -1;  // the exit status, or 128 + the signal that ended it
+  std::string out;  // on a terminal: everything the terminal showed
+  std::string err;
+};
+
+int StatusOf(int wait_status) {
+  if (WIFEXITED(wait_status)) return WEXITSTATUS(wait_status);
+  if (WIFSIGNALED(wait_status)) return 128 + WTERMSIG(wait_status);
+  return -1;
+}
+
+std::vector<char*> Argv(std::vector<std::string>& args) {
+  args.insert(args.begin(), VELMO_CLI);
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  return argv;
+}
+
+// Runs velmo-cli in `cwd` with standard input from /dev/null and the outputs captured; its files
+// may not grow past `file_size_limit` bytes.
+Result RunCli(std::vector<std::string> args, const std::string& cwd,
+              rlim_t file_size_limit = RLIM_INFINITY) {
+  const TestDir capture;
+  const std::string out_path = capture.Path("out"), err_path = capture.Path("err");
+  std::vector<char*> argv = Argv(args);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int in = ::open("/dev/null", O_RDONLY);
+    const int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (in < 0 || out < 0 || err < 0 || ::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 ||
+        ::dup2(err, 2) < 0 || ::chdir(cwd.c_str()) != 0)
+      ::_exit(125);
+    const rlimit limit{file_size_limit, file_size_limit};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+  int wait_status = 0;
+  ::waitpid(pid, &wait_status, 0);
+  return {StatusOf(wait_status), ReadFile(out_path), ReadFile(err_path)};
+}
+
+// Typed on the terminal once the output shows `cue`.
+struct Reply {
+  std::string cue;
+  std::string keys;
+};
+
+// Runs velmo-cli in `cwd` on a new terminal that is its standard input, output and error.
+Result RunCliOnTerminal(std::vector<std::string> args, const std::string& cwd,
+                        std::vector<Reply> replies = {}) {
+  std::vector<char*> argv = Argv(args);
+  winsize size{};
+  size.ws_row = 24;
+  size.ws_col = 200;
+  int master = -1;
+  const pid_t pid = ::forkpty(&master, nullptr, nullptr, &size);
+  if (pid == 0) {
+    if (::chdir(cwd.c_str()) != 0) ::_exit(125);
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+  Result result;
+  if (pid < 0) return result;
+  std::size_t next = 0, seen = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (next < replies.size() && result.out.find(replies[next].cue, seen) != std::string::npos) {
+      seen = result.out.size();
+      const std::string& keys = replies[next++].keys;
+      if (::write(master, keys.data(), keys.size()) < 0) break;
+    }
+    pollfd p{master, POLLIN, 0};
+    if (::poll(&p, 1, 100) <= 0) continue;
+    char buffer[4096];
+    const ssize_t n = ::read(master, buffer, sizeof buffer);
+    if (n <= 0) break;  // EIO: the child has closed the terminal
+    result.out.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::kill(pid, SIGKILL);  // only if it outlived the deadline; it is gone otherwise
+  int wait_status = 0;
+  ::waitpid(pid, &wait_status, 0);
+  ::close(master);
+  result.status = StatusOf(wait_status);
+  return result;
+}
+
+std::set<std::string> Names(const std::string& folder) {
+  std::set<std::string> names;
+  for (const auto& e : fs::directory_iterator(folder)) names.insert(e.path().filename().string());
+  return names;
+}
+
+std::set<std::string> PieceSet(int count) {
+  std::set<std::string> names = {"fileinfo.inf", "fileinfo.xxh128"};
+  for (int k = 1; k <= count; ++k) {
+    char name[16];
+    std::snprintf(name, sizeof name, "%03d.div", k);
+    names.insert(name);
+  }
+  return names;
+}
+
+constexpr const char* kHelpHint = "Подробнее: velmo-cli --help";
+
+TEST(VelmoCli, WrongUsageSaysWhatWasWrongAndExitsTwo) {
+  const struct {
+    std::vector<std::string> args;
+    std::string message;
+  } cases[] = {
+      {{}, "не указана команда"},
+      {{"frob"}, "неизвестная команда «frob»"},
+      {{"--frob"}, "неизвестный ключ «--frob»"},
+      {{"-q", "split", "f"}, "неизвестный ключ «-q»"},
+      {{"split"}, "не указан файл"},
+      {{"split", "a", "b"}, "лишний аргумент «b»"},
+      {{"split", "-x", "f"}, "у команды split нет ключа «-x»"},
+      {{"split", "f", "-b"}, "ключу -b/--bytes нужно значение"},
+      {{"split", "-b", "1", "--bytes", "2", "f"}, "ключ -b/--bytes указан больше одного раза"},
+      {{"split", "-b", "1.5M", "f"}, "неверный размер куска «1.5M»"},
+      {{"split", "-b", "10X", "f"}, "неверный размер куска «10X»"},
+      {{"split", "-b", "-5", "f"}, "неверный размер куска «-5»"},
+      {{"split", "-b", "", "f"}, "неверный размер куска «»"},
+      {{"split", "-b", "9999999999999999999", "f"},
+       "размер куска «9999999999999999999» слишком велик"},
+      {{"split", "-o", "d", "--beside", "f"},
+       "ключи -o/--output и --beside нельзя указывать вместе"},
+      {{"split", "-o", "", "f"}, "после -o/--output не указан каталог"},
+      {{"split", "--beside=no", "f"}, "ключ --beside не принимает значения"},
+      {{"join"}, "не указан каталог с кусками"},
+      {{"join", "-b", "5", "d"}, "у команды join нет ключа «-b»"},
+      {{"join", "d", "e"}, "лишний аргумент «e»"},
+      {{"verify"}, "не указан каталог с кусками"},
+      {{"verify", "-y", "d"}, "у команды verify нет ключа «-y»"},
+  };
+  const TestDir dir;
+  for (const auto& c : cases) {
+    const Result r = RunCli(c.args, dir.Path());
+    const std::string call = ::testing::PrintToString(c.args);
+    EXPECT_EQ(r.status, 2) << call;
+    EXPECT_EQ(r.out, "") << call;
+    EXPECT_THAT(r.err, HasSubstr("velmo-cli: " + c.message)) << call;
+    EXPECT_THAT(r.err, HasSubstr(kHelpHint)) << call;
+  }
+  EXPECT_TRUE(fs::is_empty(dir.Path())) << "a wrong call writes nothing";
+}
+
+TEST(VelmoCli, HelpAndVersionPrintAndExit) {
+  const TestDir dir;
+  const Result help = RunCli({"--help"}, dir.Path());
+  EXPECT_EQ(help.status, 0);
+  EXPECT_THAT(help.out, HasSubstr("velmo-cli split [-b РАЗМЕР] [-o КАТАЛОГ | --beside] [-q] ФАЙЛ"));
+  EXPECT_EQ(help.err, "");
+  EXPECT_EQ(RunCli({"split", "-h"}, dir.Path()).out, help.out);
+  const Result version = RunCli({"--version"}, dir.Path());
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out, std::string("velmo-cli ") + VELMO_VERSION + "\n");
+}
+
+TEST(VelmoCli, RoundTripOfACyrillicNameWithSpaces) {
+  const TestDir dir;
+  const std::string name = "мой файл с пробелами.bin";
+  const std::string folder = dir.Path("мой файл с пробелами_vlm");
+  const std::string bytes = Pattern(2 * 1340000 + 12345);
+  WriteFile(dir.Path(name), bytes);
+
+  // A bare relative name and the default piece size and folder.
+  const Result split = RunCli({"split", name}, dir.Path());
+  EXPECT_EQ(split.status, 0) << split.err;
+  EXPECT_EQ(split.out, "3\n");
+  EXPECT_EQ(split.err, "");
+  EXPECT_EQ(Names(folder), PieceSet(3));
+  EXPECT_EQ(fs::file_size(folder + "/001.div"), 1340000u);
+
+  const Result verify = RunCli({"verify", folder}, "/");
+  EXPECT_EQ(verify.status, 0) << verify.err;
+  EXPECT_EQ(verify.out, "3\n");
+  EXPECT_EQ(verify.err, "");
+
+  const Result join = RunCli({"join", folder}, "/");
+  EXPECT_EQ(join.status, 0) << join.err;
+  EXPECT_EQ(join.out, folder + "/" + name + "\n");
+  EXPECT_EQ(join.err, "");
+  EXPECT_EQ(ReadFile(folder + "/" + name), bytes);
+}
+
+TEST(VelmoCli, PieceSizesTakeGnuSplitUnits) {
+  const struct {
+    std::string size;
+    std::uintmax_t bytes;
+  } cases[] = {{"1000", 1000},  {"1K", 1024},     {"1KB", 1000},
+               {"1M", 1 << 20}, {"1MB", 1000000}, {"1MiB", 1 << 20}};
+  const TestDir dir;
+  for (const auto& c : cases) {
+    const std::string source = dir.Path("src");
+    WriteFile(source, Pattern(c.bytes * 5 / 2));
+    const Result r = RunCli({"split", "-b", c.size, "-o", "out", source}, dir.Path());
+    EXPECT_EQ(r.status, 0) << c.size << ": " << r.err;
+    EXPECT_EQ(r.out, "3\n") << c.size;
+    EXPECT_EQ(fs::file_size(dir.Path("out/001.div")), c.bytes) << c.size;
+    EXPECT_EQ(fs::file_size(dir.Path("out/003.div")), c.bytes / 2) << c.size;
+    fs::remove_all(dir.Path("out"));
+  }
+}
+
+TEST(VelmoCli, PlacesThePiecesBesideTheFileOrInTheOutputFolder) {
+  const TestDir dir;
+  WriteFile(dir.Path("a.bin"), Pattern(2500));
+
+  const Result beside = RunCli({"split", "-q", "-b", "1000", "--beside", "a.bin"}, dir.Path());
+  EXPECT_EQ(beside.status, 0) << beside.err;
+  EXPECT_EQ(beside.out, "") << "-q prints no result";
+  std::set<std::string> expected = PieceSet(3);
+  expected.insert("a.bin");
+  EXPECT_EQ(Names(dir.Path()), expected);
+
+  // Relative to the current folder, with its missing levels created.
+  fs::create_directory(dir.Path("work"));
+  const Result output =
+      RunCli({"split", "-b", "1000", "-o", "x/y/z", "../a.bin"}, dir.Path("work"));
+  EXPECT_EQ(output.status, 0) << output.err;
+  EXPECT_EQ(Names(dir.Path("work/x/y/z")), PieceSet(3));
+}
+
+TEST(VelmoCli, RefusalsGiveTheWindowsTextsAndExitOne) {
+  const TestDir dir;
+  WriteFile(dir.Path("small.bin"), "0123456789");
+  fs::create_directory(dir.Path("empty"));
+  const struct {
+    std::vector<std::string> args;
+    std::string message;
+  } cases[] = {
+      {{"split", "-b", "0", "small.bin"}, "Размер куска должен быть больше нуля!"},
+      {{"split", "-b", "10", "small.bin"}, "Размер куска должен быть меньше размера файла!"},
+      {{"split", "-b", "1K", "small.bin"}, "Размер куска должен быть меньше размера файла!"},
+      {{"split", "missing.bin"}, "Не удалось разбить файл.\n" + dir.Path("missing.bin")},
+      {{"join", "empty"}, "В этой директории нет поделённых файлов!"},
+      {{"join", "missing"}, "В этой директории нет поделённых файлов!"},
+      {{"verify", "empty"}, "В этой директории нет поделённых файлов!"},
+  };
+  for (const auto& c : cases) {
+    const Result r = RunCli(c.args, dir.Path());
+    const std::string call = ::testing::PrintToString(c.args);
+    EXPECT_EQ(r.status, 1) << call;
+    EXPECT_EQ(r.out, "") << call;
+    EXPECT_THAT(r.err, HasSubstr("velmo-cli: " + c.message)) << call;
+  }
+  EXPECT_EQ(Names(dir.Path()), (std::set<std::string>{"small.bin", "empty"}));
+}
+
+TEST(VelmoCli, VerifyAndJoinNameTheDamagedPiece) {
+  const TestDir dir;
+  WriteFile(dir.Path("a.bin"), Pattern(5000));
+  ASSERT_EQ(RunCli({"split", "-b", "1000", "a.bin"}, dir.Path()).status, 0);
+  const std::string piece = dir.Path("a_vlm/002.div");
+  std::string bytes = ReadFile(piece);
+  bytes[500] ^= 1;
+  WriteFile(piece, bytes);
+
+  for (const char* command : {"verify", "join"}) {
+    const Result r = RunCli({command, "a_vlm"}, dir.Path());
+    EXPECT_EQ(r.status, 1) << command;
+    EXPECT_EQ(r.out, "") << command;
+    EXPECT_THAT(r.err, HasSubstr("a_vlm/002.div\nкусок повреждён")) << command;
+    EXPECT_THAT(r.err, Not(HasSubstr("001.div"))) << command;
+  }
+  EXPECT_EQ(Names(dir.Path("a_vlm")), PieceSet(5)) << "the failed join left nothing";
+
+  // Without the record only the structure can be checked, and the command says so.
+  fs::remove(dir.Path("a_vlm/fileinfo.xxh128"));
+  const Result structure = RunCli({"verify", "a_vlm"}, dir.Path());
+  EXPECT_EQ(structure.status, 0) << structure.err;
+  EXPECT_EQ(structure.out, "5\n");
+  EXPECT_THAT(structure.err,
+              HasSubstr("Файла проверки fileinfo.xxh128 нет; по строению набор цел"));
+}
+
+TEST(VelmoCli, JoinReplacesAnExistingFileOnlyWhenTheAnswerIsYes) {
+  const TestDir dir;
+  const std::string bytes = Pattern(3000);
+  WriteFile(dir.Path("a.bin"), bytes);
+  ASSERT_EQ(RunCli({"split", "-b", "1000", "a.bin"}, dir.Path()).status, 0);
+  const std::string target = dir.Path("a_vlm/a.bin");
+  WriteFile(target, "earlier");
+
+  const Result no_terminal = RunCli({"join", "a_vlm"}, dir.Path());
+  EXPECT_EQ(no_terminal.status, 1);
+  EXPECT_THAT(no_terminal.err,
+              HasSubstr("Файл " + target + " уже существует. Заменить его склеенным файлом?"));
+  EXPECT_THAT(no_terminal.err, HasSubstr("нет терминала"));
+  EXPECT_EQ(ReadFile(target), "earlier");
+
+  const Result typed_no = RunCliOnTerminal({"join", "a_vlm"}, dir.Path(), {{"[д/н]", "н\n"}});
+  EXPECT_EQ(typed_no.status, 1) << typed_no.out;
+  EXPECT_EQ(ReadFile(target), "earlier");
+
+  const Result typed_yes = RunCliOnTerminal({"join", "a_vlm"}, dir.Path(), {{"[д/н]", "да\n"}});
+  EXPECT_EQ(typed_yes.status, 0) << typed_yes.out;
+  EXPECT_EQ(ReadFile(target), bytes);
+
+  WriteFile(target, "earlier");
+  // -q keeps the result line back, not what -y agreed to.
+  const Result yes = RunCli({"join", "-y", "-q", "a_vlm"}, dir.Path());
+  EXPECT_EQ(yes.status, 0) << yes.err;
+  EXPECT_EQ(yes.out, "");
+  EXPECT_THAT(yes.err, HasSubstr("Заменить его склеенным файлом? — да (-y)"));
+  EXPECT_EQ(ReadFile(target), bytes);
+}
+
+TEST(VelmoCli, ShowsProgressOnlyOnATerminal) {
+  const TestDir dir;
+  WriteFile(dir.Path("a.bin"), Pattern(24 << 20));
+
+  const Result piped = RunCli({"split", "-b", "10M", "a.bin"}, dir.Path());
+  EXPECT_EQ(piped.status, 0);
+  EXPECT_EQ(piped.out, "3\n");
+  EXPECT_EQ(piped.err, "") << "no progress into a pipe or a file";
+
+  const Result shown = RunCliOnTerminal({"split", "-b", "10M", "a.bin"}, dir.Path());
+  EXPECT_EQ(shown.status, 0) << shown.out;
+  EXPECT_THAT(shown.out, HasSubstr("%  "));
+  EXPECT_THAT(shown.out, HasSubstr(" из 24,0 МиБ"));
+  EXPECT_THAT(shown.out, HasSubstr("\r\033[K")) << "the line is taken off at the end";
+  EXPECT_THAT(shown.out, HasSubstr("3\r\n"));
+
+  const Result quiet = RunCliOnTerminal({"verify", "-q", "a_vlm"}, dir.Path());
+  EXPECT_EQ(quiet.status, 0);
+  EXPECT_EQ(quiet.out, "");
+}
+
+TEST(VelmoCli, CtrlCLeavesNothingBehind) {
+  const TestDir dir;
+  // Sparse: big enough to be mid-split when the key arrives, yet costing no disk to make.
+  WriteFile(dir.Path("big.bin"), "");
+  fs::resize_file(dir.Path("big.bin"), 4ULL << 30);
+  const Result r =
+      RunCliOnTerminal({"split", "-b", "100M", "big.bin"}, dir.Path(), {{"%", "\x03"}});
+  EXPECT_EQ(r.status, 1) << r.out;
+  EXPECT_THAT(r.out, HasSubstr("прервано"));
+  EXPECT_EQ(Names(dir.Path()), std::set<std::string>{"big.bin"});
+}
+
+TEST(VelmoCli, AFileSizeLimitIsAnErrorThatLeavesNothing) {
+  const TestDir dir;
+  const std::string bytes = Pattern(3 << 20);
+  WriteFile(dir.Path("a.bin"), bytes);
+
+  const Result split = RunCli({"split", "-b", "2M", "a.bin"}, dir.Path(), 1 << 20);
+  EXPECT_EQ(split.status, 1) << "not killed by SIGXFSZ";
+  EXPECT_THAT(split.err,
+              HasSubstr("velmo-cli: Не удалось разбить файл.\n" + dir.Path("a_vlm/001.div")));
+  EXPECT_EQ(Names(dir.Path()), std::set<std::string>{"a.bin"});
+
+  ASSERT_EQ(RunCli({"split", "-b", "1M", "a.bin"}, dir.Path()).status, 0);
+  const Result join = RunCli({"join", "a_vlm"}, dir.Path(), 2 << 20);
+  EXPECT_EQ(join.status, 1);
+  EXPECT_THAT(join.err,
+              HasSubstr("velmo-cli: Не удалось склеить файл.\n" + dir.Path("a_vlm/a.bin")));
+  EXPECT_EQ(Names(dir.Path("a_vlm")), PieceSet(3));
+}
+
+}  // namespace

@@ -1,0 +1,183 @@
+#include "command_line.h"
+
+#include <CLI/CLI.hpp>
+#include <algorithm>
+#include <vector>
+
+#include "byte_size.h"
+
+namespace velmo {
+
+namespace {
+
+// How an option is written in messages: "-b/--bytes".
+std::string Label(const CLI::Option& option) {
+  std::string label;
+  for (const std::string& s : option.get_snames()) label += "-" + s + "/";
+  for (const std::string& l : option.get_lnames()) label += "--" + l + "/";
+  if (!label.empty()) label.pop_back();
+  return label;
+}
+
+// CLI11's own texts are in English: its errors are told again in Russian, from the option they
+// name at their start ("--bytes: 1 required TEXT missing", "beside was given ...").
+std::string MismatchMessage(const CLI::ArgumentMismatch& e, const std::vector<CLI::Option*>& all) {
+  const std::string what = e.what();
+  const std::string bare = what.substr(std::min(what.find_first_not_of('-'), what.size()));
+  for (const CLI::Option* option : all) {
+    std::vector<std::string> names = option->get_lnames();
+    for (const std::string& s : option->get_snames()) names.push_back(s);
+    bool named = false;
+    for (const std::string& name : names)
+      named = named || (bare.rfind(name, 0) == 0 && bare.size() > name.size() &&
+                        (bare[name.size()] == ':' || bare[name.size()] == ' '));
+    if (!named) continue;
+    if (what.find("flag override") != std::string::npos)
+      return "ключ " + Label(*option) + " не принимает значения";
+    if (what.find("At Most") != std::string::npos)
+      return "ключ " + Label(*option) + " указан больше одного раза";
+    return "ключу " + Label(*option) + " нужно значение";
+  }
+  return "неверные аргументы (" + what + ")";
+}
+
+// The first argument CLI11 could not place, "--" aside.
+std::string FirstLeftOver(const CLI::App& app) {
+  for (const std::string& arg : app.remaining())
+    if (arg != "--") return arg;
+  return "";
+}
+
+bool LooksLikeOption(const std::string& arg) { return arg.size() > 1 && arg[0] == '-'; }
+
+}  // namespace
+
+std::variant<Command, UsageError> ParseCommandLine(int argc, const char* const* argv) {
+  Command command;
+  bool help = false;
+  bool version = false;
+  std::string size_text;
+  std::vector<CLI::Option*> all;
+
+  CLI::App app("", "velmo-cli");
+  // Our own help text and messages, in Russian; unknown words are reported below.
+  app.set_help_flag();
+  app.allow_extras();
+  const auto flag = [&all](CLI::App* on, const std::string& names, bool& value) {
+    all.push_back(on->add_flag(names, value)->disable_flag_override());
+  };
+  flag(&app, "-h,--help", help);
+  flag(&app, "--version", version);
+
+  CLI::App* split = app.add_subcommand("split");
+  CLI::App* join = app.add_subcommand("join");
+  CLI::App* verify = app.add_subcommand("verify");
+  for (CLI::App* sub : {split, join, verify}) {
+    sub->set_help_flag();
+    sub->allow_extras();
+    flag(sub, "-h,--help", help);
+    flag(sub, "-q,--quiet", command.quiet);
+  }
+  CLI::Option* bytes = split->add_option("-b,--bytes", size_text);
+  CLI::Option* output = split->add_option("-o,--output", command.output);
+  all.push_back(bytes);
+  all.push_back(output);
+  flag(split, "--beside", command.beside);
+  flag(join, "-y,--yes", command.yes);
+  split->add_option("FILE", command.path);
+  join->add_option("DIR", command.path);
+  verify->add_option("DIR", command.path);
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ArgumentMismatch& e) {
+    return UsageError{MismatchMessage(e, all)};
+  } catch (const CLI::ParseError& e) {
+    return UsageError{std::string("неверные аргументы (") + e.what() + ")"};
+  }
+
+  if (help) return Command{Action::kHelp};
+  if (version) return Command{Action::kVersion};
+
+  const std::vector<CLI::App*> chosen = app.get_subcommands();
+  const CLI::App* sub = chosen.empty() ? nullptr : chosen.front();
+  if (const std::string extra = FirstLeftOver(app); !extra.empty()) {
+    if (LooksLikeOption(extra)) return UsageError{"неизвестный ключ «" + extra + "»"};
+    if (sub == nullptr) return UsageError{"неизвестная команда «" + extra + "»"};
+    return UsageError{"лишний аргумент «" + extra + "»"};
+  }
+  if (sub == nullptr) return UsageError{"не указана команда: split, join или verify"};
+  if (const std::string extra = FirstLeftOver(*sub); !extra.empty()) {
+    if (LooksLikeOption(extra))
+      return UsageError{"у команды " + sub->get_name() + " нет ключа «" + extra + "»"};
+    return UsageError{"лишний аргумент «" + extra + "»"};
+  }
+
+  if (sub == split) {
+    command.action = Action::kSplit;
+    if (command.path.empty()) return UsageError{"не указан файл, который нужно разбить"};
+    if (bytes->count() > 0) {
+      std::string error;
+      const std::optional<std::int64_t> size = ParseByteSize(size_text, error);
+      if (!size) return UsageError{error};
+      command.piece_size = *size;
+    }
+    if (output->count() > 0 && command.output.empty())
+      return UsageError{"после -o/--output не указан каталог"};
+    if (output->count() > 0 && command.beside)
+      return UsageError{"ключи -o/--output и --beside нельзя указывать вместе"};
+  } else {
+    command.action = sub == join ? Action::kJoin : Action::kVerify;
+    if (command.path.empty()) return UsageError{"не указан каталог с кусками"};
+  }
+  return command;
+}
+
+const std::string& HelpText() {
+  static const std::string text =
+      R"(Использование:
+  velmo-cli split [-b РАЗМЕР] [-o КАТАЛОГ | --beside] [-q] ФАЙЛ
+  velmo-cli join [-y] [-q] КАТАЛОГ
+  velmo-cli verify [-q] КАТАЛОГ
+  velmo-cli --help | --version
+
+Делит файл на куски 001.div, 002.div, … и склеивает их обратно, как окно Velmo.
+Рядом с кусками записываются fileinfo.inf (имя файла) и fileinfo.xxh128 (их
+контрольные суммы; проверить без Velmo: xxh128sum -c fileinfo.xxh128).
+
+Команды:
+  split ФАЙЛ        разбить ФАЙЛ на куски; выводит число кусков
+  join КАТАЛОГ      склеить файл из кусков КАТАЛОГА под записанным именем, в нём же,
+                    сверяя каждый кусок с записанной суммой; выводит путь файла
+  verify КАТАЛОГ    проверить набор кусков, ничего не записывая; выводит число
+                    кусков или называет повреждённый кусок
+
+Ключи:
+  -b, --bytes РАЗМЕР    размер куска в байтах, по умолчанию 1340000; единицы
+                        K, M, G, T — степени 1024, KB, MB, GB, TB — степени 1000
+  -o, --output КАТАЛОГ  каталог для кусков (недостающие создаются); по умолчанию
+                        ИМЯ_vlm рядом с файлом, где ИМЯ — имя файла без последних
+                        четырёх знаков (обычно без расширения)
+      --beside          куски — в каталог самого файла
+  -y, --yes             отвечать «да» на вопросы: заменить ли уже существующий
+                        файл, склеивать ли набор без файла проверки, который не
+                        проходит проверку; без -y и без терминала ответ — «нет»
+  -q, --quiet           не выводить результат и ход работы (ошибки и
+                        вопросы выводятся)
+  -h, --help            эта справка
+      --version         версия программы
+
+Сообщения идут в поток ошибок, на терминале там же виден ход работы. Ctrl-C
+прерывает работу, и от неё ничего не остаётся.
+
+Код выхода: 0 — готово, 1 — отказ, ошибка или прерывание, 2 — неверный вызов.
+
+Примеры:
+  velmo-cli split -b 100M фильм.mkv           куски в фильм_vlm/
+  velmo-cli verify фильм_vlm
+  velmo-cli join фильм_vlm                    файл фильм_vlm/фильм.mkv
+)";
+  return text;
+}
+
+}  // namespace velmo

@@ -5,11 +5,14 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <vector>
 
+#include "byte_copy.h"
+#include "fd.h"
 #include "message_box_recorder.h"
 #include "piece_set.h"
 #include "test_dir.h"
@@ -181,6 +184,27 @@ TEST(Split, PlacesPiecesInTheChosenFolder) {
               "0123456789");
     EXPECT_EQ(ReadFile(dir.Path("есть") + "/keep.txt"), "keep");
   }
+}
+
+TEST(Split, WritesARecordThatChecksTheSetWithoutVelmo) {
+  TestDir dir;
+  const std::string source = dir.Path("фильм.avi");
+  WriteFile(source, Pattern(3500));
+  MessageBoxRecorder boxes;
+  ASSERT_TRUE(velmo::Split({source, "1000", true, "out"}, boxes));
+  const auto record = velmo::ReadRecord(dir.Path("out") + velmo::kSep);
+  ASSERT_TRUE(record);
+  ASSERT_EQ(record->size(), 4u);
+  for (const velmo::RecordEntry& e : *record) {
+    velmo::UniqueFd piece = velmo::OpenForReading(dir.Path("out/" + e.name));
+    const auto length = static_cast<std::int64_t>(fs::file_size(dir.Path("out/" + e.name)));
+    EXPECT_EQ(velmo::HashRange(piece.get(), e.name, 0, length), e.hash) << e.name;
+  }
+  if (std::system("command -v xxh128sum >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "xxh128sum is not installed (Debian package xxhash)";
+  EXPECT_EQ(
+      std::system(("cd '" + dir.Path("out") + "' && xxh128sum --quiet -c fileinfo.xxh128").c_str()),
+      0);
 }
 
 TEST(Split, RefusesAnEmptyFolderNameBeforeWritingAnything) {

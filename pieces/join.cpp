@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <map>
@@ -20,7 +19,8 @@ namespace velmo {
 
 namespace {
 
-constexpr const char* kRecordName = "fileinfo.xxh128";
+// The record's name as the messages give it.
+const std::string kRecordName(kRecordFileName);
 constexpr const char* kDamagedPiece =
     "кусок повреждён: его контрольная сумма не совпадает с записанной в fileinfo.xxh128";
 

@@ -1,43 +1,46 @@
 #include "file_error.h"
 
-#include <cerrno>
-#include <cstring>
-
 namespace velmo {
 
-std::string ReasonText(int err) {
+std::string ReasonText(ErrorCode code) {
   // The window speaks Russian; the common failures get their reason in its language.
-  switch (err) {
-    case ENOSPC:
+  switch (code) {
+    case ErrorCode::kNoSpace:
       return "на диске нет места";
-    case EDQUOT:
+    case ErrorCode::kQuota:
       return "превышена дисковая квота";
-    case EACCES:
-    case EPERM:
+    case ErrorCode::kAccess:
       return "нет доступа";
-    case EROFS:
+    case ErrorCode::kReadOnly:
       return "диск доступен только для чтения";
-    case ENOENT:
+    case ErrorCode::kNotFound:
       return "файл не найден";
-    case EIO:
+    case ErrorCode::kIo:
       return "ошибка ввода-вывода";
-    case EFBIG:
+    case ErrorCode::kTooBig:
       return "файл слишком велик для этой файловой системы";
-    case ENAMETOOLONG:
+    case ErrorCode::kNameTooLong:
       return "слишком длинное имя";
-    case EISDIR:
+    case ErrorCode::kIsFolder:
       return "это каталог";
-    case ENOTDIR:
+    case ErrorCode::kNotFolder:
       return "это не каталог";
-    case EEXIST:
+    case ErrorCode::kExists:
       return "такой файл уже есть";
-    default:
-      return std::strerror(err);
+    case ErrorCode::kNotRegular:
+      return "не обычный файл";
+    case ErrorCode::kNone:
+    case ErrorCode::kOther:
+      break;
   }
+  return {};
 }
 
-FileError FileError::FromErrno(const std::string& path, int err) {
-  return FileError(path, ReasonText(err));
-}
+FileError::FileError(std::string path, std::string reason, ErrorCode code, int system_code)
+    : std::runtime_error(path + ": " + reason),
+      path_(std::move(path)),
+      reason_(std::move(reason)),
+      code_(code),
+      system_code_(system_code) {}
 
 }  // namespace velmo

@@ -1,198 +1,134 @@
 #include "join.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdint>
 #include <map>
+#include <optional>
 #include <set>
 
-#include "byte_copy.h"
 #include "code_page.h"
-#include "fd.h"
-#include "file_error.h"
 #include "piece_set.h"
-#include "staging.h"
+#include "run_guard.h"
+#include "stage.h"
 
 namespace velmo {
 
 namespace {
-
-// The record's name as the messages give it.
-const std::string kRecordName(kRecordFileName);
-constexpr const char* kDamagedPiece =
-    "кусок повреждён: его контрольная сумма не совпадает с записанной в fileinfo.xxh128";
-
-MessageBoxRequest NoPieces() {
-  return {"В этой директории нет поделённых файлов!", "Error", kIconError, kButtonsOk};
-}
-
-MessageBoxRequest Unknown() {
-  return {"Возникла неизвестная ошибка.", "Ошибка!", kIconWarning, kButtonsOk};
-}
-
-MessageBoxRequest Failure(const std::string& path, const std::string& reason) {
-  return {"Не удалось склеить файл.\n" + path + "\n" + reason, "Ошибка!", kIconWarning, kButtonsOk};
-}
-
-MessageBoxRequest Busy() { return {kFolderBusy, "Error", kIconError, kButtonsOk}; }
-
-MessageBoxRequest Question(std::string text) {
-  return {std::move(text), " Velmo", kIconWarning, kButtonsYesNo};
-}
-
-// The recorded name comes from whoever made the piece set: it may only name a file inside
-// the pieces folder.
-bool IsBareFileName(const std::string& name) {
-  return !name.empty() && name != "." && name != ".." &&
-         name.find_first_of(std::string("\\/:\0", 4)) == std::string::npos;
-}
-
-bool IsFile(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
-}
 
 std::string WithSep(std::string folder) {
   if (folder.empty() || folder.back() != kSep) folder += kSep;
   return folder;
 }
 
+[[noreturn]] void Refuse(ProblemCode code, std::string path = {}, std::string reason = {}) {
+  throw ProblemError({code, std::move(path), std::move(reason)});
+}
+
 // What a pieces folder holds, once read and checked.
 struct SetOnDisk {
-  enum class State { kOk, kNoPieces, kFailed } state = State::kOk;
-  SetProblem failure;  // kFailed: what to show
-  std::string name;    // the recorded name
+  std::string name;  // the recorded name
   std::vector<PieceFile> pieces;
-  std::optional<std::map<std::string, Hash128>> record;
-  // Without a record: what breaks the structure, which the user may still accept.
-  std::optional<SetProblem> doubt;
+  std::optional<std::map<std::string, Hash128>> record;  // the pieces' hashes, when usable
+  bool stale_record = false;       // a record is there, but another set's
+  std::optional<Problem> doubt;    // without a usable record: what breaks the set's shape
+  std::int64_t total = 0;
 };
 
-// Reads the info file, the pieces and the record, in the order the join has always taken:
-// the info file first, then the count of pieces, then the name.
-SetOnDisk ExamineSet(const std::string& folder, const std::vector<std::string>& names) {
+// A folder that is not there holds no pieces either.
+std::optional<os::Folder> OpenPiecesFolder(const std::string& path) {
+  if (os::KindOf(path.size() > 1 ? path.substr(0, path.size() - 1) : path) == os::Kind::kNone)
+    return std::nullopt;
+  return os::Folder::Open(path);
+}
+
+// Reads the info file, the pieces and the record in the order the join has always taken: the
+// info file first, then the count of pieces, then the name; then the record's checks.
+SetOnDisk ExamineSet(const os::Folder& folder, const std::vector<std::string>& names) {
   SetOnDisk set;
-  const auto fail = [&set](std::string path, std::string reason) {
-    set.state = SetOnDisk::State::kFailed;
-    set.failure = {std::move(path), std::move(reason)};
-    return set;
-  };
-  try {
-    set.name = ReadInfoFile(folder);
-    if (set.name.empty()) return fail(folder + std::string(kInfoFileName), "файл пуст");
-    if (names.size() < 2) {
-      set.state = SetOnDisk::State::kNoPieces;
-      return set;
+  const std::optional<InfoFile> info = ReadInfoFile(folder);
+  if (!info) Refuse(ProblemCode::kNoInfoFile, folder.Shown(kInfoFileName));
+  if (info->line.empty()) Refuse(ProblemCode::kEmptyInfoFile, folder.Shown(kInfoFileName));
+  if (names.size() < 2) Refuse(ProblemCode::kNoPieces, folder.Path());
+
+  std::optional<std::vector<RecordEntry>> record = ReadRecord(folder);
+  if (record) {
+    // A record lists the info file it was written with; one that lists another is stale.
+    // Records of earlier versions list only pieces and are taken as they are.
+    const auto it = std::find_if(record->begin(), record->end(), [](const RecordEntry& e) {
+      return os::SameName(e.name, kInfoFileName);
+    });
+    if (it != record->end()) {
+      if (it->hash != HashOf(info->bytes)) {
+        record.reset();
+        set.stale_record = true;
+      } else {
+        record->erase(it);
+      }
     }
-    if (!IsBareFileName(set.name)) return fail(folder + set.name, "недопустимое имя файла");
-    for (const std::string& name : names) {
-      const std::string path = folder + name;
-      struct stat st {};
-      if (::stat(path.c_str(), &st) != 0) throw FileError::FromErrno(path, errno);
-      if (!S_ISREG(st.st_mode)) return fail(path, "не обычный файл");
-      // Never a piece of any set: refused whether or not the set has a record.
-      if (st.st_size == 0) return fail(path, "пустой кусок");
-      set.pieces.push_back({name, st.st_size});
-    }
-    std::optional<std::vector<RecordEntry>> record;
-    if (HashingOn()) record = ReadRecord(folder);
-    const std::optional<SetProblem> structure = CheckStructure(folder, set.pieces);
-    if (!record) {
-      set.doubt = structure;
-      return set;
-    }
-    std::map<std::string, Hash128> listed;
-    for (const RecordEntry& e : *record)
-      if (!listed.emplace(e.name, e.hash).second)
-        return fail(folder + kRecordName, "кусок " + e.name + " записан дважды");
-    const std::set<std::string> present(names.begin(), names.end());
-    for (const RecordEntry& e : *record)
-      if (!present.count(e.name))
-        return fail(folder + e.name, std::string("кусок не найден, а он записан в ") + kRecordName);
-    for (const std::string& name : names)
-      if (!listed.count(name))
-        return fail(folder + name,
-                    std::string("файл не из этого набора: его нет в ") + kRecordName);
-    if (structure) return fail(structure->path, structure->reason);
-    set.record = std::move(listed);
-  } catch (const FileError& e) {
-    return fail(e.path(), e.reason());
   }
+  // Only sets of the old format, which have no record of ours, may carry Windows-1251 names.
+  set.name = NameFromInfoFile(info->line, !record.has_value());
+  if (set.name.empty()) Refuse(ProblemCode::kEmptyInfoFile, folder.Shown(kInfoFileName));
+  if (!os::IsValidFileName(set.name))
+    Refuse(ProblemCode::kBadName, folder.Shown(set.name), os::InvalidNameReason(set.name));
+
+  for (const std::string& name : names) {
+    const std::optional<os::FileState> state = folder.StateOf(name);
+    if (!state) Refuse(ProblemCode::kMissingPiece, folder.Shown(name));
+    if (folder.KindOf(name) != os::Kind::kFile)
+      throw FileError(folder.Shown(name), ReasonText(ErrorCode::kNotRegular),
+                      ErrorCode::kNotRegular);
+    // Never a piece of any set: refused whether or not the set has a record.
+    if (state->size == 0) Refuse(ProblemCode::kBadStructure, folder.Shown(name), "пустой кусок");
+    set.pieces.push_back({name, state->size});
+    set.total += state->size;
+  }
+  std::optional<Problem> structure = CheckStructure(folder, set.pieces);
+  if (!record) {
+    set.doubt = std::move(structure);
+    return set;
+  }
+  std::map<std::string, Hash128> listed;
+  for (const RecordEntry& e : *record)
+    if (!listed.emplace(e.name, e.hash).second)
+      Refuse(ProblemCode::kBadRecord, folder.Shown(kRecordFileName),
+             "кусок " + e.name + " записан дважды");
+  const std::set<std::string> present(names.begin(), names.end());
+  for (const RecordEntry& e : *record)
+    if (!present.count(e.name)) Refuse(ProblemCode::kMissingPiece, folder.Shown(e.name));
+  for (const std::string& name : names)
+    if (!listed.count(name)) Refuse(ProblemCode::kForeignPiece, folder.Shown(name));
+  if (structure) throw ProblemError(*structure);
+  set.record = std::move(listed);
   return set;
 }
 
-std::int64_t TotalOf(const std::vector<PieceFile>& pieces) {
-  std::int64_t total = 0;
-  for (const PieceFile& p : pieces) total += p.size;
-  return total;
+bool SameFolder(const os::Folder& a, const os::Folder& b) {
+  const std::optional<os::FileState> x = a.StateOf("."), y = b.StateOf(".");
+  return x && y && x->id == y->id;
+}
+
+std::int64_t RoundUp(std::int64_t bytes, std::int64_t block) {
+  return block <= 0 ? bytes : (bytes + block - 1) / block * block;
 }
 
 }  // namespace
 
 struct JoinJob::Impl {
-  std::string folder;  // ends in the separator
-  std::string target;
+  JoinRequest request;
+  os::Folder folder;
+  os::FolderLock lock;
+  os::Folder out_folder;  // open only when the file goes elsewhere
+  os::FolderLock out_lock;
   SetOnDisk set;
+  std::string target;
   bool replacing = false;
-  UniqueFd lock;
-  std::int64_t total = 0;
+  std::vector<Question> questions;
+  std::vector<Note> notes;
+  CopyOptions copy;
+  bool confirmed = false;
   bool ran = false;
 
+  const os::Folder& Out() const { return out_folder.IsOpen() ? out_folder : folder; }
   Outcome Run(const ProgressFn& progress);
-};
-
-// Builds jobs; the one place that sees JoinJob's private constructor.
-struct JoinPlanner {
-  // The checks and questions of a folder whose "*.div" files are `names`.
-  static std::optional<JoinJob> Plan(const std::string& folder,
-                                     const std::vector<std::string>& names, MessageBoxes& boxes) {
-    auto job = std::make_unique<JoinJob::Impl>();
-    job->folder = folder;
-    try {
-      job->lock = TryLockFolder(folder, true);
-    } catch (const FileError& e) {
-      boxes.Show(Failure(e.path(), e.reason()));
-      return std::nullopt;
-    }
-    if (job->lock.get() < 0) {
-      boxes.Show(Busy());
-      return std::nullopt;
-    }
-    job->set = ExamineSet(folder, names);
-    switch (job->set.state) {
-      case SetOnDisk::State::kNoPieces:
-        boxes.Show(NoPieces());
-        return std::nullopt;
-      case SetOnDisk::State::kFailed:
-        boxes.Show(Failure(job->set.failure.path, job->set.failure.reason));
-        return std::nullopt;
-      case SetOnDisk::State::kOk:
-        break;
-    }
-    if (const auto& doubt = job->set.doubt) {
-      const int answer = boxes.Show(
-          Question(std::string("В каталоге нет файла проверки ") + kRecordName +
-                   ", а набор кусков не проходит проверку:\n" + doubt->path + "\n" + doubt->reason +
-                   "\nСклеенный файл может оказаться повреждённым. Всё равно склеить?"));
-      if (answer != kAnswerYes) return std::nullopt;
-    }
-    job->target = folder + job->set.name;
-    const NodeKind target = KindOf(job->target);
-    if (target == NodeKind::kFolder) {
-      boxes.Show(Failure(job->target, ReasonText(EISDIR)));
-      return std::nullopt;
-    }
-    if (target != NodeKind::kNone) {
-      const int answer = boxes.Show(
-          Question("Файл " + job->target + " уже существует. Заменить его склеенным файлом?"));
-      if (answer != kAnswerYes) return std::nullopt;
-      job->replacing = true;
-    }
-    job->total = TotalOf(job->set.pieces);
-    return JoinJob(std::move(job));
-  }
 };
 
 JoinJob::JoinJob(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -200,193 +136,178 @@ JoinJob::JoinJob(JoinJob&&) noexcept = default;
 JoinJob& JoinJob::operator=(JoinJob&&) noexcept = default;
 JoinJob::~JoinJob() = default;
 
-std::int64_t JoinJob::TotalBytes() const { return impl_->total; }
+std::int64_t JoinJob::TotalBytes() const { return impl_->set.total; }
 const std::string& JoinJob::TargetPath() const { return impl_->target; }
+const std::vector<Question>& JoinJob::Questions() const { return impl_->questions; }
+void JoinJob::ConfirmAll() { impl_->confirmed = true; }
 Outcome JoinJob::Run(const ProgressFn& progress) { return impl_->Run(progress); }
 
+Planned<JoinJob> PlanJoin(const JoinRequest& request) {
+  auto job = std::make_unique<JoinJob::Impl>();
+  job->request = request;
+  job->copy = request.copy;
+  Outcome refused = RunGuarded(Action::kJoin, [&] {
+    if (!os::IsAbsolute(request.pieces_folder))
+      Refuse(ProblemCode::kNotAbsolute, request.pieces_folder);
+    if (!request.output_folder.empty() && !os::IsAbsolute(request.output_folder))
+      Refuse(ProblemCode::kNotAbsolute, request.output_folder);
+    const std::string path = WithSep(request.pieces_folder);
+    std::optional<os::Folder> folder = OpenPiecesFolder(path);
+    if (!folder) Refuse(ProblemCode::kNoPieces, path);
+    job->folder = std::move(*folder);
+    job->lock = job->folder.TryLock(true);
+    if (!job->lock.Held()) Refuse(ProblemCode::kFolderBusy, path);
+    if (RecoverFolder(job->folder).completed > 0)
+      job->notes.push_back({Note::Kind::kCommitCompleted});
+    const std::vector<std::string> names = ListDivFiles(job->folder);
+    if (names.empty()) Refuse(ProblemCode::kNoPieces, path);
+    job->set = ExamineSet(job->folder, names);
+    SetOnDisk& set = job->set;
+    if (!request.copy.hashing) set.record.reset();
+
+    if (!request.output_folder.empty()) {
+      os::Folder out = os::Folder::Open(WithSep(request.output_folder));
+      if (!SameFolder(out, job->folder)) {
+        job->out_lock = out.TryLock(true);
+        if (!job->out_lock.Held()) Refuse(ProblemCode::kFolderBusy, out.Path());
+        RecoverFolder(out);
+        job->out_folder = std::move(out);
+      }
+    }
+    const os::Folder& out = job->Out();
+    // Joined over a piece, the info file or the record, the set would destroy itself.
+    if (!job->out_folder.IsOpen() && IsOwnName(set.name))
+      Refuse(ProblemCode::kOwnName, job->folder.Shown(set.name));
+
+    if (set.doubt) {
+      Question q;
+      q.kind = Question::Kind::kJoinDoubtfulSet;
+      q.path = job->folder.Path();
+      q.stale_record = set.stale_record;
+      q.doubt = set.doubt;
+      job->questions.push_back(std::move(q));
+    } else if (set.stale_record) {
+      job->notes.push_back({Note::Kind::kStaleRecordIgnored});
+    }
+    job->target = out.Shown(set.name);
+    const os::Kind target = out.KindOf(set.name);
+    if (target == os::Kind::kFolder)
+      throw FileError(job->target, ReasonText(ErrorCode::kIsFolder), ErrorCode::kIsFolder);
+    if (target != os::Kind::kNone) {
+      job->questions.push_back({Question::Kind::kReplaceFile, job->target});
+      job->replacing = true;
+    }
+    const std::int64_t block = out.BlockBytes();
+    const std::int64_t piece = set.pieces.front().size;
+    const bool clones = out.Clones() && block > 0 && piece % block == 0;
+    if (clones && request.copy.method == CopyMethod::kRing) job->copy.method = CopyMethod::kKernel;
+    const std::int64_t need = clones ? 4 * block : RoundUp(set.total, block) + 4 * block;
+    const std::int64_t have = out.FreeBytes();
+    if (need > have) {
+      Problem p{ProblemCode::kNoSpace, out.Path()};
+      p.need = need;
+      p.have = have;
+      throw ProblemError(p);
+    }
+    return Outcome{Action::kJoin, OutcomeKind::kDone};
+  });
+  if (!refused.Done()) return *refused.MainProblem();
+  return JoinJob(std::move(job));
+}
+
 Outcome JoinJob::Impl::Run(const ProgressFn& progress) {
-  IgnoreFileSizeSignal();
-  std::string temp_path;
-  UniqueFd out;
-  const auto take_back = [&] {
-    out = UniqueFd();
-    if (!temp_path.empty()) ::unlink(temp_path.c_str());
-  };
-  try {
-    if (ran) throw FileError(target, "склеивание уже выполнено");
+  os::IgnoreFileSizeSignal();
+  return RunGuarded(Action::kJoin, [&] {
+    if (ran) throw std::logic_error("a join job runs once");
     ran = true;
-    RemoveStaleWork(folder);
-    // A dot name ending in ".part" stays out of "*.div" and out of the way.
-    out = CreateUnique(folder + kPartPrefix, kPartSuffix, temp_path);
+    if (!questions.empty() && !confirmed)
+      throw std::logic_error("a join job ran without its questions confirmed");
+    JoinStage stage = JoinStage::Create(Out());
+    std::shared_ptr<os::File> part = stage.OpenPart(target);
+    std::int64_t offset = 0;
+    const bool check = set.record.has_value() && !request.accept_damaged;
     CopyRanges({set.pieces.size(),
                 [&](std::size_t i) {
                   const PieceFile& piece = set.pieces[i];
-                  const std::string path = folder + piece.name;
-                  auto in = std::make_shared<UniqueFd>(OpenForReading(path));
-                  if (FileLength(in->get(), path) != piece.size)
-                    throw FileError(path, "кусок изменился во время склеивания");
-                  return RangeSource{in->get(), path, 0, piece.size, in};
+                  auto in = std::make_shared<os::File>(folder.OpenForReading(piece.name));
+                  if (in->State().size != piece.size)
+                    Refuse(ProblemCode::kSourceChanged, folder.Shown(piece.name));
+                  return RangeSource{in.get(), 0, piece.size, in};
                 },
-                // Messages name the file being made, not the temporary one.
-                [&](std::size_t) {
-                  return RangeTarget{out.get(), target};
+                [&](std::size_t i) {
+                  RangeTarget t{part, offset, i + 1 == set.pieces.size()};
+                  offset += set.pieces[i].size;
+                  return t;
                 },
                 [&](std::size_t i, const Hash128& hash) {
                   const PieceFile& piece = set.pieces[i];
-                  if (set.record && set.record->at(piece.name) != hash)
-                    throw FileError(folder + piece.name, kDamagedPiece);
+                  if (check && set.record->at(piece.name) != hash)
+                    Refuse(ProblemCode::kDamagedPiece, folder.Shown(piece.name));
                 }},
-               [&](std::int64_t done) { return !progress || progress(done, total); });
-    // Replacing a file: a crash must never leave an empty one in its place.
-    if (replacing) SyncFile(out.get(), target);
-    out.Close(target);
-    RenameReplacing(temp_path, target);
-    Outcome outcome{OutcomeKind::kDone,
-                    {"Работа завершена! Файл склеен и сохранён под именем " + target + ".",
-                     "Work Complete!", kIconInformation, kButtonsOk}};
-    outcome.pieces = static_cast<int>(set.pieces.size());
-    outcome.path = target;
-    return outcome;
-  } catch (const StopRequested&) {
-    take_back();
-    return {OutcomeKind::kCancelled, {}};
-  } catch (const FileError& e) {
-    take_back();
-    return {OutcomeKind::kFailed, Failure(e.path(), e.reason())};
-  } catch (...) {
-    take_back();
-    return {OutcomeKind::kFailed, Unknown()};
-  }
+               copy,
+               [&](std::int64_t written, std::int64_t durable) {
+                 return !progress || progress((written + durable) / 2, set.total);
+               });
+    part->Close();
+    part.reset();
+    stage.Commit(set.name, replacing);
+    Outcome done{Action::kJoin, OutcomeKind::kDone};
+    done.pieces = static_cast<int>(set.pieces.size());
+    done.path = target;
+    done.bytes = set.total;
+    done.notes = notes;
+    if (progress) progress(set.total, set.total);
+    return done;
+  });
 }
 
-std::optional<JoinJob> PlanJoinRequest(JoinState& state, const BrowseForFolderFn& browse,
-                                       const std::string& start, MessageBoxes& boxes) {
-  try {
-    if (!state.JoinByDrop) {
-      state.JoinDir = browse(start, kJoinPrompt);
-      if (state.JoinDir.empty()) return std::nullopt;
-    }
-    const std::vector<std::string> names = ListDivFiles(state.JoinDir);
-    if (!state.JoinByDrop && names.empty()) {
-      boxes.Show(NoPieces());
-      return std::nullopt;
-    }
-    // Added once: a repeated request after a failed drop must not grow the path.
-    state.JoinDir = WithSep(state.JoinDir);
-    return JoinPlanner::Plan(state.JoinDir, names, boxes);
-  } catch (...) {
-    boxes.Show(Unknown());
-  }
-  return std::nullopt;
-}
-
-std::optional<JoinJob> PlanJoinDrop(JoinState& state, const std::vector<std::string>& dropped,
-                                    const BrowseForFolderFn& browse, const std::string& start,
-                                    MessageBoxes& boxes) {
-  state.JoinDir = dropped.empty() ? std::string() : dropped.front();
-  try {
-    if (state.JoinDir.empty()) return std::nullopt;
-    if (IsFile(state.JoinDir + kSep + std::string(kInfoFileName)) &&
-        !ListDivFiles(state.JoinDir).empty()) {
-      state.JoinByDrop = true;
-      return PlanJoinRequest(state, browse, start, boxes);
-    }
-    boxes.Show(NoPieces());
-    state.JoinByDrop = false;
-    state.JoinDir.clear();
-  } catch (...) {
-    // A failure of the drop itself ends it silently.
-  }
-  return std::nullopt;
-}
-
-std::optional<JoinJob> PlanJoinFolder(const std::string& folder, MessageBoxes& boxes) {
-  JoinState state{folder, false};
-  return PlanJoinRequest(
-      state, [&folder](const std::string&, const std::string&) { return folder; }, "", boxes);
-}
-
-void FinishJoin(JoinState& state, const Outcome& outcome) {
-  if (outcome.Done()) state.JoinByDrop = false;
-}
-
-namespace {
-
-bool RunPlanned(std::optional<JoinJob> job, JoinState& state, MessageBoxes& boxes) {
-  if (!job) return false;
-  const Outcome outcome = job->Run();
-  job.reset();  // the folder's lock goes before the box is shown
-  FinishJoin(state, outcome);
-  ShowOutcome(outcome, boxes);
-  return outcome.Done();
-}
-
-}  // namespace
-
-bool JoinRequest(JoinState& state, const BrowseForFolderFn& browse, const std::string& start,
-                 MessageBoxes& boxes) {
-  return RunPlanned(PlanJoinRequest(state, browse, start, boxes), state, boxes);
-}
-
-bool JoinDrop(JoinState& state, const std::vector<std::string>& dropped,
-              const BrowseForFolderFn& browse, const std::string& start, MessageBoxes& boxes) {
-  return RunPlanned(PlanJoinDrop(state, dropped, browse, start, boxes), state, boxes);
-}
-
-Outcome VerifySet(const std::string& folder_text, const ProgressFn& progress) {
-  const std::string folder = WithSep(folder_text);
-  const auto failed = [](const std::string& text) {
-    return Outcome{
-        OutcomeKind::kFailed,
-        {"Набор кусков не прошёл проверку.\n" + text, "Ошибка!", kIconWarning, kButtonsOk}};
-  };
-  try {
+Outcome VerifySet(const VerifyRequest& request, const ProgressFn& progress) {
+  return RunGuarded(Action::kVerify, [&] {
+    if (!os::IsAbsolute(request.pieces_folder))
+      Refuse(ProblemCode::kNotAbsolute, request.pieces_folder);
+    const std::string path = WithSep(request.pieces_folder);
+    const std::optional<os::Folder> folder = OpenPiecesFolder(path);
+    if (!folder) Refuse(ProblemCode::kNoPieces, path);
     // Shared: checks may run side by side, but never beside a split or join of the folder.
-    const UniqueFd lock = TryLockFolder(folder, false);
-    if (lock.get() < 0) return {OutcomeKind::kFailed, Busy()};
-    const std::vector<std::string> names = ListDivFiles(folder);
-    if (names.empty()) return {OutcomeKind::kFailed, NoPieces()};
-    const SetOnDisk set = ExamineSet(folder, names);
-    if (set.state == SetOnDisk::State::kNoPieces) return {OutcomeKind::kFailed, NoPieces()};
-    if (set.state == SetOnDisk::State::kFailed)
-      return failed(set.failure.path + "\n" + set.failure.reason);
-    const int count = static_cast<int>(set.pieces.size());
+    const os::FolderLock lock = folder->TryLock(false);
+    if (!lock.Held()) Refuse(ProblemCode::kFolderBusy, path);
+    if (CommitWaiting(*folder)) Refuse(ProblemCode::kInterruptedCommit, path);
+    const std::vector<std::string> names = ListDivFiles(*folder);
+    if (names.empty()) Refuse(ProblemCode::kNoPieces, path);
+    const SetOnDisk set = ExamineSet(*folder, names);
+    Outcome outcome{Action::kVerify, OutcomeKind::kDone};
+    outcome.pieces = static_cast<int>(set.pieces.size());
+    outcome.path = path;
+    outcome.bytes = set.total;
     if (!set.record) {
-      if (set.doubt) return failed(set.doubt->path + "\n" + set.doubt->reason);
-      Outcome ok{OutcomeKind::kDone,
-                 {std::string("Файла проверки ") + kRecordName +
-                      " нет; по строению набор цел, кусков: " + std::to_string(count) + ".",
-                  "Готово!", kIconInformation, kButtonsOk}};
-      ok.pieces = count;
-      return ok;
+      if (set.doubt) throw ProblemError(*set.doubt);
+      outcome.notes.push_back(
+          {set.stale_record ? Note::Kind::kStaleRecordIgnored : Note::Kind::kNoRecord});
+      return outcome;
     }
-    const std::int64_t total = TotalOf(set.pieces);
-    std::int64_t done = 0;
-    std::string damaged;
-    for (const PieceFile& piece : set.pieces) {
-      const std::string path = folder + piece.name;
-      UniqueFd in = OpenForReading(path);
-      const Hash128 hash = HashRange(in.get(), path, 0, piece.size, [&](std::int64_t d) {
-        return !progress || progress(done + d, total);
-      });
-      in.Close(path);
-      if (set.record->at(piece.name) != hash)
-        damaged += (damaged.empty() ? "" : "\n") + path + "\n" + kDamagedPiece;
-      done += piece.size;
+    CopyOptions options;
+    options.durable = false;
+    std::vector<Problem> damaged;
+    CopyRanges({set.pieces.size(),
+                [&](std::size_t i) {
+                  auto in = std::make_shared<os::File>(folder->OpenForReading(set.pieces[i].name));
+                  return RangeSource{in.get(), 0, set.pieces[i].size, in};
+                },
+                [](std::size_t) { return RangeTarget{}; },
+                [&](std::size_t i, const Hash128& hash) {
+                  const std::string& name = set.pieces[i].name;
+                  if (set.record->at(name) != hash)
+                    damaged.push_back({ProblemCode::kDamagedPiece, folder->Shown(name)});
+                }},
+               options, [&](std::int64_t done, std::int64_t) {
+                 return !progress || progress(done, set.total);
+               });
+    if (!damaged.empty()) {
+      outcome.kind = OutcomeKind::kFailed;
+      outcome.problems = std::move(damaged);
     }
-    if (!damaged.empty()) return failed(damaged);
-    Outcome ok{OutcomeKind::kDone,
-               {"Проверка пройдена: все куски целы, кусков: " + std::to_string(count) + ".",
-                "Готово!", kIconInformation, kButtonsOk}};
-    ok.pieces = count;
-    return ok;
-  } catch (const StopRequested&) {
-    return {OutcomeKind::kCancelled, {}};
-  } catch (const FileError& e) {
-    return failed(e.path() + "\n" + e.reason());
-  } catch (...) {
-    return {OutcomeKind::kFailed, Unknown()};
-  }
+    return outcome;
+  });
 }
 
 }  // namespace velmo

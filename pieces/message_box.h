@@ -14,6 +14,8 @@ struct MessageBoxRequest {
   std::string title;
   int icon = kIconInformation;
   int buttons = kButtonsOk;
+  // A question whose Yes destroys or replaces something: Enter answers No.
+  bool default_no = false;
   bool operator==(const MessageBoxRequest&) const = default;
 };
 

@@ -19,8 +19,14 @@ std::string GetDir(std::string_view path) {
 }
 
 std::string CutExt(std::string_view text) {
-  if (text.size() < 4) throw std::invalid_argument("CutExt: text shorter than four characters");
-  return std::string(text.substr(0, text.size() - 4));
+  // Characters, not bytes: a Cyrillic letter is two bytes of UTF-8, and half of one is no name.
+  std::size_t end = text.size();
+  for (int dropped = 0; dropped < 4; ++dropped) {
+    if (end == 0) throw std::invalid_argument("CutExt: text shorter than four characters");
+    do --end;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80);
+  }
+  return std::string(text.substr(0, end));
 }
 
 }  // namespace NT_Func

@@ -12,7 +12,8 @@ std::string GetFn(std::string_view path);
 // The part before the last separator, without it; empty when there is none.
 std::string GetDir(std::string_view path);
 
-// The text without its last four characters. Throws std::invalid_argument when shorter.
+// The text without its last four characters (of UTF-8, not bytes). Throws
+// std::invalid_argument when shorter.
 std::string CutExt(std::string_view text);
 
 }  // namespace NT_Func

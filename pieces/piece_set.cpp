@@ -1,53 +1,34 @@
 #include "piece_set.h"
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
-#include <filesystem>
-
-#include "code_page.h"
-#include "fd.h"
-#include "file_error.h"
 
 namespace velmo {
 
 namespace {
 
 // A longer first line names no file anyway; reading stops there so memory stays small.
-constexpr std::size_t kMaxInfoLine = 64 * 1024;
-// 999 lines of 41 bytes and more: anything far larger is no record of ours.
+constexpr std::size_t kMaxInfoFile = 64 * 1024;
+// 1000 lines of 50 bytes and more: anything far larger is no record of ours.
 constexpr std::size_t kMaxRecord = 1 << 20;
 
-// Reads up to `limit` bytes of a file, stopping early once `enough` says so.
-template <typename Enough>
-std::string ReadHead(const std::string& path, std::size_t limit, Enough enough) {
-  UniqueFd fd = OpenForReading(path);
-  std::string text;
-  char chunk[4096];
-  while (text.size() < limit && !enough(text)) {
-    const ssize_t n = ::read(fd.get(), chunk, sizeof chunk);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      throw FileError::FromErrno(path, errno);
-    }
-    if (n == 0) break;
-    text.append(chunk, static_cast<std::size_t>(n));
-  }
-  fd.Close(path);
+// Reads up to `limit` bytes of a file; `limit` + 1 tells the caller it was longer.
+std::string ReadHead(const os::Folder& folder, std::string_view name, std::size_t limit) {
+  os::File file = folder.OpenForReading(name);
+  std::string text(limit + 1, '\0');
+  text.resize(file.ReadAt(text.data(), text.size(), 0));
+  file.Close();
   return text;
 }
 
-void WriteNewFile(const std::string& path, const std::string& content) {
-  UniqueFd fd = CreateReplacing(path);
-  WriteAll(fd.get(), path, content.data(), content.size());
-  fd.Close(path);
+// Compared as the system compares names: without regard to case on Windows.
+bool EndsWithName(std::string_view name, std::string_view tail) {
+  return name.size() >= tail.size() && os::SameName(name.substr(name.size() - tail.size()), tail);
 }
 
-bool IsBareName(std::string_view name) {
-  return !name.empty() && name != "." && name != ".." &&
-         name.find_first_of(std::string_view("\\/\0", 3)) == std::string_view::npos;
+Problem BadRecord(const os::Folder& folder, std::string reason) {
+  Problem p{ProblemCode::kBadRecord, folder.Shown(kRecordFileName), std::move(reason)};
+  return p;
 }
 
 }  // namespace
@@ -72,49 +53,55 @@ int PieceNumber(std::string_view name) {
   return value;
 }
 
-bool MatchesDivPattern(std::string_view file_name) { return file_name.ends_with(kPieceExt); }
+bool MatchesDivPattern(std::string_view file_name) {
+  return EndsWithName(file_name, kPieceExt);
+}
 
-std::vector<std::string> ListDivFiles(std::string_view folder) {
+bool IsRecoveryFileName(std::string_view name) {
+  return os::SameName(name, "fileinfo.par2") ||
+         (name.starts_with("fileinfo.vol") && name.ends_with(".par2"));
+}
+
+bool IsOwnName(std::string_view name) {
+  return MatchesDivPattern(name) || os::SameName(name, kInfoFileName) ||
+         os::SameName(name, kRecordFileName) || IsRecoveryFileName(name) ||
+         name.starts_with(kWorkPrefix);
+}
+
+std::vector<std::string> ListDivFiles(const os::Folder& folder) {
   std::vector<std::string> names;
-  std::error_code ec;
-  std::filesystem::directory_iterator it(PathFromText(folder), ec);
-  for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
-    std::error_code type_ec;
-    if (it->is_directory(type_ec)) continue;
-    std::string name = TextFromPath(it->path().filename());
-    if (MatchesDivPattern(name)) names.push_back(std::move(name));
-  }
+  for (os::Folder::Entry& e : folder.List())
+    if (e.kind != os::Kind::kFolder && MatchesDivPattern(e.name)) names.push_back(std::move(e.name));
   std::sort(names.begin(), names.end());
   return names;
 }
 
-void WriteInfoFile(std::string_view folder, std::string_view name) {
-  WriteNewFile(std::string(folder) + std::string(kInfoFileName), std::string(name) + "\r\n");
-}
+std::string InfoFileText(std::string_view name) { return std::string(name) + "\r\n"; }
 
-std::string ReadInfoFile(std::string_view folder) {
-  const std::string path = std::string(folder) + std::string(kInfoFileName);
-  std::string line = ReadHead(path, kMaxInfoLine, [](const std::string& text) {
-    return text.find_first_of("\r\n") != std::string::npos;
-  });
-  line = line.substr(0, line.find_first_of("\r\n"));
+std::optional<InfoFile> ReadInfoFile(const os::Folder& folder) {
+  if (folder.KindOf(kInfoFileName) == os::Kind::kNone) return std::nullopt;
+  InfoFile info;
+  info.bytes = ReadHead(folder, kInfoFileName, kMaxInfoFile);
+  std::string line = info.bytes.substr(0, info.bytes.find_first_of("\r\n"));
   const auto first = line.find_first_not_of(' ');
-  if (first == std::string::npos) return {};
-  const auto last = line.find_last_not_of(' ');
-  return NameFromInfoFile(std::string_view(line).substr(first, last - first + 1));
+  if (first != std::string::npos) {
+    const auto last = line.find_last_not_of(' ');
+    info.line = line.substr(first, last - first + 1);
+  }
+  return info;
 }
 
-void WriteRecord(std::string_view folder, const std::vector<RecordEntry>& entries) {
+std::string RecordText(const std::vector<RecordEntry>& entries) {
   std::string text;
   for (const RecordEntry& e : entries) text += e.hash.Hex() + "  " + e.name + "\n";
-  WriteNewFile(std::string(folder) + std::string(kRecordFileName), text);
+  return text;
 }
 
-std::optional<std::vector<RecordEntry>> ReadRecord(std::string_view folder) {
-  const std::string path = std::string(folder) + std::string(kRecordFileName);
-  if (KindOf(path) == NodeKind::kNone) return std::nullopt;
-  const std::string text = ReadHead(path, kMaxRecord + 1, [](const std::string&) { return false; });
-  if (text.size() > kMaxRecord) throw FileError(path, "файл проверки слишком велик");
+std::optional<std::vector<RecordEntry>> ReadRecord(const os::Folder& folder) {
+  if (folder.KindOf(kRecordFileName) == os::Kind::kNone) return std::nullopt;
+  std::string text = ReadHead(folder, kRecordFileName, kMaxRecord);
+  if (text.size() > kMaxRecord) throw ProblemError(BadRecord(folder, "файл проверки слишком велик"));
+  if (text.starts_with("\xEF\xBB\xBF")) text.erase(0, 3);
   std::vector<RecordEntry> entries;
   std::size_t line_no = 0;
   for (std::size_t pos = 0; pos < text.size();) {
@@ -123,36 +110,43 @@ std::optional<std::vector<RecordEntry>> ReadRecord(std::string_view folder) {
     pos = end + 1;
     ++line_no;
     if (line.ends_with('\r')) line.remove_suffix(1);
+    if (line.empty()) continue;
     // "HASH  NAME", or "HASH *NAME" as written in binary mode.
-    RecordEntry entry;
-    const bool form = line.size() > 34 && line[32] == ' ' && (line[33] == ' ' || line[33] == '*') &&
-                      Hash128::FromHex(std::string(line.substr(0, 32)), entry.hash);
-    entry.name = form ? std::string(line.substr(34)) : std::string();
-    if (!form || !IsBareName(entry.name))
-      throw FileError(path, "файл проверки повреждён: строка " + std::to_string(line_no));
-    entries.push_back(std::move(entry));
+    const std::optional<Hash128> hash =
+        line.size() > 34 && line[32] == ' ' && (line[33] == ' ' || line[33] == '*')
+            ? Hash128::FromHex(line.substr(0, 32))
+            : std::nullopt;
+    const std::string_view name = hash ? line.substr(34) : std::string_view();
+    // A record is outside input: it may only name files inside this folder.
+    if (!hash || !os::IsValidFileName(name))
+      throw ProblemError(
+          BadRecord(folder, "файл проверки повреждён: строка " + std::to_string(line_no)));
+    entries.push_back({std::string(name), *hash});
   }
-  if (entries.empty()) throw FileError(path, "файл проверки пуст");
+  if (entries.empty()) throw ProblemError(BadRecord(folder, "файл проверки пуст"));
   return entries;
 }
 
-std::optional<SetProblem> CheckStructure(std::string_view folder,
-                                         const std::vector<PieceFile>& pieces) {
-  const std::string at(folder);
+std::optional<Problem> CheckStructure(const os::Folder& folder,
+                                      const std::vector<PieceFile>& pieces) {
+  const auto broken = [&](std::string_view name, std::string reason) {
+    return Problem{ProblemCode::kBadStructure, folder.Shown(name), std::move(reason)};
+  };
+  // A stray file is named as such before it can make a good piece look wrong.
+  for (const PieceFile& p : pieces)
+    if (PieceNumber(p.name) == 0) return broken(p.name, "файл не из набора: его имя не номер куска");
   for (std::size_t i = 0; i < pieces.size(); ++i) {
     const PieceFile& p = pieces[i];
-    const int number = PieceNumber(p.name);
-    if (number == 0) return SetProblem{at + p.name, "файл не из набора: его имя не номер куска"};
     const int expected = static_cast<int>(i) + 1;
-    if (number != expected) return SetProblem{at + PieceName(expected), "кусок не найден"};
-    if (p.size == 0) return SetProblem{at + p.name, "пустой кусок"};
+    if (PieceNumber(p.name) != expected) return broken(PieceName(expected), "кусок не найден");
+    if (p.size == 0) return broken(p.name, "пустой кусок");
     const std::int64_t first = pieces.front().size;
     const bool last = i + 1 == pieces.size();
     if (!last && p.size != first)
-      return SetProblem{at + p.name, "размер куска (" + std::to_string(p.size) +
-                                         " байт) не такой, как у первого (" +
-                                         std::to_string(first) + " байт)"};
-    if (last && p.size > first) return SetProblem{at + p.name, "последний кусок больше остальных"};
+      return broken(p.name, "размер куска (" + std::to_string(p.size) +
+                                " байт) не такой, как у первого (" + std::to_string(first) +
+                                " байт)");
+    if (last && p.size > first) return broken(p.name, "последний кусок больше остальных");
   }
   return std::nullopt;
 }

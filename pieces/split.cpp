@@ -1,147 +1,139 @@
 #include "split.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <charconv>
-#include <cmath>
-#include <cstdint>
-#include <filesystem>
+#include <algorithm>
+#include <optional>
 #include <vector>
 
-#include "byte_copy.h"
 #include "code_page.h"
-#include "fd.h"
-#include "file_error.h"
 #include "inc_fn.h"
-#include "leading_number.h"
 #include "nt_func.h"
 #include "piece_set.h"
-#include "staging.h"
+#include "run_guard.h"
+#include "stage.h"
 
 namespace velmo {
 
 namespace {
 
-constexpr const char* kNotPositive = "Размер куска должен быть больше нуля!";
-constexpr const char* kNoFolderName = "Не указано имя каталога для кусков!";
-constexpr const char* kEmptySource = "Файл пуст: делить нечего!";
-constexpr const char* kTooLarge = "Размер куска должен быть меньше размера файла!";
-constexpr const char* kTooMany = "Не может быть более 999 кусков!";
-constexpr const char* kOverSource = "Куски нельзя записать поверх делимого файла!";
+Problem Refusal(ProblemCode code, std::string path = {}) { return {code, std::move(path)}; }
 
-MessageBoxRequest Refusal(std::string text) {
-  return {std::move(text), "Error", kIconError, kButtonsOk};
+std::string WithSep(std::string folder) {
+  if (folder.empty() || folder.back() != kSep) folder += kSep;
+  return folder;
 }
 
-MessageBoxRequest Failure(const std::string& path, const std::string& reason) {
-  return Refusal("Не удалось разбить файл.\n" + path + "\n" + reason);
-}
-
-// Which file an open descriptor or a path reaches, whatever the path's text.
-struct FileId {
-  dev_t dev = 0;
-  ino_t ino = 0;
-};
-
-FileId IdOf(int fd, const std::string& path) {
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) throw FileError::FromErrno(path, errno);
-  return {st.st_dev, st.st_ino};
-}
-
-bool Reaches(const std::string& path, const FileId& id) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && st.st_dev == id.dev && st.st_ino == id.ino;
-}
-
-// The folder levels of `folder` that do not exist yet, outermost first. A level that exists
-// but is no folder is a failure.
-std::vector<std::string> MissingLevels(std::string folder) {
+std::string WithoutSep(std::string folder) {
   while (folder.size() > 1 && folder.back() == kSep) folder.pop_back();
+  return folder;
+}
+
+// The levels of `folder` that do not exist yet, outermost first, and the nearest that does. A
+// level that exists but is no folder is a failure.
+std::vector<std::string> MissingLevels(const std::string& folder, std::string& existing) {
   std::vector<std::string> missing;
-  for (auto p = PathFromText(folder); !p.empty(); p = p.parent_path()) {
-    const std::string text = TextFromPath(p);
-    const NodeKind kind = KindOf(text);
-    if (kind == NodeKind::kNone) {
-      missing.insert(missing.begin(), text);
-    } else {
-      struct stat st {};
-      if (::stat(text.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
-        throw FileError::FromErrno(text, ENOTDIR);
+  for (std::string level = WithoutSep(folder);;) {
+    const os::Kind kind = os::KindOf(level);
+    if (kind == os::Kind::kFolder) {
+      existing = level;
       break;
     }
-    if (p == p.parent_path()) break;
+    if (kind != os::Kind::kNone)
+      throw FileError(level, ReasonText(ErrorCode::kNotFolder), ErrorCode::kNotFolder);
+    missing.insert(missing.begin(), level);
+    const std::string parent = NT_Func::GetDir(level);
+    if (parent.empty() || parent == level) {
+      existing = std::string(1, kSep);
+      break;
+    }
+    level = parent;
   }
   return missing;
 }
 
-bool Blank(char c) { return c == ' ' || c == '\t'; }
-
-// How many bytes a unit's letter at the start of `s` takes, and its power of 1024.
-std::size_t UnitAt(std::string_view s, int& power) {
-  static constexpr struct {
-    std::string_view text;
-    int power;
-  } kUnits[] = {{"K", 1}, {"k", 1}, {"M", 2}, {"m", 2}, {"G", 3}, {"g", 3}, {"T", 4}, {"t", 4},
-                {"К", 1}, {"к", 1}, {"М", 2}, {"м", 2}, {"Г", 3}, {"г", 3}, {"Т", 4}, {"т", 4}};
-  for (const auto& u : kUnits)
-    if (s.starts_with(u.text)) {
-      power = u.power;
-      return u.text.size();
+// Folders a run made, removed again (while empty) unless the run completed.
+class CreatedFolders {
+ public:
+  ~CreatedFolders() {
+    if (kept_) return;
+    for (auto it = paths_.rbegin(); it != paths_.rend(); ++it) {
+      try {
+        os::Folder::Open(NT_Func::GetDir(*it) + kSep).RemoveEmptyFolder(NT_Func::GetFn(*it));
+      } catch (const FileError&) {
+      }
     }
-  return 0;
-}
+  }
+  // Creates each level, each made durable in its parent.
+  void Create(const std::vector<std::string>& levels) {
+    for (const std::string& level : levels) {
+      const os::Folder parent = os::Folder::Open(WithSep(NT_Func::GetDir(level)));
+      parent.CreateFolder(NT_Func::GetFn(level));
+      paths_.push_back(level);
+      parent.Sync();
+    }
+  }
+  void Keep() { kept_ = true; }
 
-std::size_t ByteLetterAt(std::string_view s) {
-  for (std::string_view b : {"B", "b", "Б", "б"})
-    if (s.starts_with(b)) return b.size();
-  return 0;
+ private:
+  std::vector<std::string> paths_;
+  bool kept_ = false;
+};
+
+std::int64_t RoundUp(std::int64_t bytes, std::int64_t block) {
+  return block <= 0 ? bytes : (bytes + block - 1) / block * block;
 }
 
 }  // namespace
 
-double PieceSizeValue(std::string_view text) {
-  // "100M", "1.5G", "700МБ": a plain decimal number with a unit right after it. Every other
-  // text keeps the leading-number reading.
-  std::size_t i = 0;
-  while (i < text.size() && Blank(text[i])) ++i;
-  const std::size_t start = i;
-  while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
-  if (i == start) return LeadingNumber(text);
-  if (i < text.size() && text[i] == '.') {
-    ++i;
-    while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
+std::string DefaultFolderName(const std::string& source) {
+  try {
+    const std::string name = NT_Func::GetFn(NT_Func::CutExt(source));
+    return name + kFolderSuffix;
+  } catch (const std::invalid_argument&) {
+    return {};
   }
-  const std::size_t number_end = i;
-  int power = 0;
-  const std::size_t unit = UnitAt(text.substr(i), power);
-  if (unit == 0) return LeadingNumber(text);
-  i += unit;
-  i += ByteLetterAt(text.substr(i));
-  while (i < text.size() && Blank(text[i])) ++i;
-  if (i != text.size()) return LeadingNumber(text);
-  double value = 0;
-  const auto [end, ec] = std::from_chars(text.data() + start, text.data() + number_end, value);
-  if (ec != std::errc() || end != text.data() + number_end) return LeadingNumber(text);
-  return value * std::pow(1024.0, power);
+}
+
+std::optional<Problem> PiecesFolderFor(const std::string& source, const std::string& name,
+                                       bool beside, std::string& folder) {
+  if (beside) {
+    folder = NT_Func::GetDir(source) + kSep;
+    return std::nullopt;
+  }
+  if (name.empty()) return Refusal(ProblemCode::kNoFolderName);
+  folder = NT_Func::GetDir(source) + kSep + name + kSep;
+  return std::nullopt;
 }
 
 struct SplitJob::Impl {
-  SplitInputs in;
-  UniqueFd source;
-  FileId source_id;
-  std::int64_t length = 0;
-  std::int64_t piece_size = 0;
+  SplitRequest request;
+  os::File source;
+  os::FileState source_state;
+  std::string source_name;
   int count = 0;
-  std::string folder;                // ends in the separator
-  std::vector<std::string> missing;  // levels of `folder` to create, outermost first
-  UniqueFd lock;
+  std::string folder_text;              // ends in the separator
+  std::vector<std::string> missing;     // levels to create, outermost first
+  os::Folder folder;                    // open once it exists
+  os::FolderLock lock;
+  std::vector<std::string> earlier;     // what of the earlier set the new one leaves over
+  std::vector<Question> questions;
+  std::vector<Note> notes;
+  CopyOptions copy;
+  bool confirmed = false;
   bool ran = false;
 
+  std::vector<std::string> NewNames() const {
+    std::vector<std::string> names;
+    std::string number = "001";
+    for (int k = 1; k <= count; ++k, IncFn(number)) names.push_back(PieceName(number));
+    if (copy.hashing) names.emplace_back(kRecordFileName);
+    names.emplace_back(kInfoFileName);
+    return names;
+  }
+  void PlanInFolder();
+  std::vector<std::string> EarlierLeftovers() const;
+  std::int64_t BytesNeeded(std::int64_t block) const;
   Outcome Run(const ProgressFn& progress);
-  void WritePieces(const std::string& stage, const ProgressFn& progress);
+  void WriteSet(const os::Folder& stage, const ProgressFn& progress);
 };
 
 SplitJob::SplitJob(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -149,193 +141,198 @@ SplitJob::SplitJob(SplitJob&&) noexcept = default;
 SplitJob& SplitJob::operator=(SplitJob&&) noexcept = default;
 SplitJob::~SplitJob() = default;
 
-std::int64_t SplitJob::TotalBytes() const { return impl_->length; }
+std::int64_t SplitJob::TotalBytes() const { return impl_->source_state.size; }
 int SplitJob::PieceCount() const { return impl_->count; }
-const std::string& SplitJob::PiecesFolder() const { return impl_->folder; }
+const std::string& SplitJob::PiecesFolder() const { return impl_->folder_text; }
+const std::vector<Question>& SplitJob::Questions() const { return impl_->questions; }
+void SplitJob::ConfirmAll() { impl_->confirmed = true; }
+Outcome SplitJob::Run(const ProgressFn& progress) { return impl_->Run(progress); }
 
-std::optional<SplitJob> PlanSplit(const SplitInputs& in, MessageBoxes& boxes) {
-  auto job = std::make_unique<SplitJob::Impl>();
-  job->in = in;
+std::vector<std::string> SplitJob::Impl::EarlierLeftovers() const {
+  // Only what is known to be the earlier set's: the pieces its record lists, or with an info
+  // file and no record the run of piece names above the new count up to the first gap; its
+  // recovery files. Never the source, whatever name reaches it.
+  std::vector<std::string> names;
+  if (folder.KindOf(kInfoFileName) == os::Kind::kNone) return names;
+  std::optional<std::vector<RecordEntry>> record;
   try {
-    job->source = OpenForReading(in.source_path);
-    job->length = FileLength(job->source.get(), in.source_path);
-    job->source_id = IdOf(job->source.get(), in.source_path);
-
-    // Sizes that round below 1 would divide by zero; NaN fails this test as well.
-    const double v = PieceSizeValue(in.size_text);
-    if (!(v > 0.5)) {
-      boxes.Show(Refusal(kNotPositive));
-      return std::nullopt;
-    }
-
-    std::string& folder = job->folder;
-    if (!in.folder_path.empty()) {
-      folder = in.folder_path;
-      if (folder.back() != kSep) folder += kSep;
-    } else if (in.into_named_folder) {
-      if (in.folder_name.empty()) {
-        boxes.Show(Refusal(kNoFolderName));
-        return std::nullopt;
-      }
-      folder = NT_Func::GetDir(in.source_path) + kSep + in.folder_name + kSep;
-    } else {
-      folder = NT_Func::GetDir(in.source_path) + kSep;
-    }
-
-    if (job->length == 0) {
-      boxes.Show(Refusal(kEmptySource));
-      return std::nullopt;
-    }
-    // V < L keeps V within 64 bits, so S and the count cannot overflow. A size that rounds to
-    // the whole length would give a single piece, which no join takes.
-    const double length = static_cast<double>(job->length);
-    if (!(v < length) || RoundHalfEven(v) >= length) {
-      boxes.Show(Refusal(kTooLarge));
-      return std::nullopt;
-    }
-    job->piece_size = static_cast<std::int64_t>(RoundHalfEven(v));
-    const std::int64_t count =
-        job->length / job->piece_size + (job->length % job->piece_size > 0 ? 1 : 0);
-    if (count > kMaxPieces) {
-      boxes.Show(Refusal(kTooMany));
-      return std::nullopt;
-    }
-    job->count = static_cast<int>(count);
-
-    // Every name the set takes in the folder; none may be the source, whatever path reaches it.
-    std::vector<std::string> names = {std::string(kInfoFileName), std::string(kRecordFileName)};
-    std::string number = "001";
-    for (int k = 1; k <= job->count; ++k, IncFn(number)) names.push_back(PieceName(number));
-    for (const std::string& name : names)
-      if (Reaches(folder + name, job->source_id)) {
-        boxes.Show(Refusal(kOverSource));
-        return std::nullopt;
-      }
-
-    job->missing = MissingLevels(folder);
-    if (job->missing.empty()) {
-      job->lock = TryLockFolder(folder, true);
-      if (job->lock.get() < 0) {
-        boxes.Show(Refusal(kFolderBusy));
-        return std::nullopt;
-      }
-      // A folder of a piece's name would be moved aside and lost with the staging folder.
-      for (const std::string& name : names)
-        if (KindOf(folder + name) == NodeKind::kFolder)
-          throw FileError::FromErrno(folder + name, EISDIR);
-    }
-  } catch (const FileError& e) {
-    boxes.Show(Failure(e.path(), e.reason()));
-    return std::nullopt;
-  } catch (const std::exception& e) {
-    boxes.Show(Failure(in.source_path, e.what()));
-    return std::nullopt;
+    record = ReadRecord(folder);
+  } catch (const ProblemError&) {
+    // A damaged record says nothing reliable; the info file's rule below still holds.
   }
+  if (record) {
+    for (const RecordEntry& e : *record)
+      if (PieceNumber(e.name) > count) names.push_back(e.name);
+  } else {
+    for (int k = count + 1; k <= kMaxPieces; ++k) {
+      if (folder.KindOf(PieceName(k)) != os::Kind::kFile) break;
+      names.push_back(PieceName(k));
+    }
+  }
+  for (const os::Folder::Entry& e : folder.List())
+    if (e.kind == os::Kind::kFile && IsRecoveryFileName(e.name)) names.push_back(e.name);
+  std::erase_if(names, [&](const std::string& name) {
+    const std::optional<os::FileState> state = folder.StateOf(name);
+    return folder.KindOf(name) != os::Kind::kFile || (state && state->id == source_state.id);
+  });
+  return names;
+}
+
+std::int64_t SplitJob::Impl::BytesNeeded(std::int64_t block) const {
+  const std::int64_t size = request.piece_size, length = source_state.size;
+  std::int64_t need = (length / size) * RoundUp(size, block) + RoundUp(length % size, block);
+  // The info file, the record, the journal, the staging folder and its earlier/.
+  need += 2 * RoundUp(static_cast<std::int64_t>(source_name.size()) + 2, block);
+  need += RoundUp(static_cast<std::int64_t>(count + 1) * 64, block) + 4 * block;
+  return need;
+}
+
+void SplitJob::Impl::PlanInFolder() {
+  lock = folder.TryLock(true);
+  if (!lock.Held()) throw ProblemError(Refusal(ProblemCode::kFolderBusy, folder_text));
+  // A commit a crash cut off is finished before anything here is looked at.
+  if (RecoverFolder(folder).completed > 0) notes.push_back({Note::Kind::kCommitCompleted});
+
+  const std::vector<std::string> names = NewNames();
+  for (const std::string& name : names) {
+    const std::optional<os::FileState> state = folder.StateOf(name);
+    if (state && state->id == source_state.id)
+      throw ProblemError(Refusal(ProblemCode::kOverSource, request.source));
+  }
+  // A folder of a piece's name would be moved aside and lost with the staging folder.
+  for (const std::string& name : names)
+    if (folder.KindOf(name) == os::Kind::kFolder)
+      throw FileError(folder.Shown(name), ReasonText(ErrorCode::kIsFolder), ErrorCode::kIsFolder);
+
+  // The folder holds another file's set: replacing it may lose the only copy of that file.
+  if (const std::optional<InfoFile> info = ReadInfoFile(folder)) {
+    const std::string other = NameFromInfoFile(info->line);
+    if (!other.empty() && other != source_name) {
+      Question q;
+      q.kind = Question::Kind::kReplaceOtherSet;
+      q.path = folder_text;
+      q.other_name = other;
+      questions.push_back(std::move(q));
+    }
+  }
+  earlier = EarlierLeftovers();
+}
+
+Planned<SplitJob> PlanSplit(const SplitRequest& request) {
+  auto job = std::make_unique<SplitJob::Impl>();
+  job->request = request;
+  job->copy = request.copy;
+  Outcome refused = RunGuarded(Action::kSplit, [&] {
+    if (!os::IsAbsolute(request.source))
+      throw ProblemError(Refusal(ProblemCode::kNotAbsolute, request.source));
+    if (!os::IsAbsolute(request.pieces_folder))
+      throw ProblemError(Refusal(ProblemCode::kNotAbsolute, request.pieces_folder));
+    job->source = os::OpenForReading(request.source);
+    job->source_state = job->source.State();
+    const std::int64_t length = job->source_state.size;
+    const std::int64_t size = request.piece_size;
+    if (size < 1) throw ProblemError(Refusal(ProblemCode::kSizeNotPositive));
+    job->folder_text = WithSep(request.pieces_folder);
+    if (length == 0) throw ProblemError(Refusal(ProblemCode::kEmptySource));
+    // A size of the whole length would give a single piece, which no join takes.
+    if (size >= length) throw ProblemError(Refusal(ProblemCode::kSizeNotBelowLength));
+    const std::int64_t count = length / size + (length % size > 0 ? 1 : 0);
+    if (count > kMaxPieces) throw ProblemError(Refusal(ProblemCode::kTooManyPieces));
+    job->count = static_cast<int>(count);
+    job->source_name = NT_Func::GetFn(request.source);
+    if (job->source_name.find_first_of("\r\n") != std::string::npos)
+      throw ProblemError(Refusal(ProblemCode::kNameNotOneLine, request.source));
+
+    std::string existing;
+    job->missing = MissingLevels(job->folder_text, existing);
+    os::Folder space_folder = os::Folder::Open(WithSep(existing));
+    if (job->missing.empty()) {
+      job->folder = std::move(space_folder);
+      job->PlanInFolder();
+    }
+    const os::Folder& on = job->folder.IsOpen() ? job->folder : space_folder;
+    // Where the file system clones and the pieces fall on its blocks, the system's copy shares
+    // extents instead of copying them.
+    const std::int64_t block = on.BlockBytes();
+    const bool clones = on.Clones() && block > 0 && size % block == 0;
+    if (clones && request.copy.method == CopyMethod::kRing) job->copy.method = CopyMethod::kKernel;
+    // Checked before the long work: a shortfall found after a gigabyte helps nobody. What the
+    // new set replaces is freed only after its commit, so it does not count.
+    const std::int64_t need = clones ? job->BytesNeeded(block) - (length / block) * block
+                                     : job->BytesNeeded(block);
+    const std::int64_t have = on.FreeBytes();
+    if (need > have) {
+      Problem p{ProblemCode::kNoSpace, job->folder_text};
+      p.need = need;
+      p.have = have;
+      throw ProblemError(p);
+    }
+    return Outcome{Action::kSplit, OutcomeKind::kDone};
+  });
+  if (!refused.Done()) return *refused.MainProblem();
   return SplitJob(std::move(job));
 }
 
-void SplitJob::Impl::WritePieces(const std::string& stage, const ProgressFn& progress) {
+void SplitJob::Impl::WriteSet(const os::Folder& stage, const ProgressFn& progress) {
+  const std::int64_t length = source_state.size;
+  const std::int64_t size = request.piece_size;
   std::vector<RecordEntry> record(static_cast<std::size_t>(count));
-  UniqueFd piece;  // the one piece open for writing
-  const auto piece_name = [](std::size_t i) { return PieceName(static_cast<int>(i) + 1); };
+  const std::vector<std::string> names = NewNames();
   CopyRanges({static_cast<std::size_t>(count),
               [&](std::size_t i) {
-                const std::int64_t offset = static_cast<std::int64_t>(i) * piece_size;
-                return RangeSource{source.get(), in.source_path, offset,
-                                   std::min(piece_size, length - offset)};
+                const std::int64_t offset = static_cast<std::int64_t>(i) * size;
+                return RangeSource{&source, offset, std::min(size, length - offset)};
               },
               [&](std::size_t i) {
-                // Messages name the piece where it will be, not in the staging folder.
-                const std::string shown = folder + piece_name(i);
-                try {
-                  piece = CreateNew(stage + piece_name(i));
-                } catch (const FileError& e) {
-                  throw FileError(shown, e.reason());
-                }
-                return RangeTarget{piece.get(), shown};
+                return RangeTarget{std::make_shared<os::File>(stage.CreateNew(names[i]))};
               },
-              [&](std::size_t i, const Hash128& hash) {
-                piece.Close(folder + piece_name(i));
-                record[i] = {piece_name(i), hash};
-              }},
-             [&](std::int64_t done) { return !progress || progress(done, length); });
-  if (HashingOn()) WriteRecord(stage, record);
-  WriteInfoFile(stage, NT_Func::GetFn(in.source_path));
+              [&](std::size_t i, const Hash128& hash) { record[i] = {names[i], hash}; }},
+             copy,
+             [&](std::int64_t written, std::int64_t durable) {
+               // Half for the writes, half for their reaching the device: 100% is durable.
+               return !progress || progress((written + durable) / 2, length);
+             });
+  const std::string info = InfoFileText(source_name);
+  if (copy.hashing) {
+    // The record lists the info file too: a record left from another set shows as such.
+    record.push_back({std::string(kInfoFileName), HashOf(info)});
+    WriteSmallFile(stage, kRecordFileName, RecordText(record));
+  }
+  WriteSmallFile(stage, kInfoFileName, info);
 }
 
 Outcome SplitJob::Impl::Run(const ProgressFn& progress) {
-  IgnoreFileSizeSignal();
-  std::vector<std::string> created;
-  std::string stage;
-  bool committed = false;  // the set is in place; what is left in the stage is the earlier one
-  const auto take_back = [&] {
-    std::error_code ec;
-    // Earlier files still aside mean a commit that could not be undone: they must not go.
-    const bool earlier_aside = !committed && !stage.empty() &&
-                               !std::filesystem::is_empty(PathFromText(stage + kEarlierSub), ec) &&
-                               !ec;
-    if (!stage.empty() && !earlier_aside) std::filesystem::remove_all(PathFromText(stage), ec);
-    for (auto it = created.rbegin(); it != created.rend(); ++it)
-      std::filesystem::remove(PathFromText(*it), ec);  // only while empty
-  };
-  try {
-    if (ran) throw FileError(folder, "деление уже выполнено");
+  os::IgnoreFileSizeSignal();
+  return RunGuarded(Action::kSplit, [&] {
+    if (ran) throw std::logic_error("a split job runs once");
     ran = true;
-    for (const std::string& level : missing) {
-      if (::mkdir(level.c_str(), 0777) == 0)
-        created.push_back(level);
-      else if (errno != EEXIST)
-        throw FileError::FromErrno(level, errno);
+    if (!questions.empty() && !confirmed)
+      throw std::logic_error("a split job ran without its questions confirmed");
+    CreatedFolders created;
+    created.Create(missing);
+    if (!folder.IsOpen()) {
+      folder = os::Folder::Open(folder_text);
+      lock = folder.TryLock(true);
+      if (!lock.Held()) throw ProblemError(Refusal(ProblemCode::kFolderBusy, folder_text));
     }
-    if (lock.get() < 0) {
-      lock = TryLockFolder(folder, true);
-      if (lock.get() < 0) {
-        take_back();
-        return {OutcomeKind::kFailed, Refusal(kFolderBusy)};
-      }
+    {
+      SplitStage stage = SplitStage::Create(folder);
+      WriteSet(stage.Files(), progress);
+      // A source written to meanwhile gives a set of neither version.
+      if (!(source.State() == source_state))
+        throw ProblemError(Refusal(ProblemCode::kSourceChanged, request.source));
+      source.Close();
+      stage.Commit(NewNames(), earlier);
     }
-    RemoveStaleWork(folder);
-    stage = CreateUniqueFolder(folder + kStagePrefix) + kSep;
-    if (::mkdir((stage + kEarlierSub).c_str(), 0777) != 0)
-      throw FileError::FromErrno(stage + kEarlierSub, errno);
-
-    WritePieces(stage, progress);
-    source.Close(in.source_path);
-
-    ApplyRenames(CommitRenames(folder, stage, count));
-    committed = true;
-    for (const std::string& path : Leftovers(folder, stage, count))
-      if (!Reaches(path, source_id) && ::unlink(path.c_str()) != 0 && errno != ENOENT)
-        throw FileError::FromErrno(path, errno);
-    std::error_code ec;
-    std::filesystem::remove_all(PathFromText(stage), ec);
-
-    Outcome done{OutcomeKind::kDone,
-                 {"Работа завершена! Из файла " + in.source_path + " было создано " +
-                      std::to_string(count) + " кусков!",
-                  "Готово!", kIconInformation, kButtonsOk}};
+    created.Keep();
+    Outcome done{Action::kSplit, OutcomeKind::kDone};
     done.pieces = count;
+    done.path = request.source;
+    done.bytes = source_state.size;
+    done.notes = notes;
+    if (progress) progress(source_state.size, source_state.size);
     return done;
-  } catch (const StopRequested&) {
-    take_back();
-    return {OutcomeKind::kCancelled, {}};
-  } catch (const FileError& e) {
-    take_back();
-    return {OutcomeKind::kFailed, Failure(e.path(), e.reason())};
-  } catch (const std::exception& e) {
-    take_back();
-    return {OutcomeKind::kFailed, Failure(in.source_path, e.what())};
-  }
-}
-
-Outcome SplitJob::Run(const ProgressFn& progress) { return impl_->Run(progress); }
-
-bool Split(const SplitInputs& inputs, MessageBoxes& boxes, const ProgressFn& progress) {
-  std::optional<SplitJob> job = PlanSplit(inputs, boxes);
-  if (!job) return false;
-  const Outcome outcome = job->Run(progress);
-  ShowOutcome(outcome, boxes);
-  return outcome.Done();
+  });
 }
 
 }  // namespace velmo

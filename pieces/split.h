@@ -1,33 +1,46 @@
 // The split: cuts one file into numbered pieces with the info file and the verification record
-// beside them. Planned on the caller's thread, run anywhere, its outcome shown by the caller.
+// beside them, in a staging folder first, then moved into place as one commit that a crash can
+// only roll back or forward. Planned on the caller's thread, run anywhere.
+//
+//   Planned<SplitJob> job = PlanSplit({"/home/ann/film.mkv", 100 << 20, "/home/ann/film_vlm/"});
+//   if (!job) return Show(job.problem());
+//   for (const Question& q : job->Questions()) if (!Ask(q)) return;
+//   job->ConfirmAll();
+//   Outcome outcome = job->Run(progress);
 #pragma once
 
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <string>
-#include <string_view>
+#include <vector>
 
-#include "message_box.h"
-#include "outcome.h"
+#include "copy_engine.h"
+#include "problem.h"
 
 namespace velmo {
 
-struct SplitInputs {
-  std::string source_path;        // lblPath's caption
-  std::string size_text;          // txtAmountOfBytes' text
-  bool into_named_folder = true;  // optSubDir selected
-  std::string folder_name;        // txtSubDir's text, a folder beside the source
-  // When not empty, the pieces folder itself (absolute, or relative to the current folder),
-  // overriding the two above: the command line's -o.
-  std::string folder_path;
+// The piece size the window starts with, and the one velmo-cli takes without -b.
+inline constexpr std::int64_t kDefaultPieceSize = 1340000;
+// What the pieces folder's suggested name ends in.
+inline constexpr const char* kFolderSuffix = "_vlm";
+
+struct SplitRequest {
+  std::string source;        // absolute path text of the file to split
+  std::int64_t piece_size = kDefaultPieceSize;
+  std::string pieces_folder;  // absolute path text; created, with missing levels, when absent
+  int recovery_pieces = 0;    // PAR 2.0 recovery volumes to write beside the set
+  // For measuring only: what the copy does. Hashing off writes no record.
+  CopyOptions copy;
 };
 
-class SplitJob;
+// The suggested pieces folder name for `source`: its name without its last four characters,
+// then "_vlm"; empty when the name is too short to cut.
+std::string DefaultFolderName(const std::string& source);
 
-// Reads the inputs and makes every check and refusal; a refusal is shown through `boxes` and
-// gives nullopt. Writes nothing. The job holds the pieces folder's lock until it is destroyed.
-std::optional<SplitJob> PlanSplit(const SplitInputs& inputs, MessageBoxes& boxes);
+// The pieces folder for `source`: a folder `name` beside it, or (name empty and `beside`) the
+// source's own folder. Ends in the separator. kNoFolderName for an empty name not beside.
+std::optional<Problem> PiecesFolderFor(const std::string& source, const std::string& name,
+                                       bool beside, std::string& folder);
 
 class SplitJob {
  public:
@@ -38,25 +51,26 @@ class SplitJob {
   std::int64_t TotalBytes() const;  // the source's length
   int PieceCount() const;
   const std::string& PiecesFolder() const;  // ends in the separator
+  // What the front end must confirm before Run.
+  const std::vector<Question>& Questions() const;
+  void ConfirmAll();
 
-  // Writes the set into a staging folder and moves it into place. Shows nothing and never
-  // throws. A failure or a stop leaves nothing of this run behind and any earlier set intact.
-  // Runs once.
+  // Writes the set into a staging folder, makes it durable and moves it into place. Shows
+  // nothing and never throws. A failure or a stop leaves nothing of this run behind and any
+  // earlier set intact. Runs once; the questions must have been confirmed.
   Outcome Run(const ProgressFn& progress = {});
 
   struct Impl;
 
  private:
   explicit SplitJob(std::unique_ptr<Impl> impl);
-  friend std::optional<SplitJob> PlanSplit(const SplitInputs&, MessageBoxes&);
+  friend Planned<SplitJob> PlanSplit(const SplitRequest&);
   std::unique_ptr<Impl> impl_;
 };
 
-// Plans, runs and shows the outcome on this thread. True when the split completed.
-bool Split(const SplitInputs& inputs, MessageBoxes& boxes, const ProgressFn& progress = {});
-
-// The piece size a size text asks for: its leading number, or a decimal number followed right
-// away by a unit K, M, G, T (or К, М, Г, Т), optionally with B or Б, in powers of 1024.
-double PieceSizeValue(std::string_view size_text);
+// Makes every check and refusal of the request; writes nothing, except that it finishes a
+// commit a crash interrupted in the pieces folder. The job holds the folder's lock until it is
+// destroyed.
+Planned<SplitJob> PlanSplit(const SplitRequest& request);
 
 }  // namespace velmo

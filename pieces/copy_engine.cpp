@@ -1,0 +1,405 @@
+#include "copy_engine.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <new>
+#include <thread>
+
+namespace velmo {
+
+namespace {
+
+// Small enough that a stop asked for mid-copy takes effect within a fraction of a second even
+// on a slow stick; large enough that the calls cost nothing.
+constexpr std::int64_t kKernelChunk = std::int64_t{4} << 20;
+
+// Calls fn(offset, size) for consecutive parts of at most `chunk` bytes; a range of no bytes
+// still gets one call, so that its begin and end are seen.
+template <typename Fn>
+void ForChunks(std::int64_t length, std::int64_t chunk, Fn&& fn) {
+  std::int64_t pos = 0;
+  do {
+    const std::int64_t n = std::min(chunk, length - pos);
+    fn(pos, n);
+    pos += n;
+  } while (pos < length);
+}
+
+// Page-aligned: a buffer off a page boundary measured 1.1–1.3× slower here.
+class AlignedBuffer {
+ public:
+  explicit AlignedBuffer(std::size_t size)
+      : align_(os::PageSize()),
+        data_(static_cast<char*>(::operator new(std::max<std::size_t>(size, 1),
+                                                std::align_val_t(align_)))) {}
+  ~AlignedBuffer() { ::operator delete(data_, std::align_val_t(align_)); }
+  AlignedBuffer(const AlignedBuffer&) = delete;
+  AlignedBuffer& operator=(const AlignedBuffer&) = delete;
+  char* get() const { return data_; }
+
+ private:
+  std::size_t align_;
+  char* data_;
+};
+
+// Exactly `size` bytes at `offset`; a source that ends first has changed under us.
+void ReadFull(const os::File& file, char* data, std::size_t size, std::int64_t offset) {
+  if (file.ReadAt(data, size, offset) != size) throw SourceShrank(file.Path());
+}
+
+// The second thread of a durable copy: waits for each written chunk to reach the device and
+// syncs each finished file, while the writer goes on. It holds the files until then.
+class Syncer {
+ public:
+  Syncer(bool on, std::int64_t lag) : on_(on), lag_(lag) {
+    if (on_) thread_ = std::thread([this] { Loop(); });
+  }
+  ~Syncer() { Stop(); }
+
+  // A chunk just written: its writeback starts now and is waited for later.
+  void Wrote(const std::shared_ptr<os::File>& file, std::int64_t offset, std::int64_t size) {
+    if (!on_ || size == 0) {
+      durable_ += on_ ? 0 : size;
+      return;
+    }
+    file->StartWriteback(offset, size);
+    Push({file, offset, size, false});
+  }
+  // The file's last range is written: it is synced once its chunks are on the device.
+  void Finished(const std::shared_ptr<os::File>& file) {
+    if (on_) Push({file, 0, 0, true});
+  }
+  // Waits until everything pushed is durable; throws what the syncs reported.
+  void Drain() {
+    if (!on_) return;
+    std::unique_lock lock(m_);
+    cv_.wait(lock, [&] { return (tasks_.empty() && !busy_) || error_; });
+    if (error_) std::rethrow_exception(error_);
+  }
+  std::int64_t Durable() const {
+    std::lock_guard lock(m_);
+    return durable_;
+  }
+  void Stop() {
+    if (!thread_.joinable()) return;
+    {
+      std::lock_guard lock(m_);
+      stop_ = true;
+      cv_.notify_all();
+    }
+    thread_.join();
+  }
+
+ private:
+  struct Task {
+    std::shared_ptr<os::File> file;
+    std::int64_t offset = 0;
+    std::int64_t size = 0;
+    bool sync = false;
+  };
+
+  void Push(Task task) {
+    std::unique_lock lock(m_);
+    // The writer runs at most `lag_` bytes ahead of the device.
+    cv_.wait(lock, [&] { return pending_ <= lag_ || error_; });
+    if (error_) std::rethrow_exception(error_);
+    pending_ += task.size;
+    tasks_.push_back(std::move(task));
+    cv_.notify_all();
+  }
+
+  void Loop() {
+    for (;;) {
+      Task task;
+      {
+        std::unique_lock lock(m_);
+        cv_.wait(lock, [&] { return !tasks_.empty() || stop_; });
+        if (tasks_.empty()) return;
+        task = std::move(tasks_.front());
+        tasks_.pop_front();
+        busy_ = true;
+      }
+      try {
+        if (task.sync)
+          task.file->Sync();
+        else
+          task.file->WaitWriteback(task.offset, task.size);
+      } catch (...) {
+        std::lock_guard lock(m_);
+        if (!error_) error_ = std::current_exception();
+      }
+      task.file.reset();
+      std::lock_guard lock(m_);
+      busy_ = false;
+      pending_ -= task.size;
+      durable_ += task.size;
+      cv_.notify_all();
+    }
+  }
+
+  const bool on_;
+  const std::int64_t lag_;
+  mutable std::mutex m_;
+  std::condition_variable cv_;
+  std::deque<Task> tasks_;
+  std::int64_t pending_ = 0;
+  std::int64_t durable_ = 0;
+  bool busy_ = false;
+  bool stop_ = false;
+  std::exception_ptr error_;
+  std::thread thread_;
+};
+
+// What both methods share: the targets' writes, their writeback and the progress callback.
+class Writer {
+ public:
+  Writer(const CopyOptions& options, const ChunkFn& on_chunk)
+      : syncer_(options.durable, options.writeback_lag), on_chunk_(on_chunk) {}
+
+  void Begin(RangeTarget target) {
+    target_ = std::move(target);
+    pos_ = target_.offset;
+  }
+  void Write(const char* data, std::size_t size) {
+    if (target_.file) target_.file->Write(data, size);
+    Wrote(static_cast<std::int64_t>(size));
+  }
+  // `size` bytes have reached the target by other means (the system's copy).
+  void Wrote(std::int64_t size) {
+    if (target_.file) syncer_.Wrote(target_.file, pos_, size);
+    pos_ += size;
+    written_ += size;
+    if (size > 0 && on_chunk_ && !on_chunk_(written_, target_.file ? syncer_.Durable() : written_))
+      throw StopRequested();
+  }
+  void End() {
+    if (target_.file && target_.sync) syncer_.Finished(target_.file);
+    target_ = {};
+  }
+  void Drain() {
+    syncer_.Drain();
+    if (on_chunk_ && written_ > 0 && !on_chunk_(written_, written_)) throw StopRequested();
+  }
+  void Abandon() { syncer_.Stop(); }
+  os::File* Target() const { return target_.file.get(); }
+
+ private:
+  Syncer syncer_;
+  const ChunkFn& on_chunk_;
+  RangeTarget target_;
+  std::int64_t pos_ = 0;
+  std::int64_t written_ = 0;
+};
+
+void RingRanges(const RangeCopy& copy, const CopyOptions& options, Writer& writer) {
+  struct Slot {
+    std::size_t size = 0;
+    bool last = false;  // the range's last chunk, carrying its hash
+    Hash128 hash;
+  };
+  const int slots_count = std::max(2, options.ring_slots);
+  const std::size_t chunk = options.chunk;
+  AlignedBuffer ring(static_cast<std::size_t>(slots_count) * chunk);
+  const auto data = [&](int slot) { return ring.get() + static_cast<std::size_t>(slot) * chunk; };
+  std::vector<Slot> slots(static_cast<std::size_t>(slots_count));
+  std::mutex m;
+  std::condition_variable cv;
+  int filled = 0;
+  bool stop = false;
+  std::exception_ptr error;
+
+  std::thread reader([&] {
+    try {
+      Hasher hasher;
+      int slot = 0;
+      for (std::size_t r = 0; r < copy.count; ++r) {
+        const RangeSource src = copy.source(r);
+        hasher.Reset();
+        ForChunks(src.length, static_cast<std::int64_t>(chunk), [&](std::int64_t pos,
+                                                                     std::int64_t n) {
+          {
+            std::unique_lock lock(m);
+            cv.wait(lock, [&] { return filled < slots_count || stop; });
+            if (stop) throw StopRequested();
+          }
+          const auto size = static_cast<std::size_t>(n);
+          ReadFull(*src.file, data(slot), size, src.offset + pos);
+          if (options.hashing) hasher.Update(data(slot), size);
+          Slot& s = slots[static_cast<std::size_t>(slot)];
+          s.size = size;
+          s.last = pos + n == src.length;
+          s.hash = s.last && options.hashing ? hasher.Digest() : Hash128{};
+          std::lock_guard lock(m);
+          ++filled;
+          cv.notify_all();
+          slot = (slot + 1) % slots_count;
+        });
+      }
+    } catch (const StopRequested&) {
+    } catch (...) {
+      std::lock_guard lock(m);
+      error = std::current_exception();
+      cv.notify_all();
+    }
+  });
+
+  const auto join_reader = [&] {
+    {
+      std::lock_guard lock(m);
+      stop = true;
+      cv.notify_all();
+    }
+    reader.join();
+  };
+  try {
+    int slot = 0;
+    for (std::size_t r = 0; r < copy.count; ++r) {
+      writer.Begin(copy.begin(r));
+      Hash128 hash;
+      for (bool last = false; !last;) {
+        {
+          std::unique_lock lock(m);
+          cv.wait(lock, [&] { return filled > 0 || error; });
+          if (filled == 0) std::rethrow_exception(error);
+        }
+        const Slot s = slots[static_cast<std::size_t>(slot)];
+        writer.Write(data(slot), s.size);
+        {
+          std::lock_guard lock(m);
+          --filled;
+          cv.notify_all();
+        }
+        slot = (slot + 1) % slots_count;
+        last = s.last;
+        hash = s.hash;
+      }
+      writer.End();
+      copy.end(r, hash);
+    }
+  } catch (...) {
+    join_reader();
+    throw;
+  }
+  join_reader();
+  if (error) std::rethrow_exception(error);
+}
+
+// The system copies range by range; a second thread reads back from the page cache what has
+// been copied and hashes it, one chunk behind.
+Hash128 KernelRange(const RangeSource& src, const CopyOptions& options, Writer& writer,
+                    char* buffer) {
+  std::mutex m;
+  std::condition_variable cv;
+  std::int64_t copied = 0;
+  bool stop = false;
+  std::exception_ptr error;
+  Hasher hasher;
+  const auto chunk = static_cast<std::int64_t>(options.chunk);
+
+  std::thread hash_thread;
+  if (options.hashing) {
+    hash_thread = std::thread([&, hash_buffer = buffer + options.chunk] {
+      try {
+        for (std::int64_t pos = 0; pos < src.length;) {
+          std::int64_t ready = 0;
+          {
+            std::unique_lock lock(m);
+            cv.wait(lock, [&] { return copied > pos || stop; });
+            if (stop && copied <= pos) return;
+            ready = copied;
+          }
+          ForChunks(ready - pos, chunk, [&](std::int64_t at, std::int64_t n) {
+            if (n == 0) return;
+            ReadFull(*src.file, hash_buffer, static_cast<std::size_t>(n), src.offset + pos + at);
+            hasher.Update(hash_buffer, static_cast<std::size_t>(n));
+          });
+          pos = ready;
+        }
+      } catch (...) {
+        std::lock_guard lock(m);
+        error = std::current_exception();
+      }
+    });
+  }
+  const auto finish = [&] {
+    {
+      std::lock_guard lock(m);
+      stop = true;
+      cv.notify_all();
+    }
+    if (hash_thread.joinable()) hash_thread.join();
+  };
+  try {
+    bool kernel = writer.Target() != nullptr;
+    ForChunks(src.length, kKernelChunk, [&](std::int64_t pos, std::int64_t n) {
+      if (n == 0) return;
+      std::int64_t done = 0;
+      if (kernel) {
+        done = writer.Target()->CopyFrom(*src.file, src.offset + pos, n);
+        if (done < 0) {
+          kernel = false;  // not between these files: the ring's way, with one buffer
+          done = 0;
+        } else if (done < n) {
+          throw SourceShrank(src.file->Path());
+        }
+      }
+      if (!kernel) {
+        ForChunks(n, chunk, [&](std::int64_t at, std::int64_t part) {
+          ReadFull(*src.file, buffer, static_cast<std::size_t>(part), src.offset + pos + at);
+          if (writer.Target() != nullptr)
+            writer.Target()->Write(buffer, static_cast<std::size_t>(part));
+        });
+      }
+      {
+        std::lock_guard lock(m);
+        copied = pos + n;
+        cv.notify_all();
+      }
+      writer.Wrote(n);
+    });
+  } catch (...) {
+    finish();
+    throw;
+  }
+  finish();
+  if (error) std::rethrow_exception(error);
+  return options.hashing ? hasher.Digest() : Hash128{};
+}
+
+void KernelRanges(const RangeCopy& copy, const CopyOptions& options, Writer& writer) {
+  AlignedBuffer buffers(2 * options.chunk);
+  for (std::size_t r = 0; r < copy.count; ++r) {
+    const RangeSource src = copy.source(r);
+    writer.Begin(copy.begin(r));
+    const Hash128 hash = KernelRange(src, options, writer, buffers.get());
+    writer.End();
+    copy.end(r, hash);
+  }
+}
+
+}  // namespace
+
+void CopyRanges(const RangeCopy& copy, const CopyOptions& options, const ChunkFn& on_chunk) {
+  Writer writer(options, on_chunk);
+  try {
+    if (options.method == CopyMethod::kKernel)
+      KernelRanges(copy, options, writer);
+    else
+      RingRanges(copy, options, writer);
+    writer.Drain();
+  } catch (...) {
+    writer.Abandon();
+    throw;
+  }
+}
+
+void WriteSmallFile(const os::Folder& folder, std::string_view name, std::string_view bytes) {
+  os::File file = folder.CreateNew(name);
+  file.Write(bytes.data(), bytes.size());
+  file.Sync();
+  file.Close();
+}
+
+}  // namespace velmo

@@ -1,0 +1,210 @@
+#include "presenter.h"
+
+#include "piece_set.h"
+#include "progress_meter.h"
+
+namespace velmo {
+
+namespace {
+
+const std::string kRecordName(kRecordFileName);
+
+// The split's refusals have always come in boxes titled "Error" with the error icon, the
+// join's failures in "Ошибка!" with the warning icon; both are kept as they were.
+MessageBoxRequest Refusal(std::string text) {
+  return {std::move(text), "Error", kIconError, kButtonsOk};
+}
+
+MessageBoxRequest Warning(std::string text) {
+  return {std::move(text), "Ошибка!", kIconWarning, kButtonsOk};
+}
+
+MessageBoxRequest Ask(std::string text, int icon = kIconWarning) {
+  return {std::move(text), " Velmo", icon, kButtonsYesNo, true};
+}
+
+MessageBoxRequest Unknown() { return Warning("Возникла неизвестная ошибка."); }
+
+constexpr const char* kFolderBusyText =
+    "С этим каталогом уже работает Velmo: дождитесь, пока закончится деление или склеивание.";
+
+std::string Count(int n) { return std::to_string(n); }
+
+std::string NotesText(const std::vector<Note>& notes) {
+  std::string text;
+  for (const Note& note : notes) {
+    switch (note.kind) {
+      case Note::Kind::kStaleRecordIgnored:
+        text += "\n\nФайл проверки " + kRecordName +
+                " записан для другого набора и не учтён: куски проверены только по строению "
+                "набора.";
+        break;
+      case Note::Kind::kRepaired: {
+        std::string names;
+        for (const std::string& n : note.names) names += (names.empty() ? "" : ", ") + n;
+        text += "\n\nВосстановлены по кускам восстановления: " + names + ".";
+        break;
+      }
+      case Note::Kind::kCommitCompleted:
+        text += "\n\nПрерванная замена набора кусков в этом каталоге завершена.";
+        break;
+      case Note::Kind::kNoRecord:
+        break;
+    }
+  }
+  return text;
+}
+
+}  // namespace
+
+std::string ReasonFor(const Problem& p) {
+  switch (p.code) {
+    case ProblemCode::kFileSystem:
+    case ProblemCode::kBadStructure:
+    case ProblemCode::kBadRecord:
+      return p.reason;
+    case ProblemCode::kBadName:
+      return p.reason.empty() ? "недопустимое имя файла" : p.reason;
+    case ProblemCode::kNoInfoFile:
+      return ReasonText(ErrorCode::kNotFound);
+    case ProblemCode::kEmptyInfoFile:
+      return "файл пуст";
+    case ProblemCode::kMissingPiece:
+      return "кусок не найден, а он записан в " + kRecordName;
+    case ProblemCode::kForeignPiece:
+      return "файл не из этого набора: его нет в " + kRecordName;
+    case ProblemCode::kDamagedPiece:
+      return "кусок повреждён: его контрольная сумма не совпадает с записанной в " + kRecordName;
+    case ProblemCode::kOwnName:
+      return "так называется один из файлов набора: склеенный файл занял бы его место "
+             "(склейте его в другой каталог: velmo-cli join -o КАТАЛОГ)";
+    case ProblemCode::kNameNotOneLine:
+      return "в имени файла есть перевод строки, а fileinfo.inf хранит имя одной строкой";
+    case ProblemCode::kSourceChanged:
+      return "файл изменился, пока его читали";
+    case ProblemCode::kNoSpace:
+      return ReasonText(ErrorCode::kNoSpace) + ": нужно " + SizeText(p.need) + ", свободно " +
+             SizeText(p.have);
+    case ProblemCode::kInterruptedCommit:
+      return "замена набора кусков в этом каталоге была прервана; следующее деление или "
+             "склеивание её завершит";
+    case ProblemCode::kNotRepairable:
+      return "не хватает " + std::to_string(p.need) + " кусков, а восстановить можно только " +
+             std::to_string(p.have) + ": нужно больше кусков восстановления";
+    case ProblemCode::kNotAbsolute:
+      return "путь не полный";
+    default:
+      return p.reason;
+  }
+}
+
+MessageBoxRequest MessageFor(Action action, const Problem& p) {
+  switch (p.code) {
+    case ProblemCode::kSizeNotPositive:
+      return Refusal("Размер куска должен быть больше нуля!");
+    case ProblemCode::kNoFolderName:
+      return Refusal("Не указано имя каталога для кусков!");
+    case ProblemCode::kEmptySource:
+      return Refusal("Файл пуст: делить нечего!");
+    case ProblemCode::kSizeNotBelowLength:
+      return Refusal("Размер куска должен быть меньше размера файла!");
+    case ProblemCode::kTooManyPieces:
+      return Refusal("Не может быть более 999 кусков!");
+    case ProblemCode::kOverSource:
+      return Refusal("Куски нельзя записать поверх делимого файла!");
+    case ProblemCode::kFolderBusy:
+      return Refusal(kFolderBusyText);
+    case ProblemCode::kNoPieces:
+      return Refusal("В этой директории нет поделённых файлов!");
+    case ProblemCode::kUnexpected:
+      return Unknown();
+    default:
+      break;
+  }
+  const std::string detail = (p.path.empty() ? "" : p.path + "\n") + ReasonFor(p);
+  switch (action) {
+    case Action::kSplit:
+      return Refusal("Не удалось разбить файл.\n" + detail);
+    case Action::kJoin:
+      return Warning("Не удалось склеить файл.\n" + detail);
+    case Action::kVerify:
+      return Warning("Набор кусков не прошёл проверку.\n" + detail);
+    case Action::kRepair:
+      return Warning("Не удалось восстановить набор кусков.\n" + detail);
+  }
+  return Unknown();
+}
+
+MessageBoxRequest MessageFor(const Question& q) {
+  switch (q.kind) {
+    case Question::Kind::kReplaceFile:
+      return Ask("Файл " + q.path + " уже существует. Заменить его склеенным файлом?");
+    case Question::Kind::kJoinDoubtfulSet: {
+      const std::string head =
+          q.stale_record ? "Файл проверки " + kRecordName + " записан для другого набора"
+                         : "В каталоге нет файла проверки " + kRecordName;
+      const Problem& d = *q.doubt;
+      return Ask(head + ", а набор кусков не проходит проверку:\n" + d.path + "\n" +
+                 ReasonFor(d) +
+                 "\nСклеенный файл может оказаться повреждённым. Всё равно склеить?");
+    }
+    case Question::Kind::kReplaceOtherSet:
+      return Ask("В каталоге " + q.path + " лежат куски другого файла: «" + q.other_name +
+                 "». Заменить их новыми? Прежний набор будет удалён.");
+    case Question::Kind::kJoinDamaged:
+      return Ask("Кусок " + q.path + " повреждён: его контрольная сумма не совпадает с "
+                 "записанной в " + kRecordName +
+                 ".\nВсё равно склеить? Склеенный файл будет повреждён.");
+  }
+  return Ask({});
+}
+
+MessageBoxRequest MessageFor(const Outcome& o) {
+  if (o.Cancelled()) return {};
+  if (!o.Done()) {
+    const Problem* main = o.MainProblem();
+    if (main == nullptr) return Unknown();
+    // A check names every damaged piece, one after another.
+    if (o.action == Action::kVerify && o.problems.size() > 1) {
+      std::string text = "Набор кусков не прошёл проверку.";
+      for (const Problem& p : o.problems) text += "\n" + p.path + "\n" + ReasonFor(p);
+      return Warning(text);
+    }
+    return MessageFor(o.action, *main);
+  }
+  const std::string notes = NotesText(o.notes);
+  switch (o.action) {
+    case Action::kSplit:
+      return {"Работа завершена! Из файла " + o.path + " было создано " + Count(o.pieces) +
+                  " кусков!" + notes,
+              "Готово!", kIconInformation, kButtonsOk};
+    case Action::kJoin:
+      return {"Работа завершена! Файл склеен и сохранён под именем " + o.path + "." + notes,
+              "Work Complete!", kIconInformation, kButtonsOk};
+    case Action::kVerify: {
+      for (const Note& n : o.notes) {
+        if (n.kind == Note::Kind::kNoRecord)
+          return {"Файла проверки " + kRecordName + " нет; по строению набор цел, кусков: " +
+                      Count(o.pieces) + ".",
+                  "Готово!", kIconInformation, kButtonsOk};
+        if (n.kind == Note::Kind::kStaleRecordIgnored)
+          return {"Файл проверки " + kRecordName +
+                      " записан для другого набора и не учтён; по строению набор цел, кусков: " +
+                      Count(o.pieces) + ".",
+                  "Готово!", kIconInformation, kButtonsOk};
+      }
+      return {"Проверка пройдена: все куски целы, кусков: " + Count(o.pieces) + "." + notes,
+              "Готово!", kIconInformation, kButtonsOk};
+    }
+    case Action::kRepair:
+      return {"Набор кусков цел, кусков: " + Count(o.pieces) + "." + notes, "Готово!",
+              kIconInformation, kButtonsOk};
+  }
+  return Unknown();
+}
+
+void ShowOutcome(const Outcome& outcome, MessageBoxes& boxes) {
+  if (!outcome.Cancelled()) boxes.Show(MessageFor(outcome));
+}
+
+}  // namespace velmo

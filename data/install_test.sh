@@ -1,20 +1,24 @@
 #!/usr/bin/env bash
 # Installs a build into a temporary folder and checks the files; where dpkg-deb is found, also
-# makes the Debian package and checks its contents and dependencies.
-#   install_test.sh BUILD_DIR VERSION WINDOW(0|1)
+# makes the Debian package and checks its contents, dependencies and hardening, and where lintian
+# is found, fails on any error it reports.
+#   install_test.sh BUILD_DIR VERSION WINDOW(0|1) CONFIG
 set -euo pipefail
-build=$1 version=$2 window=$3
+build=$1 version=$2 window=$3 config=$4
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/velmo-install-test-XXXXXX")
 trap 'rm -rf "$tmp"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
-expected=(usr/bin/velmo-cli usr/share/man/man1/velmo-cli.1.gz)
+expected=(usr/bin/velmo-cli usr/share/man/man1/velmo-cli.1.gz usr/share/doc/velmo/copyright)
 if [ "$window" = 1 ]; then
-  expected+=(usr/bin/velmo usr/share/applications/velmo.desktop
+  expected+=(usr/bin/velmo usr/share/man/man1/velmo.1.gz usr/share/applications/velmo.desktop
              usr/share/icons/hicolor/256x256/apps/velmo.png
              usr/share/icons/hicolor/scalable/apps/velmo.svg)
 fi
 expected_list=$(printf '%s\n' "${expected[@]}" | sort)
+# Only the package carries the Debian changelog and lintian's overrides.
+package_list=$(printf '%s\n' "${expected[@]}" usr/share/doc/velmo/changelog.Debian.gz \
+               usr/share/lintian/overrides/velmo | sort)
 
 # Installed files: exactly these, no test programs or libraries among them.
 DESTDIR="$tmp/root" cmake --install "$build" --prefix /usr >/dev/null
@@ -22,18 +26,34 @@ installed=$(cd "$tmp/root" && find . -type f -printf '%P\n' | sort)
 [ "$installed" = "$expected_list" ] || fail "installed files differ:"$'\n'"$(diff <(echo "$expected_list") <(echo "$installed"))"
 
 [ "$("$tmp/root/usr/bin/velmo-cli" --version)" = "velmo-cli $version" ] || fail "installed velmo-cli --version"
-gzip -t "$tmp/root/usr/share/man/man1/velmo-cli.1.gz" || fail "man page is not gzip"
-zcat "$tmp/root/usr/share/man/man1/velmo-cli.1.gz" | grep -q "^\.TH VELMO-CLI 1 .*Velmo $version" ||
-  fail "man page header"
-if command -v man >/dev/null; then
-  # groff's warnings about the page's own markup, if any, show here.
-  warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$tmp/root/usr/share/man/man1/velmo-cli.1.gz" 2>&1 >/dev/null)
-  [ -z "$warnings" ] || fail "man page warnings: $warnings"
-fi
+pages=(velmo-cli)
+[ "$window" = 1 ] && pages+=(velmo)
+for page in "${pages[@]}"; do
+  file="$tmp/root/usr/share/man/man1/$page.1.gz"
+  gzip -t "$file" || fail "$page.1.gz is not gzip"
+  zcat "$file" | grep -q "^\.TH ${page^^} 1 .*Velmo $version" || fail "$page man page header"
+  if command -v man >/dev/null; then
+    # groff's warnings about the page's own markup, if any, show here.
+    warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$file" 2>&1 >/dev/null)
+    [ -z "$warnings" ] || fail "$page man page warnings: $warnings"
+  fi
+done
+
+# The copyright file is LICENSE in Debian's form: same holder, same text line by line.
+copyright="$tmp/root/usr/share/doc/velmo/copyright"
+source_dir=$(dirname "$0")/..
+grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' "$copyright" ||
+  fail "copyright: no Format line"
+holder=$(sed -n 's/^Copyright (c) //p' "$source_dir/LICENSE")
+grep -qxF "Copyright: $holder" "$copyright" || fail "copyright: holder is not '$holder'"
+license_text=$(sed -n '/^Permission/,$p' "$source_dir/LICENSE")
+copyright_text=$(sed -n '/^ Permission/,$p' "$copyright" | sed 's/^ \.$//; s/^ //')
+[ "$license_text" = "$copyright_text" ] ||
+  fail "copyright's licence text differs from LICENSE:"$'\n'"$(diff <(echo "$license_text") <(echo "$copyright_text"))"
 
 if [ "$window" = 1 ]; then
   desktop="$tmp/root/usr/share/applications/velmo.desktop"
-  for line in 'Type=Application' 'Name=Velmo' 'Exec=velmo' 'Icon=velmo' 'Categories=Utility;'; do
+  for line in 'Type=Application' 'Name=Velmo' 'Exec=velmo %f' 'Icon=velmo' 'Categories=Utility;'; do
     grep -qxF "$line" "$desktop" || fail "velmo.desktop lacks $line"
   done
   grep -qP '^Comment=.*[^\x00-\x7f]' "$desktop" || fail "velmo.desktop has no Russian comment"
@@ -57,13 +77,21 @@ for tool in dpkg-deb dpkg-shlibdeps file; do
 done
 cpack -G DEB --config "$build/CPackConfig.cmake" -B "$tmp/pkg" >"$tmp/cpack.log" 2>&1 ||
   { cat "$tmp/cpack.log" >&2; fail "cpack -G DEB"; }
-deb="$tmp/pkg/velmo_${version}_$(dpkg --print-architecture).deb"
+# Version 1.1 with Debian revision 1: not a native package, so its changelog is changelog.Debian.
+deb_version=$version-1
+deb="$tmp/pkg/velmo_${deb_version}_$(dpkg --print-architecture).deb"
 [ -f "$deb" ] || fail "no $(basename "$deb"); made: $(ls "$tmp/pkg")"
 
 contents=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $6}' | sed 's|^\./||' | sort)
-[ "$contents" = "$expected_list" ] || fail "package contents differ:"$'\n'"$(diff <(echo "$expected_list") <(echo "$contents"))"
+[ "$contents" = "$package_list" ] || fail "package contents differ:"$'\n'"$(diff <(echo "$package_list") <(echo "$contents"))"
 [ "$(dpkg-deb -f "$deb" Package)" = velmo ] || fail "Package field"
-[ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "Version field"
+[ "$(dpkg-deb -f "$deb" Version)" = "$deb_version" ] || fail "Version field"
+[ "$(dpkg-deb -f "$deb" Priority)" = optional ] || fail "Priority field"
+[ "$(dpkg-deb -f "$deb" Section)" = utils ] || fail "Section field"
+dpkg-deb -x "$deb" "$tmp/deb"
+first_entry=$(zcat "$tmp/deb/usr/share/doc/velmo/changelog.Debian.gz" | head -n 1)
+[[ "$first_entry" == "velmo ($deb_version) "* ]] ||
+  fail "changelog.Debian's newest entry is '$first_entry', the package is $deb_version: write its entry"
 depends=$(dpkg-deb -f "$deb" Depends)
 needed=(libc6 libstdc++6 libxxhash0)
 [ "$window" = 1 ] && needed+=(libqt6core6 libqt6gui6 libqt6widgets6 qt6-qpa-plugins)
@@ -74,4 +102,35 @@ done
 if [ "$window" = 1 ]; then
   [ "$(dpkg-deb -f "$deb" Recommends)" = qt6-translations-l10n ] || fail "Recommends field"
 fi
+
+# Hardening, read from the programs themselves: lintian only mentions its absence as info.
+programs=("$tmp/deb/usr/bin/velmo-cli")
+[ "$window" = 1 ] && programs+=("$tmp/deb/usr/bin/velmo")
+for program in "${programs[@]}"; do
+  name=$(basename "$program")
+  # Read whole before grep -q: a reader cut short would fail the pipe.
+  header=$(readelf -h "$program") segments=$(readelf -lW "$program")
+  dynamic=$(readelf -dW "$program") symbols=$(readelf -W --dyn-syms "$program")
+  sections=$(readelf -SW "$program")
+  grep -q 'Type: *DYN' <<<"$header" || fail "$name is not PIE"
+  grep -q GNU_RELRO <<<"$segments" || fail "$name has no RELRO"
+  grep -q BIND_NOW <<<"$dynamic" || fail "$name is not linked with -z now"
+  grep -q ' __stack_chk_fail@' <<<"$symbols" || fail "$name has no stack protector"
+  # Fortified calls need optimisation, which a Debug build leaves out.
+  if [ "$config" != Debug ]; then
+    grep -qE ' __[a-z_]+_chk@' <<<"${symbols//__stack_chk_fail@/}" ||
+      fail "$name calls no fortified function"
+  fi
+  ! grep -qF ' .comment ' <<<"$sections" || fail "$name keeps its .comment section"
+done
 echo "ok: $(basename "$deb"); Depends: $depends"
+
+if ! command -v lintian >/dev/null; then
+  echo "SKIP: no lintian here, so the package is not checked by it (apt-get install lintian)"
+  exit 77
+fi
+# Run as root, lintian warns that it should not be; that line is no finding.
+report=$(lintian "$deb" 2>&1 | grep -v 'running with root privileges' || true)
+[ -z "$report" ] || echo "$report"
+! grep -q '^E:' <<<"$report" || fail "lintian reports errors"
+echo "ok: lintian has no errors${report:+ (warnings above)}"

@@ -66,7 +66,13 @@ class CreatedFolders {
   void Create(const std::vector<std::string>& levels) {
     for (const std::string& level : levels) {
       const os::Folder parent = os::Folder::Open(WithSep(NT_Func::GetDir(level)));
-      parent.CreateFolder(NT_Func::GetFn(level));
+      try {
+        parent.CreateFolder(NT_Func::GetFn(level));
+      } catch (const FileError& e) {
+        // Made meanwhile by someone else: used as it is, and not ours to remove.
+        if (e.code() == ErrorCode::kExists && os::KindOf(level) == os::Kind::kFolder) continue;
+        throw;
+      }
       paths_.push_back(level);
       parent.Sync();
     }

@@ -207,13 +207,14 @@ void SplitStage::Commit(const std::vector<std::string>& names,
 
   std::size_t done = 0;
   try {
-    for (; done < steps.size(); ++done) {
+    while (done < steps.size()) {
       const Step& s = steps[done];
       if (s.aside)
         folder.Rename(s.name, earlier, s.name);
       else
         files_.Rename(s.name, folder, s.name);
-      Notify(static_cast<int>(done) + 1);
+      ++done;
+      Notify(static_cast<int>(done));
     }
     folder.Sync();
   } catch (const FileError&) {

@@ -427,3 +427,108 @@ TEST(Verify, ChecksEveryPieceWithoutWritingAnything) {
 }
 
 }  // namespace
+
+namespace {
+
+// The set of `name` (two pieces "ab" and "c", with its record) in dir/set, made by the split.
+std::string SetOf(const TestDir& dir, const std::string& name) {
+  fs::create_directories(dir.Path("src"));
+  WriteFile(dir.Path("src/" + name), "abc");
+  MessageBoxRecorder boxes;
+  EXPECT_TRUE(Split({dir.Path("src/" + name), "2", false, "", dir.Path("set")}, boxes))
+      << (boxes.shown.empty() ? "" : boxes.shown.back().text);
+  return dir.Path("set");
+}
+
+TEST(Join, TakesEveryNameTheSplitCanRecordAndRefusesTheSetsOwnNames) {
+  const struct {
+    std::string name;
+    bool joins;
+  } cases[] = {
+      {"встреча 12:30.mp4", true},
+      {"a\\b", true},
+      {"caf\xe9.txt", true},  // not UTF-8: a Velmo set keeps the name's bytes
+      {"001.div", false},
+      {"notes.DIV", true},  // case counts here; "*.div" takes only ".div"
+      {"fileinfo.xxh128", false},
+      {"fileinfo.inf", false},
+      {"fileinfo.vol000+01.par2", false},
+      {".velmo-film.part", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestDir dir;
+    const std::string set = SetOf(dir, c.name);
+    const Files before = Contents(set);
+    MessageBoxRecorder boxes;
+    EXPECT_EQ(Join(set, boxes), c.joins);
+    if (c.joins) {
+      EXPECT_EQ(ReadFile(set + "/" + c.name), "abc");
+      continue;
+    }
+    EXPECT_EQ(Contents(set), before);
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_EQ(boxes.shown[0].text.substr(0, boxes.shown[0].text.rfind('\n')),
+              "Не удалось склеить файл.\n" + set + "/" + c.name);
+    // Elsewhere the same set joins.
+    fs::create_directory(dir.Path("elsewhere"));
+    velmo::JoinRequest elsewhere;
+    elsewhere.output_folder = dir.Path("elsewhere");
+    EXPECT_TRUE(Join(set, boxes, {}, elsewhere));
+    EXPECT_EQ(ReadFile(dir.Path("elsewhere/" + c.name)), "abc");
+  }
+}
+
+TEST(Join, ARecordOfAnotherSetIsSetAsideAndSaidSo) {
+  TestDir dir;
+  const std::string set = SetOf(dir, "первый.bin");
+  // Another program, one that knows only the old format, splits another file into the folder.
+  WriteFile(set + "/001.div", "xy");
+  WriteFile(set + "/002.div", "z");
+  WriteFile(set + "/fileinfo.inf", "второй.bin\r\n");
+  MessageBoxRecorder boxes;
+  ASSERT_TRUE(Join(set, boxes));
+  EXPECT_EQ(ReadFile(set + "/второй.bin"), "xyz");
+  ASSERT_EQ(boxes.shown.size(), 1u);
+  EXPECT_THAT(boxes.shown[0].text,
+              ::testing::StartsWith("Работа завершена! Файл склеен и сохранён под именем " + set +
+                                    "/второй.bin.\n\nФайл проверки fileinfo.xxh128 записан для "
+                                    "другого набора"));
+  // With a gap as well, the question says whose record it is.
+  fs::remove(set + "/второй.bin");
+  fs::rename(set + "/002.div", set + "/003.div");
+  boxes.shown.clear();
+  boxes.answer = velmo::kAnswerNo;
+  EXPECT_FALSE(Join(set, boxes));
+  ASSERT_EQ(boxes.shown.size(), 1u);
+  EXPECT_THAT(boxes.shown[0].text,
+              ::testing::StartsWith("Файл проверки fileinfo.xxh128 записан для другого набора, а "
+                                    "набор кусков не проходит проверку:\n" +
+                                    set + "/002.div\n"));
+  EXPECT_TRUE(boxes.shown[0].default_no);
+}
+
+TEST(Join, ADamagedPieceIsRefusedAndJoinsOnlyWhenTheDamageIsAccepted) {
+  TestDir dir;
+  const std::string set = SetOf(dir, "data.bin");
+  WriteFile(set + "/002.div", "C");
+  MessageBoxRecorder boxes;
+  EXPECT_FALSE(Join(set, boxes));
+  EXPECT_THAT(boxes.shown, ElementsAre(Failed(set + "/002.div", kDamaged)));
+  EXPECT_FALSE(fs::exists(set + "/data.bin"));
+  velmo::JoinRequest anyway;
+  anyway.accept_damaged = true;
+  EXPECT_TRUE(Join(set, boxes, {}, anyway));
+  EXPECT_EQ(ReadFile(set + "/data.bin"), "abC");
+}
+
+TEST(Join, ANameOfTheOldFormatIsReadAsWindows1251OnlyWithoutARecord) {
+  TestDir dir;
+  const std::string set = SetOf(dir, "caf\xe9.txt");
+  fs::remove(set + "/fileinfo.xxh128");
+  MessageBoxRecorder boxes;
+  ASSERT_TRUE(Join(set, boxes));
+  EXPECT_EQ(ReadFile(set + "/cafй.txt"), "abc");
+}
+
+}  // namespace

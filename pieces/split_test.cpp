@@ -378,3 +378,88 @@ TEST(Split, ASourceBeyondTwoGibSplitsCorrectly) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Split, ANameThatCannotBeOneLineOfTheInfoFileIsRefusedBeforeWritingAnything) {
+  for (const char* name : {"два\nстроки.txt", "a\rb"}) {
+    TestDir dir;
+    WriteFile(dir.Path(name), "0123456789");
+    MessageBoxRecorder boxes;
+    EXPECT_FALSE(Split({dir.Path(name), "3", true, "out"}, boxes));
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_THAT(boxes.shown[0].text, StartsWith("Не удалось разбить файл.\n" + dir.Path(name)));
+    EXPECT_THAT(boxes.shown[0].text, HasSubstr("перевод строки"));
+    EXPECT_EQ(Names(dir.Path()).size(), 1u);
+  }
+}
+
+TEST(Split, AFolderHoldingAnotherFilesSetIsReplacedOnlyWhenTheUserSaysSo) {
+  for (const int answer : {velmo::kAnswerNo, velmo::kAnswerYes}) {
+    TestDir dir;
+    WriteFile(dir.Path("first.bin"), "0123456789");
+    MessageBoxRecorder boxes;
+    ASSERT_TRUE(Split({dir.Path("first.bin"), "3", true, "out"}, boxes));
+    const auto before = velmo::testing::Snapshot(dir.Path("out"));
+    WriteFile(dir.Path("second.bin"), "abcdef");
+    boxes.shown.clear();
+    boxes.answer = answer;
+    EXPECT_EQ(Split({dir.Path("second.bin"), "3", true, "out"}, boxes),
+              answer == velmo::kAnswerYes);
+    ASSERT_FALSE(boxes.shown.empty());
+    EXPECT_EQ(boxes.shown[0].text, "В каталоге " + dir.Path("out") +
+                                       "/ лежат куски другого файла: «first.bin». Заменить их "
+                                       "новыми? Прежний набор будет удалён.");
+    EXPECT_TRUE(boxes.shown[0].default_no);
+    if (answer == velmo::kAnswerNo) {
+      EXPECT_EQ(velmo::testing::Snapshot(dir.Path("out")), before);
+    } else {
+      EXPECT_EQ(ReadFile(dir.Path("out/fileinfo.inf")), "second.bin\r\n");
+    }
+    // The same file again replaces its own set without a question.
+    boxes.shown.clear();
+    EXPECT_TRUE(Split({dir.Path("first.bin"), "5", true, "out2"}, boxes));
+    EXPECT_TRUE(Split({dir.Path("first.bin"), "4", true, "out2"}, boxes));
+    EXPECT_EQ(boxes.shown.size(), 2u);
+  }
+}
+
+TEST(Split, AChangeOfTheSourceWhileItIsReadFailsTheSplitAndLeavesNothing) {
+  for (const bool grow : {false, true}) {
+    TestDir dir;
+    const std::string source = dir.Path("data.bin");
+    WriteFile(source, Pattern(3 << 20));
+    MessageBoxRecorder boxes;
+    bool changed = false;
+    EXPECT_FALSE(Split({source, "1M", true, "out"}, boxes, [&](std::int64_t done, std::int64_t) {
+      if (!changed && done > 0) {
+        changed = true;
+        std::fstream f(source, std::ios::binary | std::ios::in | std::ios::out);
+        f.seekp(grow ? (3 << 20) : 10);
+        f.write("changed", 7);
+      }
+      return true;
+    }));
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_EQ(boxes.shown[0].text,
+              "Не удалось разбить файл.\n" + source + "\nфайл изменился, пока его читали");
+    EXPECT_THAT(Names(dir.Path()), ElementsAre("data.bin"));
+  }
+}
+
+TEST(Split, FilesAndFoldersThatMerelyCarryOurWorkingNamesSurvive) {
+  TestDir dir;
+  const std::string source = dir.Path(".velmo-notes.part");
+  WriteFile(source, "0123456789");
+  fs::create_directory(dir.Path(".velmo-split-backup"));
+  WriteFile(dir.Path(".velmo-split-backup/001.div"), "backup");
+  fs::create_directory(dir.Path(".velmo-join-x"));
+  MessageBoxRecorder boxes;
+  ASSERT_TRUE(Split({source, "3", false, ""}, boxes));
+  ASSERT_TRUE(Split({source, "4", false, ""}, boxes));
+  EXPECT_EQ(ReadFile(source), "0123456789");
+  EXPECT_EQ(ReadFile(dir.Path(".velmo-split-backup/001.div")), "backup");
+  EXPECT_TRUE(fs::is_directory(dir.Path(".velmo-join-x")));
+}
+
+}  // namespace

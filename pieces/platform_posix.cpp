@@ -315,9 +315,10 @@ std::string Folder::CreateUniqueFolder(std::string_view prefix) const {
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string name = RandomName(prefix);
     if (::mkdirat(handle_->fd, name.c_str(), 0777) == 0) return name;
-    if (errno != EEXIST) Fail(Shown(name));
+    // Named as the folder it is in: the working name means nothing to the user.
+    if (errno != EEXIST) Fail(shown_);
   }
-  Fail(Shown(prefix), EEXIST);
+  Fail(shown_, EEXIST);
 }
 
 Folder Folder::OpenFolder(std::string_view name) const {

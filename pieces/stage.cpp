@@ -253,13 +253,21 @@ JoinStage::~JoinStage() { Discard(); }
 
 JoinStage JoinStage::Create(const os::Folder& folder) {
   const std::string name = folder.CreateUniqueFolder(kJoinStagePrefix);
-  JoinStage stage(&folder, name, folder.OpenFolder(name));
+  os::Folder files = folder.OpenFolder(name);
+  files.ShowAs(folder.Path());
+  JoinStage stage(&folder, name, std::move(files));
   WriteSmallFile(stage.files_, kJournalName, JournalText(kJoinKind, nullptr));
   return stage;
 }
 
 std::shared_ptr<os::File> JoinStage::OpenPart(const std::string& shown) {
-  os::File part = files_.CreateNew(kJoinPartName);
+  os::File part;
+  try {
+    part = files_.CreateNew(kJoinPartName);
+  } catch (const FileError& e) {
+    // The user knows the file being made, not our working name for it.
+    throw FileError(shown, e.reason(), e.code(), e.system_code());
+  }
   part.ShowAs(shown);
   return std::make_shared<os::File>(std::move(part));
 }

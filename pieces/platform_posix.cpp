@@ -182,6 +182,20 @@ void File::Write(const void* data, std::size_t size) {
   }
 }
 
+void File::WriteAt(const void* data, std::size_t size, std::int64_t offset) {
+  const char* p = static_cast<const char*>(data);
+  while (size > 0) {
+    const ssize_t n = ::pwrite(handle_->fd, p, size, offset);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      Fail(path_);
+    }
+    p += n;
+    size -= static_cast<std::size_t>(n);
+    offset += n;
+  }
+}
+
 void File::StartWriteback(std::int64_t offset, std::int64_t length) {
 #ifdef __linux__
   // Errors show up again at the sync; this only starts the device early.

@@ -116,7 +116,9 @@ TEST(WriteRecovery, EveryKernelAndThreadCountWritesTheSameFiles) {
       options.memory = 64 * 1024;  // many tiles
       DiskFolder folder_b(dir.Path(), out_b.Path());
       ASSERT_EQ(WriteRecovery(plan, folder_b, options), Status::kDone);
-      EXPECT_EQ(testing::Snapshot(out_a.Path()), testing::Snapshot(out_b.Path()))
+      EXPECT_EQ(
+          testing::Differences(testing::Snapshot(out_a.Path()), testing::Snapshot(out_b.Path())),
+          "")
           << kernel->name << " " << threads;
     }
   }

@@ -71,6 +71,22 @@ inline std::map<std::string, std::string> Snapshot(const std::string& folder) {
   return files;
 }
 
+// Names whose content differs between two snapshots (or that only one has), for messages.
+inline std::string Differences(const std::map<std::string, std::string>& a,
+                               const std::map<std::string, std::string>& b) {
+  std::string out;
+  for (const auto& [name, content] : a) {
+    const auto it = b.find(name);
+    if (it == b.end())
+      out += " -" + name;
+    else if (it->second != content)
+      out += " ~" + name;
+  }
+  for (const auto& [name, content] : b)
+    if (!a.count(name)) out += " +" + name;
+  return out;
+}
+
 // A Folder on a directory; writes go to `write_dir` (the same directory by default).
 class DiskFolder : public Folder {
  public:

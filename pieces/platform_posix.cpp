@@ -365,11 +365,16 @@ bool Folder::RenameNoReplace(std::string_view name, const Folder& to,
 #endif
   // Without an atomic form: a link that fails on a taken name, then the old name goes.
   if (::linkat(handle_->fd, std::string(name).c_str(), to.handle_->fd,
-               std::string(to_name).c_str(), 0) != 0) {
-    if (errno == EEXIST) return false;
-    Fail(to.Shown(to_name));
+               std::string(to_name).c_str(), 0) == 0) {
+    if (::unlinkat(handle_->fd, std::string(name).c_str(), 0) != 0) Fail(Shown(name));
+    return true;
   }
-  if (::unlinkat(handle_->fd, std::string(name).c_str(), 0) != 0) Fail(Shown(name));
+  if (errno == EEXIST) return false;
+  if (errno != EPERM && errno != EOPNOTSUPP && errno != EMLINK && errno != ENOSYS)
+    Fail(to.Shown(to_name));
+  // No hard links either (FAT, exFAT): a look first, under the folder's lock.
+  if (to.KindOf(to_name) != Kind::kNone) return false;
+  Rename(name, to, to_name);
   return true;
 }
 

@@ -1,4 +1,5 @@
-// A power cut seconds after a reported success. The set lives on ext4 in an image file on XFS;
+// Real file systems in image files: a power cut seconds after a reported success, and a file
+// system that clones. The set lives on ext4 in an image file on XFS;
 // the cut is a reflink copy of that image taken right after the run reports success (what the
 // device has been given by then, and nothing of what only the page cache holds), the reboot a
 // mount of the copy. Needs root, loop devices, mkfs.xfs and mkfs.ext4; skips without them.
@@ -44,7 +45,7 @@ class Mounted {
   bool mounted_ = false;
 };
 
-class PowerCut : public ::testing::Test {
+class RealDisks : public ::testing::Test {
  protected:
   void SetUp() override {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to mount file systems";
@@ -86,7 +87,7 @@ class PowerCut : public ::testing::Test {
   std::string disk_;
 };
 
-TEST_F(PowerCut, SecondsAfterASplitOverAnEarlierSetTheNewSetIsWhole) {
+TEST_F(RealDisks, PowerCutSecondsAfterASplitOverAnEarlierSetTheNewSetIsWhole) {
   const std::string earlier = Pattern(24 << 20), later = Pattern((20 << 20) + 7).substr(7);
   WriteFile(disk_ + "/earlier.bin", earlier);
   MessageBoxRecorder boxes;
@@ -103,7 +104,7 @@ TEST_F(PowerCut, SecondsAfterASplitOverAnEarlierSetTheNewSetIsWhole) {
   EXPECT_EQ(ReadFile(after + "/set/later.bin"), later);
 }
 
-TEST_F(PowerCut, SecondsAfterAJoinTheFileIsWholeAndThePiecesMayGo) {
+TEST_F(RealDisks, PowerCutSecondsAfterAJoinTheFileIsWholeAndThePiecesMayGo) {
   const std::string data = Pattern(16 << 20);
   WriteFile(disk_ + "/data.bin", data);
   MessageBoxRecorder boxes;
@@ -117,6 +118,34 @@ TEST_F(PowerCut, SecondsAfterAJoinTheFileIsWholeAndThePiecesMayGo) {
 
   const std::string after = CutAndReboot();
   EXPECT_EQ(ReadFile(after + "/set/data.bin"), data);
+}
+
+}  // namespace
+
+namespace {
+
+std::int64_t FreeOn(const std::string& path) {
+  return velmo::os::Folder::Open(path).FreeBytes();
+}
+
+// Where the file system clones, the pieces and the joined file share the source's extents: they
+// cost no room, and still hash as they should.
+TEST_F(RealDisks, OnAFileSystemThatClonesPiecesShareTheSourcesExtents) {
+  const std::string xfs = dir_.Path("xfs");
+  const std::string data = Pattern(64 << 20);
+  WriteFile(xfs + "/film.bin", data);
+  ASSERT_TRUE(Shell("sync"));
+  const std::int64_t before = FreeOn(xfs);
+  MessageBoxRecorder boxes;
+  ASSERT_TRUE(velmo::testing::Split({xfs + "/film.bin", "4M", true, "set"}, boxes));
+  EXPECT_LT(before - FreeOn(xfs), 8 << 20);
+  fs::remove(xfs + "/film.bin");
+  const velmo::Outcome verified = velmo::VerifySet({xfs + "/set"});
+  EXPECT_TRUE(verified.Done()) << velmo::MessageFor(verified).text;
+  const std::int64_t joined_before = FreeOn(xfs);
+  ASSERT_TRUE(velmo::testing::Join(xfs + "/set", boxes));
+  EXPECT_LT(joined_before - FreeOn(xfs), 8 << 20);
+  EXPECT_EQ(ReadFile(xfs + "/set/film.bin"), data);
 }
 
 }  // namespace

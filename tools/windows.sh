@@ -46,6 +46,7 @@ if $with_qt; then
   packages+=(qt6-base-dev qt6-base-dev-tools qt6-translations-l10n dpkg-dev xz-utils xvfb xauth)
 fi
 [ "$mode" = all ] && packages+=(zip)
+[ "$mode" != tests ] && packages+=(nsis)
 
 missing=()
 for p in "${packages[@]}"; do
@@ -251,6 +252,26 @@ while read -r pe; do
   done < <("$mingw-objdump" -p "$pe" | sed -n 's/^\s*DLL Name: //p')
 done < <(find "$stage" \( -name '*.exe' -o -name '*.dll' \))
 [ $unresolved -eq 0 ] || exit 1
+
+# The installer, checked under Wine: a silent install puts every file of the zip in place, and
+# the uninstaller takes them all away again.
+setup=$out/$name-installer.exe
+makensis -V2 -DVERSION="$version" -DSTAGE="$stage" -DOUTFILE="$setup" "$root/windows/velmo.nsi"
+check_dir=$WINEPREFIX/drive_c/velmo-install-check
+rm -rf "$check_dir"
+"$wine" "$setup" /S "/D=C:\\velmo-install-check"
+if ! diff -r "$stage" "$check_dir" -x uninstall.exe >/dev/null; then
+  echo "The installer did not install the zip's files into $check_dir" >&2
+  exit 1
+fi
+"$wine" "$check_dir/uninstall.exe" /S
+# The uninstaller finishes from a copy of itself that it starts and leaves running.
+for _ in $(seq 50); do [ -e "$check_dir" ] || break; sleep 0.2; done
+if [ -e "$check_dir" ]; then
+  echo "The uninstaller left $check_dir behind" >&2
+  exit 1
+fi
+say "Installer: $setup ($(du -h "$setup" | cut -f1)), installs and uninstalls under Wine"
 
 # The layout itself, under Wine with nothing from the build tree on the path.
 if [ "$mode" = probe ]; then

@@ -214,6 +214,7 @@ say "Tests under Wine: $(took "$t")"
 # --- The zip's layout -----------------------------------------------------------------------
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
 name=velmo-$version-win64
+[ "$mode" = probe ] && name=$name-probe
 stage=$out/stage/$name
 rm -rf "$out/stage"
 mkdir -p "$stage/platforms" "$stage/styles" "$stage/translations" "$stage/licenses"
@@ -282,6 +283,13 @@ if [ "$mode" = probe ]; then
   say "Picture of its window: $out/probe-window.png"
   say "Done: $(took "$started")"
   exit 0
+fi
+
+# velmo-cli.exe alone, with nothing from the build tree on the path.
+cli_version=$(cd "$stage" && env -u WINEPATH "$wine" velmo-cli.exe --version | tr -d '\r')
+if [ "$cli_version" != "velmo-cli $version" ]; then
+  echo "velmo-cli.exe from the zip's layout said \"$cli_version\", not \"velmo-cli $version\"" >&2
+  exit 1
 fi
 
 rm -f "$out/$name.zip"

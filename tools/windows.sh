@@ -1,0 +1,297 @@
+#!/usr/bin/env bash
+# Cross-builds Velmo for 64-bit Windows with MinGW-w64 in build-win/, runs the tests under Wine
+# and makes build-win/velmo-VERSION-win64.zip. Installs what is missing; builds Qt 6 for Windows
+# from Debian's own source once and keeps it in build-win/qt.
+#   bash tools/windows.sh            Qt, velmo.exe, velmo-cli.exe, all the tests, the zip
+#   bash tools/windows.sh --tests    no Qt: the core, velmo-cli.exe and their tests (for CI)
+#   bash tools/windows.sh --probe    what builds for Windows today: parts of the core, the folder
+#                                    picker and a Qt probe, tested under Wine, in the zip's layout
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+out=$root/build-win
+
+mode=all
+case "${1:-}" in
+  "") ;;
+  --tests) mode=tests ;;
+  --probe) mode=probe ;;
+  -h | --help) sed -n '2,8s/^# \{0,1\}//p' "$0"; exit 0 ;;
+  *) echo "Unknown option: $1 (see bash tools/windows.sh --help)" >&2; exit 2 ;;
+esac
+with_qt=true
+[ "$mode" = tests ] && with_qt=false
+
+jobs=$(nproc)
+mingw=x86_64-w64-mingw32
+toolchain=$root/cmake/mingw-w64-x86_64.cmake
+wine=/usr/lib/wine/wine64
+wineserver=/usr/lib/wine/wineserver
+deps=$out/deps      # googletest, xxhash.h and CLI11, for Windows
+qt=$out/qt          # Qt for Windows, installed
+qt_version=6.4.2
+mkdir -p "$out"
+
+stamp() { date +%s.%N; }
+took() { awk -v a="$1" -v b="$(stamp)" 'BEGIN { printf "%.1f s", b - a }'; }
+say() { echo "== $*"; }
+started=$(stamp)
+
+# --- Packages -------------------------------------------------------------------------------
+packages=(cmake ninja-build pkg-config g++-mingw-w64-x86-64-posix wine64 wine
+          libxxhash-dev libcli11-dev googletest)
+if $with_qt; then
+  # Debian's Qt supplies the host tools (moc, rcc, uic) and the Russian translation; xvfb lets
+  # the probe show a real window under Wine.
+  packages+=(qt6-base-dev qt6-base-dev-tools qt6-translations-l10n dpkg-dev xz-utils xvfb xauth)
+fi
+[ "$mode" = all ] && packages+=(zip)
+[ "$mode" != tests ] && packages+=(nsis)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+need_qt_source=false
+if $with_qt && [ ! -f "$qt/.velmo-built" ] && ! ls "$out"/qt6-base_*.dsc >/dev/null 2>&1; then
+  need_qt_source=true
+fi
+if [ "$(id -u)" -eq 0 ]; then as_root=(); else as_root=(sudo); fi
+apt=("${as_root[@]}" env DEBIAN_FRONTEND=noninteractive LC_ALL=C apt-get -o DPkg::Lock::Timeout=600)
+
+# Debian's source packages come from the archive already configured, as deb-src.
+src_list=/etc/apt/sources.list.d/velmo-deb-src.sources
+added_src=false
+if $need_qt_source && ! grep -rqs '^Types:.*deb-src\|^deb-src ' /etc/apt/sources.list \
+                          /etc/apt/sources.list.d/; then
+  if [ -f /etc/apt/sources.list.d/debian.sources ]; then
+    sed 's/^Types: deb$/Types: deb-src/' /etc/apt/sources.list.d/debian.sources |
+      "${as_root[@]}" tee "$src_list" >/dev/null
+  else
+    grep '^deb ' /etc/apt/sources.list | sed 's/^deb /deb-src /' |
+      "${as_root[@]}" tee "${src_list%.sources}.list" >/dev/null
+  fi
+  added_src=true
+fi
+
+if [ ${#missing[@]} -gt 0 ] || $added_src; then
+  t=$(stamp)
+  # apt-get update does not wait for the package lists' lock: try again while another holds it.
+  for attempt in $(seq 60); do
+    if output=$("${apt[@]}" update 2>&1); then break; fi
+    if ! grep -q 'Could not get lock' <<<"$output" || [ "$attempt" -eq 60 ]; then
+      echo "$output" >&2
+      exit 1
+    fi
+    [ "$attempt" -eq 1 ] && echo "Another package manager is running; waiting for it..."
+    sleep 10
+  done
+  if [ ${#missing[@]} -gt 0 ]; then
+    say "Installing: ${missing[*]}"
+    "${apt[@]}" install -y --no-install-recommends "${missing[@]}"
+  fi
+  say "Packages: $(took "$t")"
+fi
+
+# --- Libraries for Windows ------------------------------------------------------------------
+# Header-only libraries are copied alone: /usr/include itself would shadow MinGW's headers.
+mkdir -p "$deps/include" "$deps/lib/pkgconfig" "$deps/share/cmake"
+cp -u /usr/include/xxhash.h "$deps/include/"
+cp -ru /usr/include/CLI "$deps/include/"
+cp -ru /usr/share/cmake/CLI11 "$deps/share/cmake/"
+xxhash_version=$(dpkg-query -W -f='${Version}' libxxhash-dev | sed 's/-.*//')
+cat >"$deps/lib/pkgconfig/libxxhash.pc" <<EOF
+prefix=$deps
+includedir=\${prefix}/include
+
+Name: libxxhash
+Description: xxHash, compiled into its users (XXH_INLINE_ALL)
+Version: $xxhash_version
+Cflags: -I\${includedir} -DXXH_INLINE_ALL
+Libs:
+EOF
+
+if [ ! -f "$deps/lib/cmake/GTest/GTestConfig.cmake" ]; then
+  say "Building googletest for Windows"
+  t=$(stamp)
+  rm -rf "$out/googletest"
+  cmake -S /usr/src/googletest -B "$out/googletest" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_INSTALL_PREFIX="$deps" >/dev/null
+  cmake --build "$out/googletest"
+  cmake --install "$out/googletest" >/dev/null
+  rm -rf "$out/googletest"
+  say "googletest: $(took "$t")"
+fi
+
+if $with_qt && [ ! -f "$qt/.velmo-built" ]; then
+  say "Building Qt $qt_version for Windows from Debian's source (once; kept in $qt)"
+  t=$(stamp)
+  if ! ls "$out"/qt6-base_*.dsc >/dev/null 2>&1; then
+    (cd "$out" && apt-get source --download-only qt6-base)
+  fi
+  rm -rf "$out/qt-src" "$out/qt-build" "$qt"
+  dsc=$(ls "$out"/qt6-base_*.dsc | head -n 1)
+  case $dsc in
+    *"_$qt_version+"*) ;;
+    *) echo "Expected Qt $qt_version's source, got $dsc" >&2; exit 1 ;;
+  esac
+  dpkg-source -x "$dsc" "$out/qt-src" >/dev/null
+  # Widgets only. No OpenGL: the window draws with the raster engine. Debian's tarball lacks
+  # wintab, which tablet events need. Bundled zlib, libpng, FreeType, HarfBuzz and PCRE2.
+  cmake -S "$out/qt-src" -B "$out/qt-build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_INSTALL_PREFIX="$qt" \
+    -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
+    -DBUILD_SHARED_LIBS=ON -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF \
+    -DFEATURE_dynamicgl=OFF -DFEATURE_opengl=OFF -DFEATURE_tabletevent=OFF \
+    -DFEATURE_network=OFF -DFEATURE_sql=OFF -DFEATURE_printsupport=OFF \
+    -DFEATURE_concurrent=OFF -DFEATURE_dbus=OFF -DFEATURE_xml=OFF -DFEATURE_vulkan=OFF \
+    -DFEATURE_zstd=OFF -DFEATURE_jpeg=OFF -DFEATURE_system_zlib=OFF \
+    -DFEATURE_freetype=ON -DFEATURE_system_freetype=OFF -DFEATURE_testlib=ON \
+    >"$out/qt-configure.log"
+  say "Qt configured: $(took "$t")"
+  # The build's many warnings about Qt's own headers go to a log; the times come out here.
+  if ! { time cmake --build "$out/qt-build" --parallel "$jobs" >"$out/qt-build.log" 2>&1; } \
+       2>"$out/qt-build.time"; then
+    tail -n 40 "$out/qt-build.log" >&2
+    exit 1
+  fi
+  cmake --install "$out/qt-build" >/dev/null
+  rm -rf "$out/qt-src" "$out/qt-build"
+  touch "$qt/.velmo-built"
+  say "Qt built and installed in $(took "$t") (build alone:$(tr '\n' ' ' <"$out/qt-build.time"))"
+fi
+
+# --- Wine -----------------------------------------------------------------------------------
+export WINEPREFIX=$out/wine WINEDEBUG=-all WINEARCH=win64
+# No Mono or Gecko: nothing here needs them, and installing them would ask.
+export WINEDLLOVERRIDES="mscoree,mshtml="
+winpath() { printf 'Z:%s' "${1//\//\\}"; }
+# The MinGW runtime and Qt's DLLs for the programs in the build tree.
+WINEPATH="$(winpath "/usr/lib/gcc/$mingw/12-posix");$(winpath "/usr/$mingw/lib")"
+$with_qt && WINEPATH="$WINEPATH;$(winpath "$qt/bin")"
+export WINEPATH
+# Wine passes no QT_* variable on; WINE-prefixed ones arrive without the prefix.
+export WINEQT_QPA_PLATFORM=offscreen
+t=$(stamp)
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+  mkdir -p "$WINEPREFIX"
+  "$wine" wineboot -i >/dev/null 2>&1
+  # A crashing test ends with its error at once instead of waiting in the debugger.
+  "$wine" reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' \
+    /v Debugger /t REG_SZ /d '' /f >/dev/null
+  "$wine" reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null
+  # The new prefix settles before its first use: programs started while its services are still
+  # coming up found no RPC service (a 10 s wait in every OLE start) or none at all.
+  "$wineserver" -w
+fi
+# One server for every test, stopped at the end; wineboot starts the prefix's services in it.
+"$wineserver" -p
+trap '"$wineserver" -k 2>/dev/null || true' EXIT
+"$wine" wineboot >/dev/null 2>&1
+say "Wine prefix ready: $(took "$t")"
+
+# --- Build and test -------------------------------------------------------------------------
+prefixes="$deps"
+$with_qt && prefixes="$deps;$qt"
+case $mode in
+  all) source_dir=$root build=$out/app window=ON ;;
+  tests) source_dir=$root build=$out/core window=OFF ;;
+  probe) source_dir=$root/windows/probe build=$out/probe window=ON ;;
+esac
+t=$(stamp)
+cmake -S "$source_dir" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_PREFIX_PATH="$prefixes" \
+  -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
+  -DVELMO_WINDOW=$window >/dev/null
+cmake --build "$build" --parallel "$jobs"
+say "Built in $build: $(took "$t")"
+t=$(stamp)
+ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 300
+say "Tests under Wine: $(took "$t")"
+
+[ "$mode" = tests ] && { say "Done: $(took "$started")"; exit 0; }
+
+# --- The zip's layout -----------------------------------------------------------------------
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
+name=velmo-$version-win64
+[ "$mode" = probe ] && name=$name-probe
+stage=$out/stage/$name
+rm -rf "$out/stage"
+mkdir -p "$stage/platforms" "$stage/styles" "$stage/translations" "$stage/licenses"
+if [ "$mode" = all ]; then
+  cp "$build/window/velmo.exe" "$build/cli/velmo-cli.exe" "$stage/"
+else
+  cp "$build/qt_probe.exe" "$stage/"
+fi
+cp "$qt/bin/Qt6Core.dll" "$qt/bin/Qt6Gui.dll" "$qt/bin/Qt6Widgets.dll" "$stage/"
+cp "$qt/plugins/platforms/qwindows.dll" "$stage/platforms/"
+cp "$qt/plugins/styles/qwindowsvistastyle.dll" "$stage/styles/"
+cp /usr/share/qt6/translations/qtbase_ru.qm "$stage/translations/"
+cp "/usr/lib/gcc/$mingw/12-posix/libstdc++-6.dll" "/usr/lib/gcc/$mingw/12-posix/libgcc_s_seh-1.dll" \
+   "/usr/$mingw/lib/libwinpthread-1.dll" "$stage/"
+cp "$root/windows/qt.conf" "$stage/"
+# Notepad reads CR LF, and UTF-8 surely with its mark.
+{ printf '\xef\xbb\xbf'; sed "s/@VERSION@/$version/; s/\$/\r/" "$root/windows/README.txt"; } \
+  >"$stage/README.txt"
+# Qt is under the LGPL 3, which builds on the GPL 3.
+cp /usr/share/common-licenses/LGPL-3 "$stage/licenses/Qt-LGPL-3.txt"
+cp /usr/share/common-licenses/GPL-3 "$stage/licenses/GPL-3.txt"
+find "$stage" \( -name '*.exe' -o -name '*.dll' \) -exec "$mingw-strip" --strip-unneeded {} +
+
+# Every DLL a program or library of the zip imports is in the zip or is part of Windows.
+system32=$WINEPREFIX/drive_c/windows/system32
+unresolved=0
+while read -r pe; do
+  while read -r dll; do
+    lower=${dll,,}
+    # api-ms-win-… names are contracts that Windows' loader maps to its own DLLs.
+    [[ $lower == api-ms-win-* || $lower == ext-ms-* ]] && continue
+    [ -e "$system32/$lower" ] && continue
+    find "$stage" -maxdepth 1 -iname "$dll" | grep -q . && continue
+    echo "$pe imports $dll, which is neither in the zip nor in Windows" >&2
+    unresolved=1
+  done < <("$mingw-objdump" -p "$pe" | sed -n 's/^\s*DLL Name: //p')
+done < <(find "$stage" \( -name '*.exe' -o -name '*.dll' \))
+[ $unresolved -eq 0 ] || exit 1
+
+# The installer, checked under Wine: a silent install puts every file of the zip in place, and
+# the uninstaller takes them all away again.
+setup=$out/$name-installer.exe
+makensis -V2 -DVERSION="$version" -DSTAGE="$stage" -DOUTFILE="$setup" "$root/windows/velmo.nsi"
+check_dir=$WINEPREFIX/drive_c/velmo-install-check
+rm -rf "$check_dir"
+"$wine" "$setup" /S "/D=C:\\velmo-install-check"
+if ! diff -r "$stage" "$check_dir" -x uninstall.exe >/dev/null; then
+  echo "The installer did not install the zip's files into $check_dir" >&2
+  exit 1
+fi
+"$wine" "$check_dir/uninstall.exe" /S
+# The uninstaller finishes from a copy of itself that it starts and leaves running.
+for _ in $(seq 50); do [ -e "$check_dir" ] || break; sleep 0.2; done
+if [ -e "$check_dir" ]; then
+  echo "The uninstaller left $check_dir behind" >&2
+  exit 1
+fi
+say "Installer: $setup ($(du -h "$setup" | cut -f1)), installs and uninstalls under Wine"
+
+# The layout itself, under Wine with nothing from the build tree on the path.
+if [ "$mode" = probe ]; then
+  say "qt_probe.exe in the zip's layout, on Wine's own display driver under Xvfb"
+  # Nothing from the build tree: no DLL path, and the platform plugin the zip brings.
+  (cd "$stage" && env -u WINEPATH -u WINEQT_QPA_PLATFORM timeout 120 xvfb-run -a "$wine" qt_probe.exe \
+     "$(winpath "$out/probe-window.png")")
+  say "Picture of its window: $out/probe-window.png"
+  say "Done: $(took "$started")"
+  exit 0
+fi
+
+# velmo-cli.exe alone, with nothing from the build tree on the path.
+cli_version=$(cd "$stage" && env -u WINEPATH "$wine" velmo-cli.exe --version | tr -d '\r')
+if [ "$cli_version" != "velmo-cli $version" ]; then
+  echo "velmo-cli.exe from the zip's layout said \"$cli_version\", not \"velmo-cli $version\"" >&2
+  exit 1
+fi
+
+rm -f "$out/$name.zip"
+(cd "$out/stage" && zip -qr -9 "$out/$name.zip" "$name")
+say "Made $out/$name.zip ($(du -h "$out/$name.zip" | cut -f1)) in $(took "$started")"

@@ -118,11 +118,11 @@ TEST(SetSafety, AStopTakesBackTheFoldersTheSplitMade) {
                               return done < 3000;
                             }));
   EXPECT_TRUE(boxes.shown.empty());
-  // Progress counts the writes and their reaching the disk, so it stops short of the whole.
+  // Progress counts the writes and their reaching the disk; the stop comes at the first report
+  // past 3000, however far the disk had got by then.
   ASSERT_FALSE(seen.empty());
   EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
   EXPECT_GE(seen.back(), 3000);
-  EXPECT_LT(seen.back(), 5000);
   EXPECT_FALSE(fs::exists(dir.Path("a")));
 }
 

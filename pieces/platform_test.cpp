@@ -339,9 +339,12 @@ TEST(Platform, FailuresCarryTheirKindAndReason) {
       {"read a missing file", [&] { dir->OpenForReading("missing"); }, ErrorCode::kNotFound},
       {"open a file as a folder", [&] { Folder::Open(dir.Path("file")); }, ErrorCode::kNotFolder},
       {"open a missing folder", [&] { Folder::Open(dir.Path("missing")); }, ErrorCode::kNotFound},
+      {"open no folder", [&] { Folder::Open(""); }, ErrorCode::kNotFound},
       {"enter a file", [&] { dir->OpenFolder("file"); }, ErrorCode::kNotFolder},
       {"make a taken folder", [&] { dir->CreateFolder("file"); }, ErrorCode::kExists},
       {"rename a missing file", [&] { dir->Rename("missing", *dir, "x"); }, ErrorCode::kNotFound},
+      {"replace a folder by a file", [&] { dir->Rename("file", *dir, "sub"); },
+       ErrorCode::kIsFolder},
       {"remove a missing file", [&] { dir->RemoveFile("missing"); }, ErrorCode::kNotFound},
       {"remove a folder as a file", [&] { dir->RemoveFile("sub"); }, ErrorCode::kIsFolder},
   };

@@ -9,7 +9,6 @@
 #include <windows.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cwchar>
 #include <random>
 #include <string>
@@ -503,9 +502,11 @@ Folder& Folder::operator=(Folder&&) noexcept = default;
 Folder::~Folder() = default;
 
 Folder Folder::Open(const std::string& path) {
+  // An empty path would become the current drive's root.
+  if (path.empty()) Fail(path, ERROR_PATH_NOT_FOUND);
   auto handle = std::make_unique<Handle>();
   handle->path = ExtendedPath(path);
-  if (handle->path.empty() || handle->path.back() != L'\\') handle->path += L'\\';
+  if (handle->path.back() != L'\\') handle->path += L'\\';
   FolderIdentity(handle->path, true, path);
   return Folder(std::move(handle), path);
 }
@@ -571,7 +572,12 @@ void Folder::Rename(std::string_view name, const Folder& to, std::string_view to
   };
   if (move()) return;
   DWORD err = ::GetLastError();
-  if (err == ERROR_ACCESS_DENIED && RetryWritable(target, err, move)) return;
+  if (err == ERROR_ACCESS_DENIED) {
+    if (RetryWritable(target, err, move)) return;
+    // As rename says of a file onto a folder.
+    if (KindAt(target) == Kind::kFolder && KindAt(from) != Kind::kFolder)
+      err = kDirectoryNotSupported;
+  }
   Fail(to.Shown(to_name), err);
 }
 
@@ -709,12 +715,17 @@ FolderLock Folder::TryLock(bool exclusive) const {
   // Global\ reaches the other sessions too (another user's event cannot be opened: it is held
   // all the same).
   const FileId id = FolderIdentity(handle_->path, true, path_);
-  wchar_t base[64];
-  std::swprintf(base, 64, L"Global\\velmo-lock-%08llx-%016llx-",
-                static_cast<unsigned long long>(id.device),
-                static_cast<unsigned long long>(id.index));
-  const std::wstring mine = std::wstring(base) + (exclusive ? L'x' : L's');
-  const std::wstring other = std::wstring(base) + (exclusive ? L's' : L'x');
+  const auto hex = [](std::uint64_t value) {
+    std::wstring text;
+    do {
+      text.insert(text.begin(), L"0123456789abcdef"[value & 15]);
+      value >>= 4;
+    } while (value != 0);
+    return text;
+  };
+  const std::wstring base = L"Global\\velmo-lock-" + hex(id.device) + L'-' + hex(id.index) + L'-';
+  const std::wstring mine = base + (exclusive ? L'x' : L's');
+  const std::wstring other = base + (exclusive ? L's' : L'x');
 
   auto handle = std::make_unique<FolderLock::Handle>();
   ::SetLastError(ERROR_SUCCESS);

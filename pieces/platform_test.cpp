@@ -349,6 +349,19 @@ TEST(Platform, FailuresCarryTheirKindAndReason) {
       {"remove a folder as a file", [&] { dir->RemoveFile("sub"); }, ErrorCode::kIsFolder},
   };
   for (const auto& c : cases) EXPECT_EQ(CodeOf(c.action), c.code) << c.what;
+
+  // The rest give the system's own text, as one line.
+  dir->CreateFolder("full");
+  Put(dir->OpenFolder("full"), "file", "x");
+  try {
+    dir->RemoveEmptyFolder("full");
+    ADD_FAILURE();
+  } catch (const FileError& e) {
+    EXPECT_EQ(e.code(), ErrorCode::kOther);
+    EXPECT_FALSE(e.reason().empty());
+    EXPECT_EQ(e.reason().find_first_of("\r\n"), std::string::npos) << e.reason();
+    EXPECT_NE(e.reason().back(), '.') << e.reason();
+  }
 }
 
 TEST(Platform, TheSystemsFacts) {

@@ -2,7 +2,7 @@
 
 #include <map>
 #include <optional>
-#include <set>
+#include <algorithm>
 
 #include "code_page.h"
 #include "piece_set.h"
@@ -21,6 +21,11 @@ std::string WithSep(std::string folder) {
 
 [[noreturn]] void Refuse(ProblemCode code, std::string path = {}, std::string reason = {}) {
   throw ProblemError({code, std::move(path), std::move(reason)});
+}
+
+const std::string& NameOf(const std::string& name) { return name; }
+const std::string& NameOf(const std::pair<const std::string, Hash128>& entry) {
+  return entry.first;
 }
 
 // What a pieces folder holds, once read and checked.
@@ -87,18 +92,29 @@ SetOnDisk ExamineSet(const os::Folder& folder, const std::vector<std::string>& n
     set.doubt = std::move(structure);
     return set;
   }
+  // Names compared as the system compares them: "002.DIV" is the record's "002.div" on Windows.
+  const auto find = [](const auto& names_of, const std::string& name) {
+    return std::find_if(names_of.begin(), names_of.end(),
+                        [&](const auto& n) { return os::SameName(NameOf(n), name); });
+  };
   std::map<std::string, Hash128> listed;
-  for (const RecordEntry& e : *record)
-    if (!listed.emplace(e.name, e.hash).second)
+  for (const RecordEntry& e : *record) {
+    if (find(listed, e.name) != listed.end())
       Refuse(ProblemCode::kBadRecord, folder.Shown(kRecordFileName),
              "кусок " + e.name + " записан дважды");
-  const std::set<std::string> present(names.begin(), names.end());
+    listed.emplace(e.name, e.hash);
+  }
   for (const RecordEntry& e : *record)
-    if (!present.count(e.name)) Refuse(ProblemCode::kMissingPiece, folder.Shown(e.name));
-  for (const std::string& name : names)
-    if (!listed.count(name)) Refuse(ProblemCode::kForeignPiece, folder.Shown(name));
+    if (find(names, e.name) == names.end())
+      Refuse(ProblemCode::kMissingPiece, folder.Shown(e.name));
+  std::map<std::string, Hash128> by_piece;
+  for (const std::string& name : names) {
+    const auto it = find(listed, name);
+    if (it == listed.end()) Refuse(ProblemCode::kForeignPiece, folder.Shown(name));
+    by_piece.emplace(name, it->second);
+  }
   if (structure) throw ProblemError(*structure);
-  set.record = std::move(listed);
+  set.record = std::move(by_piece);
   return set;
 }
 

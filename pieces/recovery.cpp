@@ -91,10 +91,10 @@ std::vector<par2::InputFile> Inputs(
   return files;
 }
 
-par2::Options OptionsWith(const std::function<bool(std::int64_t, std::int64_t)>& progress) {
+par2::Options OptionsWith(std::function<bool(std::int64_t, std::int64_t)> progress) {
   par2::Options options;
   if (progress)
-    options.progress = [&progress](std::uint64_t done, std::uint64_t total) {
+    options.progress = [progress = std::move(progress)](std::uint64_t done, std::uint64_t total) {
       return progress(static_cast<std::int64_t>(done), static_cast<std::int64_t>(total));
     };
   return options;

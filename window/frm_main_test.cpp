@@ -680,8 +680,7 @@ class WorkFixture : public WindowTest {
       Choose(QStringFromPathText(source_));
       Get<QLineEdit>("txtAmountOfBytes")->setText("1M");
     } else {
-      MessageBoxRecorder quiet;
-      ASSERT_TRUE(Split({source_, "1M", true, "film_vlm"}, quiet));
+      ASSERT_TRUE(testing::SplitBeforehand(source_, 1 << 20, folder_));
       fs::remove(source_);
       Get<PictureBox>("Command2")->Click();
     }
@@ -741,7 +740,10 @@ TEST_P(WorkTest, ShowsProgressAndEndsAsBefore) {
   EXPECT_LT(percent, 100);
   EXPECT_EQ(total, static_cast<std::int64_t>(kLength));
   const QString head = Q(split ? "Деление: " : "Склеивание: ") + QString::number(percent) + "%";
-  EXPECT_TRUE(Status().startsWith(head + Q(" — 1,0 из 3,0 МБ"))) << Status().toStdString();
+  // The figures of the report the work holds at (the core counts the syncs as well, so the
+  // first report need not fall on a piece's end).
+  const QString figures = QString::fromStdString(" — " + InUnit(done, UnitFor(total)) + " из ");
+  EXPECT_TRUE(Status().startsWith(head + figures + Q("3,0 МБ"))) << Status().toStdString();
   EXPECT_EQ(window_->windowTitle(), QString::number(percent) + Q("% — Velmo  v1.1"));
   EXPECT_EQ(ActionButton(kind)->text(), Q("Отмена"));
   EXPECT_TRUE(ActionButton(kind)->isEnabled());
@@ -803,7 +805,7 @@ TEST_P(WorkTest, CloseAsksFirst) {
       std::string(kind == WorkKind::kSplit ? "Деление" : "Склеивание") +
           " ещё не закончено. Остановить его и закрыть окно? Всё, что оно успело записать, будет "
           "удалено.",
-      " Velmo", kIconWarning, kButtonsYesNo};
+      " Velmo", kIconWarning, kButtonsYesNo, true};
 
   Start(kind);
   ASSERT_TRUE(HeldAtFirstReport());
@@ -863,8 +865,7 @@ TEST_P(CancelTest, TakesBackTheRunAndKeepsWhatWasThere) {
   Prepare(kind);
   if (kind == WorkKind::kSplit) {
     // An earlier set in the same folder, of other pieces.
-    MessageBoxRecorder quiet;
-    ASSERT_TRUE(Split({source_, "700K", true, "film_vlm"}, quiet));
+    ASSERT_TRUE(testing::SplitBeforehand(source_, 700 << 10, folder_));
   } else {
     WriteFile(joined_, "an earlier file of that name");  // the recorder answers Yes to replace
   }

@@ -5,6 +5,7 @@
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QString>
+#include <QTimer>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -102,6 +103,11 @@ class OpenQuestionBoxes : public MessageBoxes {
     if (request.buttons != kButtonsYesNo) return kAnswerOk;
     QDialog dialog;
     dialog.setModal(true);
+    // Left open by mistake, it must not hold the test for ever.
+    QTimer::singleShot(10000, &dialog, [this, &dialog] {
+      timed_out = true;
+      dialog.reject();
+    });
     open = true;
     dialog.exec();
     open = false;
@@ -109,6 +115,7 @@ class OpenQuestionBoxes : public MessageBoxes {
   }
   std::vector<MessageBoxRequest> shown;
   bool open = false;
+  bool timed_out = false;
 };
 
 // A split made beforehand as a test's starting point, its questions answered Yes; true when

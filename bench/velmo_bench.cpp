@@ -293,10 +293,10 @@ void Suite(const std::string& self, const std::string& folder_arg, std::uint64_t
               pairs);
   std::fflush(stdout);
 
-  const std::string piece = "1340000";
+  const std::string piece = std::to_string(velmo::kDefaultPieceSize);
   const std::string out = folder + "/out";
   const auto split = [&](const std::string& name, std::vector<std::string> flags,
-                         const std::string& size_text = "1340000") {
+                         const std::string& size_text = std::to_string(velmo::kDefaultPieceSize)) {
     std::vector<std::string> args = {self, "--run-split", source, size_text, out};
     args.insert(args.end(), flags.begin(), flags.end());
     return Command{name, args, out};

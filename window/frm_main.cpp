@@ -196,7 +196,7 @@ void frmMain::BuildControls() {
   Frame3_->setObjectName("Frame3");
   Frame3_->setGeometry(TwipsRect(120, 3480, 4215, 720));
 
-  txtAmountOfBytes_ = MakeTextBox(QStringLiteral("1340000"), 7, Frame3_);
+  txtAmountOfBytes_ = MakeTextBox(QString::number(kDefaultPieceSize), 7, Frame3_);
   txtAmountOfBytes_->setObjectName("txtAmountOfBytes");
   txtAmountOfBytes_->setGeometry(TwipsRect(2320, 255, 1395, 300));
   txtAmountOfBytes_->setAlignment(Qt::AlignCenter);

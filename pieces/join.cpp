@@ -6,6 +6,7 @@
 
 #include "code_page.h"
 #include "piece_set.h"
+#include "recovery.h"
 #include "run_guard.h"
 #include "stage.h"
 
@@ -101,6 +102,13 @@ SetOnDisk ExamineSet(const os::Folder& folder, const std::vector<std::string>& n
   return set;
 }
 
+// What recovery files can mend: lost, truncated and damaged files of the set.
+bool Mendable(ProblemCode code) {
+  return code == ProblemCode::kMissingPiece || code == ProblemCode::kBadStructure ||
+         code == ProblemCode::kDamagedPiece || code == ProblemCode::kNoInfoFile ||
+         code == ProblemCode::kEmptyInfoFile || code == ProblemCode::kNoPieces;
+}
+
 bool SameFolder(const os::Folder& a, const os::Folder& b) {
   const std::optional<os::FileState> x = a.StateOf("."), y = b.StateOf(".");
   return x && y && x->id == y->id;
@@ -124,11 +132,14 @@ struct JoinJob::Impl {
   std::vector<Question> questions;
   std::vector<Note> notes;
   CopyOptions copy;
+  bool repair_first = false;  // pieces are lost or damaged and recovery files are there
   bool confirmed = false;
   bool ran = false;
 
   const os::Folder& Out() const { return out_folder.IsOpen() ? out_folder : folder; }
   Outcome Run(const ProgressFn& progress);
+  void Repair(const ProgressFn& progress);
+  void Copy(const ProgressFn& progress);
 };
 
 JoinJob::JoinJob(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -139,6 +150,7 @@ JoinJob::~JoinJob() = default;
 std::int64_t JoinJob::TotalBytes() const { return impl_->set.total; }
 const std::string& JoinJob::TargetPath() const { return impl_->target; }
 const std::vector<Question>& JoinJob::Questions() const { return impl_->questions; }
+bool JoinJob::RepairsFirst() const { return impl_->repair_first; }
 void JoinJob::ConfirmAll() { impl_->confirmed = true; }
 Outcome JoinJob::Run(const ProgressFn& progress) { return impl_->Run(progress); }
 
@@ -160,8 +172,21 @@ Planned<JoinJob> PlanJoin(const JoinRequest& request) {
     if (RecoverFolder(job->folder).completed > 0)
       job->notes.push_back({Note::Kind::kCommitCompleted});
     const std::vector<std::string> names = ListDivFiles(job->folder);
-    if (names.empty()) Refuse(ProblemCode::kNoPieces, path);
-    job->set = ExamineSet(job->folder, names);
+    const bool recovery = !RecoveryFileNames(job->folder).empty();
+    if (names.empty() && !recovery) Refuse(ProblemCode::kNoPieces, path);
+    try {
+      job->set = ExamineSet(job->folder, names);
+    } catch (const ProblemError& e) {
+      // Lost or damaged pieces with recovery files beside them: the join repairs first. The
+      // name it will write comes from the info file, where there still is one.
+      if (!recovery || !Mendable(e.problem().code)) throw;
+      job->repair_first = true;
+      const std::optional<InfoFile> info = ReadInfoFile(job->folder);
+      job->set.name = info ? NameFromInfoFile(info->line, false) : std::string();
+      if (!job->set.name.empty() && !os::IsValidFileName(job->set.name))
+        Refuse(ProblemCode::kBadName, job->folder.Shown(job->set.name),
+               os::InvalidNameReason(job->set.name));
+    }
     SetOnDisk& set = job->set;
     if (!request.copy.hashing) set.record.reset();
 
@@ -176,8 +201,19 @@ Planned<JoinJob> PlanJoin(const JoinRequest& request) {
     }
     const os::Folder& out = job->Out();
     // Joined over a piece, the info file or the record, the set would destroy itself.
-    if (!job->out_folder.IsOpen() && IsOwnName(set.name))
+    if (!job->out_folder.IsOpen() && !set.name.empty() && IsOwnName(set.name))
       Refuse(ProblemCode::kOwnName, job->folder.Shown(set.name));
+    if (job->repair_first) {
+      // What the repair rebuilds is checked once it is whole; until then only the target can be.
+      if (!set.name.empty()) {
+        job->target = out.Shown(set.name);
+        if (out.KindOf(set.name) != os::Kind::kNone) {
+          job->questions.push_back({Question::Kind::kReplaceFile, job->target});
+          job->replacing = true;
+        }
+      }
+      return Outcome{Action::kJoin, OutcomeKind::kDone};
+    }
 
     if (set.doubt) {
       Question q;
@@ -215,6 +251,57 @@ Planned<JoinJob> PlanJoin(const JoinRequest& request) {
   return JoinJob(std::move(job));
 }
 
+void JoinJob::Impl::Repair(const ProgressFn& progress) {
+  const std::vector<std::string> rebuilt = RebuildFromRecovery(folder, progress);
+  notes.push_back({Note::Kind::kRepaired, rebuilt});
+  const std::string planned = set.name;
+  set = ExamineSet(folder, ListDivFiles(folder));
+  if (!request.copy.hashing) set.record.reset();
+  if (set.doubt) throw ProblemError(*set.doubt);
+  const os::Folder& out = Out();
+  if (!out_folder.IsOpen() && IsOwnName(set.name))
+    Refuse(ProblemCode::kOwnName, folder.Shown(set.name));
+  target = out.Shown(set.name);
+  // A name learnt only now may not replace anything: nobody was asked.
+  if (set.name != planned || !replacing) {
+    replacing = false;
+    if (out.KindOf(set.name) != os::Kind::kNone)
+      throw FileError(target, ReasonText(ErrorCode::kExists), ErrorCode::kExists);
+  }
+}
+
+void JoinJob::Impl::Copy(const ProgressFn& progress) {
+  JoinStage stage = JoinStage::Create(Out());
+  std::shared_ptr<os::File> part = stage.OpenPart(target);
+  std::int64_t offset = 0;
+  const bool check = set.record.has_value() && !request.accept_damaged;
+  CopyRanges({set.pieces.size(),
+              [&](std::size_t i) {
+                const PieceFile& piece = set.pieces[i];
+                auto in = std::make_shared<os::File>(folder.OpenForReading(piece.name));
+                if (in->State().size != piece.size)
+                  Refuse(ProblemCode::kSourceChanged, folder.Shown(piece.name));
+                return RangeSource{in.get(), 0, piece.size, in};
+              },
+              [&](std::size_t i) {
+                RangeTarget t{part, offset, i + 1 == set.pieces.size()};
+                offset += set.pieces[i].size;
+                return t;
+              },
+              [&](std::size_t i, const Hash128& hash) {
+                const PieceFile& piece = set.pieces[i];
+                if (check && set.record->at(piece.name) != hash)
+                  Refuse(ProblemCode::kDamagedPiece, folder.Shown(piece.name));
+              }},
+             copy,
+             [&](std::int64_t written, std::int64_t durable) {
+               return !progress || progress((written + durable) / 2, set.total);
+             });
+  part->Close();
+  part.reset();
+  stage.Commit(set.name, replacing);
+}
+
 Outcome JoinJob::Impl::Run(const ProgressFn& progress) {
   os::IgnoreFileSizeSignal();
   return RunGuarded(Action::kJoin, [&] {
@@ -222,35 +309,18 @@ Outcome JoinJob::Impl::Run(const ProgressFn& progress) {
     ran = true;
     if (!questions.empty() && !confirmed)
       throw std::logic_error("a join job ran without its questions confirmed");
-    JoinStage stage = JoinStage::Create(Out());
-    std::shared_ptr<os::File> part = stage.OpenPart(target);
-    std::int64_t offset = 0;
-    const bool check = set.record.has_value() && !request.accept_damaged;
-    CopyRanges({set.pieces.size(),
-                [&](std::size_t i) {
-                  const PieceFile& piece = set.pieces[i];
-                  auto in = std::make_shared<os::File>(folder.OpenForReading(piece.name));
-                  if (in->State().size != piece.size)
-                    Refuse(ProblemCode::kSourceChanged, folder.Shown(piece.name));
-                  return RangeSource{in.get(), 0, piece.size, in};
-                },
-                [&](std::size_t i) {
-                  RangeTarget t{part, offset, i + 1 == set.pieces.size()};
-                  offset += set.pieces[i].size;
-                  return t;
-                },
-                [&](std::size_t i, const Hash128& hash) {
-                  const PieceFile& piece = set.pieces[i];
-                  if (check && set.record->at(piece.name) != hash)
-                    Refuse(ProblemCode::kDamagedPiece, folder.Shown(piece.name));
-                }},
-               copy,
-               [&](std::int64_t written, std::int64_t durable) {
-                 return !progress || progress((written + durable) / 2, set.total);
-               });
-    part->Close();
-    part.reset();
-    stage.Commit(set.name, replacing);
+    if (repair_first) Repair(progress);
+    try {
+      Copy(progress);
+    } catch (const ProblemError& e) {
+      // Damage found while copying, with recovery files beside: repair, then copy once more.
+      if (e.problem().code != ProblemCode::kDamagedPiece || repair_first ||
+          RecoveryFileNames(folder).empty())
+        throw;
+      repair_first = true;
+      Repair(progress);
+      Copy(progress);
+    }
     Outcome done{Action::kJoin, OutcomeKind::kDone};
     done.pieces = static_cast<int>(set.pieces.size());
     done.path = target;
@@ -260,6 +330,12 @@ Outcome JoinJob::Impl::Run(const ProgressFn& progress) {
     return done;
   });
 }
+
+namespace {
+
+Outcome CheckSet(const os::Folder& folder, const ProgressFn& progress);
+
+}  // namespace
 
 Outcome VerifySet(const VerifyRequest& request, const ProgressFn& progress) {
   return RunGuarded(Action::kVerify, [&] {
@@ -272,42 +348,59 @@ Outcome VerifySet(const VerifyRequest& request, const ProgressFn& progress) {
     const os::FolderLock lock = folder->TryLock(false);
     if (!lock.Held()) Refuse(ProblemCode::kFolderBusy, path);
     if (CommitWaiting(*folder)) Refuse(ProblemCode::kInterruptedCommit, path);
-    const std::vector<std::string> names = ListDivFiles(*folder);
-    if (names.empty()) Refuse(ProblemCode::kNoPieces, path);
-    const SetOnDisk set = ExamineSet(*folder, names);
-    Outcome outcome{Action::kVerify, OutcomeKind::kDone};
-    outcome.pieces = static_cast<int>(set.pieces.size());
-    outcome.path = path;
-    outcome.bytes = set.total;
-    if (!set.record) {
-      if (set.doubt) throw ProblemError(*set.doubt);
-      outcome.notes.push_back(
-          {set.stale_record ? Note::Kind::kStaleRecordIgnored : Note::Kind::kNoRecord});
-      return outcome;
-    }
-    CopyOptions options;
-    options.durable = false;
-    std::vector<Problem> damaged;
-    CopyRanges({set.pieces.size(),
-                [&](std::size_t i) {
-                  auto in = std::make_shared<os::File>(folder->OpenForReading(set.pieces[i].name));
-                  return RangeSource{in.get(), 0, set.pieces[i].size, in};
-                },
-                [](std::size_t) { return RangeTarget{}; },
-                [&](std::size_t i, const Hash128& hash) {
-                  const std::string& name = set.pieces[i].name;
-                  if (set.record->at(name) != hash)
-                    damaged.push_back({ProblemCode::kDamagedPiece, folder->Shown(name)});
-                }},
-               options, [&](std::int64_t done, std::int64_t) {
-                 return !progress || progress(done, set.total);
-               });
-    if (!damaged.empty()) {
-      outcome.kind = OutcomeKind::kFailed;
-      outcome.problems = std::move(damaged);
+    Outcome outcome = RunGuarded(Action::kVerify, [&] { return CheckSet(*folder, progress); });
+    // A set that fails its check: can its recovery files mend it?
+    if (outcome.kind == OutcomeKind::kFailed && Mendable(outcome.MainProblem()->code) &&
+        !RecoveryFileNames(*folder).empty()) {
+      const RecoveryScan scan = ScanWithRecovery(*folder, progress);
+      if (scan.usable && scan.repairable)
+        outcome.notes.push_back({Note::Kind::kCanRepair, scan.broken});
+      else if (scan.usable)
+        outcome.notes.push_back({Note::Kind::kCannotRepair, scan.broken,
+                                 static_cast<std::int64_t>(scan.broken.size()),
+                                 static_cast<std::int64_t>(scan.recovery_slices)});
     }
     return outcome;
   });
 }
+
+namespace {
+
+// The check proper: the set's shape, and every piece against the record.
+Outcome CheckSet(const os::Folder& folder, const ProgressFn& progress) {
+  const std::vector<std::string> names = ListDivFiles(folder);
+  if (names.empty()) Refuse(ProblemCode::kNoPieces, folder.Path());
+  const SetOnDisk set = ExamineSet(folder, names);
+  Outcome outcome{Action::kVerify, OutcomeKind::kDone};
+  outcome.pieces = static_cast<int>(set.pieces.size());
+  outcome.path = folder.Path();
+  outcome.bytes = set.total;
+  if (!set.record) {
+    if (set.doubt) throw ProblemError(*set.doubt);
+    outcome.notes.push_back(
+        {set.stale_record ? Note::Kind::kStaleRecordIgnored : Note::Kind::kNoRecord});
+    return outcome;
+  }
+  CopyOptions options;
+  options.durable = false;
+  CopyRanges({set.pieces.size(),
+              [&](std::size_t i) {
+                auto in = std::make_shared<os::File>(folder.OpenForReading(set.pieces[i].name));
+                return RangeSource{in.get(), 0, set.pieces[i].size, in};
+              },
+              [](std::size_t) { return RangeTarget{}; },
+              [&](std::size_t i, const Hash128& hash) {
+                const std::string& name = set.pieces[i].name;
+                if (set.record->at(name) != hash)
+                  outcome.problems.push_back({ProblemCode::kDamagedPiece, folder.Shown(name)});
+              }},
+             options, [&](std::int64_t done, std::int64_t) {
+               return !progress || progress(done, set.total);
+             });
+  if (!outcome.problems.empty()) outcome.kind = OutcomeKind::kFailed;
+  return outcome;
+}
+
+}  // namespace
 
 }  // namespace velmo

@@ -44,6 +44,8 @@ class JoinJob {
   const std::string& TargetPath() const;  // the file the join writes
   const std::vector<Question>& Questions() const;
   void ConfirmAll();
+  // Pieces are lost or damaged and recovery files can rebuild them: the run repairs first.
+  bool RepairsFirst() const;
 
   // Copies the pieces into a working file, checking each against the record, makes it durable
   // and gives it the recorded name only when all is well. Shows nothing and never throws. A

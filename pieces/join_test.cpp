@@ -8,6 +8,7 @@
 #include <map>
 #include <optional>
 
+#include "flows.h"
 #include "message_box_recorder.h"
 #include "split.h"
 #include "test_dir.h"
@@ -17,12 +18,13 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
-using velmo::JoinState;
 using velmo::MessageBoxRecorder;
 using velmo::MessageBoxRequest;
 using velmo::testing::Pattern;
 using velmo::testing::ReadFile;
 using velmo::testing::TestDir;
+using velmo::testing::Join;
+using velmo::testing::Split;
 using velmo::testing::WriteFile;
 
 const MessageBoxRequest kNoPieces{"В этой директории нет поделённых файлов!", "Error",
@@ -39,7 +41,7 @@ MessageBoxRequest Failed(const std::string& path, const std::string& reason) {
 
 MessageBoxRequest ReplaceQuestion(const std::string& path) {
   return {"Файл " + path + " уже существует. Заменить его склеенным файлом?", " Velmo",
-          velmo::kIconWarning, velmo::kButtonsYesNo};
+          velmo::kIconWarning, velmo::kButtonsYesNo, true};
 }
 
 MessageBoxRequest DoubtQuestion(const std::string& path, const std::string& reason) {
@@ -48,26 +50,13 @@ MessageBoxRequest DoubtQuestion(const std::string& path, const std::string& reas
       "проверку:\n" +
           path + "\n" + reason +
           "\nСклеенный файл может оказаться повреждённым. Всё равно склеить?",
-      " Velmo", velmo::kIconWarning, velmo::kButtonsYesNo};
+      " Velmo", velmo::kIconWarning, velmo::kButtonsYesNo, true};
 }
 
 MessageBoxRequest Joined(const std::string& path) {
   return {"Работа завершена! Файл склеен и сохранён под именем " + path + ".", "Work Complete!",
           velmo::kIconInformation, 0};
 }
-
-// A picker that records its calls and gives a set answer.
-struct FakePicker {
-  explicit FakePicker(std::string a) : answer(std::move(a)) {}
-  std::string answer;
-  std::vector<std::pair<std::string, std::string>> calls;
-  velmo::BrowseForFolderFn Fn() {
-    return [this](const std::string& start, const std::string& prompt) {
-      calls.emplace_back(start, prompt);
-      return answer;
-    };
-  }
-};
 
 using Files = std::map<std::string, std::string>;
 
@@ -94,18 +83,12 @@ TEST(Join, ConcatenatesEveryDivFileInNameOrderUnderTheRecordedNameOnceAsked) {
              {"0015.div", "+"},
              {"fileinfo.inf", "  movie.avi  \r\n"},
              {"movie.avi", std::string(100, 'o')}});
-  FakePicker picker{dir.Path()};
   MessageBoxRecorder boxes;
-  JoinState state;
-  EXPECT_TRUE(velmo::JoinRequest(state, picker.Fn(), "/start", boxes));
-  EXPECT_THAT(picker.calls,
-              ElementsAre(std::pair<std::string, std::string>("/start", "Выберите директорию")));
+  EXPECT_TRUE(Join(dir.Path(), boxes));
   EXPECT_THAT(
       boxes.shown,
       ElementsAre(DoubtQuestion(dir.Path("0015.div"), "файл не из набора: его имя не номер куска"),
                   ReplaceQuestion(dir.Path("movie.avi")), Joined(dir.Path("movie.avi"))));
-  EXPECT_EQ(state.JoinDir, dir.Path() + velmo::kSep);
-  EXPECT_FALSE(state.JoinByDrop);
   const Files after = Contents(dir.Path());
   EXPECT_EQ(after.at("movie.avi"), "abc+deXY");
   EXPECT_EQ(after.size(), 6u);  // nothing left behind
@@ -143,8 +126,6 @@ TEST(Join, RefusesOrFailsWithoutTouchingAnyFile) {
       {"name .", with_info(".\r\n"), ".", kBadName},
       {"name ..", with_info("..\r\n"), "..", kBadName},
       {"name with /", with_info("../evil\r\n"), "../evil", kBadName},
-      {"name with \\", with_info("a\\b\r\n"), "a\\b", kBadName},
-      {"name with :", with_info("c:a\r\n"), "c:a", kBadName},
       {"absolute name", with_info("/tmp/x\r\n"), "/tmp/x", kBadName},
       {"a damaged record",
        [&] {
@@ -162,10 +143,8 @@ TEST(Join, RefusesOrFailsWithoutTouchingAnyFile) {
     const Files before = Contents(dir.Path("set"));
     const std::size_t fds = OpenFds();
 
-    FakePicker picker{dir.Path("set")};
     MessageBoxRecorder boxes;
-    JoinState state;
-    EXPECT_FALSE(velmo::JoinRequest(state, picker.Fn(), "", boxes));
+    EXPECT_FALSE(Join(dir.Path("set"), boxes));
     EXPECT_THAT(boxes.shown,
                 ElementsAre(c.failed ? Failed(dir.Path("set/") + c.failed, c.reason) : kNoPieces));
     EXPECT_EQ(Contents(dir.Path("set")), before);
@@ -178,79 +157,10 @@ TEST(Join, RefusesOrFailsWithoutTouchingAnyFile) {
 TEST(Join, ANameWithANulByteIsRefused) {
   TestDir dir;
   Make(dir, {{"001.div", "x"}, {"002.div", "y"}, {"fileinfo.inf", std::string("a\0b\r\n", 5)}});
-  FakePicker picker{dir.Path()};
   MessageBoxRecorder boxes;
-  JoinState state;
-  EXPECT_FALSE(velmo::JoinRequest(state, picker.Fn(), "", boxes));
+  EXPECT_FALSE(Join(dir.Path(), boxes));
   ASSERT_EQ(boxes.shown.size(), 1u);
   EXPECT_THAT(boxes.shown[0].text, ::testing::EndsWith(std::string("\n") + kBadName));
-}
-
-TEST(Join, ACancelledPickerShowsNothing) {
-  FakePicker picker{""};
-  MessageBoxRecorder boxes;
-  JoinState state{"/old", false};
-  EXPECT_FALSE(velmo::JoinRequest(state, picker.Fn(), "/old", boxes));
-  EXPECT_THAT(boxes.shown, IsEmpty());
-  EXPECT_EQ(state.JoinDir, "");
-}
-
-TEST(Join, ADroppedSetRefusedForOnePieceKeepsRefusingWithoutThePicker) {
-  TestDir dir;
-  Make(dir, {{"001.div", "ab"}, {"fileinfo.inf", "out.bin\r\n"}});
-  FakePicker picker{"/never"};
-  MessageBoxRecorder boxes;
-  JoinState state;
-
-  EXPECT_FALSE(velmo::JoinDrop(state, {dir.Path()}, picker.Fn(), "", boxes));
-  EXPECT_TRUE(state.JoinByDrop);
-  EXPECT_FALSE(velmo::JoinRequest(state, picker.Fn(), "", boxes));
-  EXPECT_FALSE(velmo::JoinRequest(state, picker.Fn(), "", boxes));
-  EXPECT_THAT(boxes.shown, ElementsAre(kNoPieces, kNoPieces, kNoPieces));
-  EXPECT_THAT(picker.calls, IsEmpty());
-  EXPECT_EQ(state.JoinDir, dir.Path() + velmo::kSep);
-
-  // Once the set is whole the same click joins it, and only then does the picker come back.
-  WriteFile(dir.Path("002.div"), "cd");
-  boxes.shown.clear();
-  EXPECT_TRUE(velmo::JoinRequest(state, picker.Fn(), "", boxes));
-  EXPECT_THAT(boxes.shown, ElementsAre(Joined(dir.Path("out.bin"))));
-  EXPECT_EQ(ReadFile(dir.Path("out.bin")), "abcd");
-  EXPECT_FALSE(state.JoinByDrop);
-  picker.answer = "";
-  EXPECT_FALSE(velmo::JoinRequest(state, picker.Fn(), "", boxes));
-  EXPECT_EQ(picker.calls.size(), 1u);
-}
-
-TEST(Join, ARefusedDropClearsTheDroppedState) {
-  TestDir dir;
-  Make(dir, {{"001.div", "ab"}, {"002.div", "cd"}, {"a.txt", "x"}});
-  const struct {
-    const char* what;
-    std::vector<std::string> dropped;
-    bool refused;  // false: ends silently
-  } cases[] = {
-      {"folder without info file", {dir.Path()}, true},
-      {"a file", {dir.Path("a.txt"), dir.Path()}, true},
-      {"a missing path", {dir.Path("absent")}, true},
-      {"nothing dropped", {}, false},
-      {"an empty path", {""}, false},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    FakePicker picker{"/never"};
-    MessageBoxRecorder boxes;
-    JoinState state{"/earlier/", true};
-    EXPECT_FALSE(velmo::JoinDrop(state, c.dropped, picker.Fn(), "", boxes));
-    if (c.refused) {
-      EXPECT_THAT(boxes.shown, ElementsAre(kNoPieces));
-      EXPECT_FALSE(state.JoinByDrop);
-    } else {
-      EXPECT_THAT(boxes.shown, IsEmpty());
-    }
-    EXPECT_EQ(state.JoinDir, "");
-    EXPECT_THAT(picker.calls, IsEmpty());
-  }
 }
 
 TEST(Join, ADiskFullHalfwayLeavesTheEarlierFileOfThatNameIntact) {
@@ -265,9 +175,7 @@ TEST(Join, ADiskFullHalfwayLeavesTheEarlierFileOfThatNameIntact) {
   const std::string kTooBig = "файл слишком велик для этой файловой системы";
   const int result = velmo::testing::RunWithFileSizeLimit(4096, [&] {
     MessageBoxRecorder boxes;
-    JoinState state;
-    FakePicker picker{dir.Path()};
-    if (velmo::JoinRequest(state, picker.Fn(), "", boxes)) return 1;
+    if (Join(dir.Path(), boxes)) return 1;
     return boxes.shown == std::vector<MessageBoxRequest>{ReplaceQuestion(dir.Path("data.bin")),
                                                          Failed(dir.Path("data.bin"), kTooBig)}
                ? 0
@@ -285,11 +193,9 @@ TEST(Join, ASplitThenJoinGivesTheSourceBack) {
     const std::string data = Pattern(length);
     WriteFile(dir.Path("файл.bin"), data);
     MessageBoxRecorder boxes;
-    ASSERT_TRUE(velmo::Split({dir.Path("файл.bin"), std::to_string(s), true, "pieces"}, boxes));
+    ASSERT_TRUE(Split({dir.Path("файл.bin"), std::to_string(s), true, "pieces"}, boxes));
     fs::remove(dir.Path("файл.bin"));
-    JoinState state;
-    FakePicker picker{"/never"};
-    ASSERT_TRUE(velmo::JoinDrop(state, {dir.Path("pieces")}, picker.Fn(), "", boxes));
+    ASSERT_TRUE(Join(dir.Path("pieces"), boxes));
     EXPECT_EQ(ReadFile(dir.Path("pieces/файл.bin")), data);
   }
 }
@@ -299,7 +205,7 @@ TEST(Join, ASplitThenJoinGivesTheSourceBack) {
 std::string MakeSet(const TestDir& dir, const std::string& data) {
   WriteFile(dir.Path("data.bin"), data);
   MessageBoxRecorder boxes;
-  EXPECT_TRUE(velmo::Split({dir.Path("data.bin"), "1000", true, "set"}, boxes));
+  EXPECT_TRUE(Split({dir.Path("data.bin"), "1000", true, "set"}, boxes));
   fs::rename(dir.Path("data.bin"), dir.Path("set/data.bin"));
   return dir.Path("set");
 }
@@ -338,7 +244,7 @@ TEST(Join, ADamagedSetIsRefusedNamingThePieceAndTheOriginalStays) {
          // Another source of the same length, split the same way: one of its pieces slips in.
          WriteFile(dir.Path("other.bin"), Pattern(3501).substr(1));
          MessageBoxRecorder boxes;
-         velmo::Split({dir.Path("other.bin"), "1000", true, "other"}, boxes);
+         Split({dir.Path("other.bin"), "1000", true, "other"}, boxes);
          fs::copy_file(dir.Path("other/003.div"), set + "/003.div",
                        fs::copy_options::overwrite_existing);
        },
@@ -351,8 +257,7 @@ TEST(Join, ADamagedSetIsRefusedNamingThePieceAndTheOriginalStays) {
     c.damage(set, dir);
     const Files before = Contents(set);
     MessageBoxRecorder boxes;
-    JoinState state;
-    EXPECT_FALSE(velmo::JoinDrop(state, {set}, {}, "", boxes));
+    EXPECT_FALSE(Join(set, boxes));
     ASSERT_FALSE(boxes.shown.empty());
     EXPECT_EQ(boxes.shown.back(), Failed(set + velmo::kSep + c.named, c.reason));
     EXPECT_EQ(Contents(set), before);  // the original data.bin too, and no .part file
@@ -388,8 +293,7 @@ TEST(Join, ASetWithoutARecordThatFailsTheChecksIsJoinedOnlyWhenTheUserSaysSo) {
       WriteFile(dir.Path("fileinfo.inf"), "out.bin\r\n");
       MessageBoxRecorder boxes;
       boxes.answer = answer;
-      JoinState state;
-      EXPECT_EQ(velmo::JoinDrop(state, {dir.Path()}, {}, "", boxes), answer == velmo::kAnswerYes);
+      EXPECT_EQ(Join(dir.Path(), boxes), answer == velmo::kAnswerYes);
       ASSERT_FALSE(boxes.shown.empty());
       EXPECT_EQ(boxes.shown[0], DoubtQuestion(dir.Path(c.named), c.reason));
       std::string joined;
@@ -410,8 +314,7 @@ TEST(Join, AsksBeforeReplacingAFileOfTheRecordedName) {
     WriteFile(set + "/data.bin", "an older file");
     MessageBoxRecorder boxes;
     boxes.answer = answer;
-    JoinState state;
-    const bool done = velmo::JoinDrop(state, {set}, {}, "", boxes);
+    const bool done = Join(set, boxes);
     EXPECT_EQ(done, answer == velmo::kAnswerYes);
     EXPECT_EQ(boxes.shown.front(), ReplaceQuestion(set + "/data.bin"));
     EXPECT_EQ(ReadFile(set + "/data.bin"), done ? data : "an older file");
@@ -424,37 +327,57 @@ TEST(Join, ANameRecordedInWindows1251ComesBackReadable) {
   Make(dir,
        {{"001.div", "ab"}, {"002.div", "c"}, {"fileinfo.inf", "\xCE\xF2\xEF\xF3\xF1\xEA.avi\r\n"}});
   MessageBoxRecorder boxes;
-  JoinState state;
-  ASSERT_TRUE(velmo::JoinDrop(state, {dir.Path()}, {}, "", boxes));
+  ASSERT_TRUE(Join(dir.Path(), boxes));
   EXPECT_EQ(ReadFile(dir.Path("Отпуск.avi")), "abc");
   EXPECT_EQ(boxes.shown.back(), Joined(dir.Path("Отпуск.avi")));
+}
+
+TEST(Join, FilesAndFoldersThatMerelyCarryOurWorkingNamesSurvive) {
+  TestDir dir;
+  const std::string set = MakeSet(dir, Pattern(3500));
+  fs::remove(set + "/data.bin");
+  WriteFile(set + "/.velmo-abcd1234.part", "the user's file");
+  fs::create_directory(set + "/.velmo-split-backup");
+  WriteFile(set + "/.velmo-split-backup/001.div", "the user's backup");
+  fs::create_directory(set + "/.velmo-join-old");
+  WriteFile(set + "/.velmo-join-old/journal", "not our journal");
+  WriteFile(set + "/.velmo-notes", "not ours to remove");
+  const Files before = Contents(set);
+  MessageBoxRecorder boxes;
+  ASSERT_TRUE(Join(set, boxes));
+  Files after = Contents(set);
+  after.erase("data.bin");
+  EXPECT_EQ(after, before);
+  EXPECT_EQ(ReadFile(set + "/.velmo-split-backup/001.div"), "the user's backup");
 }
 
 TEST(Join, WhatAKilledRunLeftIsRemovedByTheNextOne) {
   TestDir dir;
   const std::string set = MakeSet(dir, Pattern(3500));
   fs::remove(set + "/data.bin");
-  WriteFile(set + "/.velmo-abcd1234.part", "half a file");
-  fs::create_directory(set + "/.velmo-split-xyz");
-  WriteFile(set + "/.velmo-split-xyz/001.div", "a staged piece");
-  WriteFile(set + "/.velmo-notes", "not ours to remove");
+  // A join and a split killed before their commits: working folders with our journal.
+  for (const char* name : {".velmo-join-abcd1234", ".velmo-split-abcd1234"}) {
+    fs::create_directory(set + "/" + name);
+    WriteFile(set + "/" + name + "/journal",
+              std::string("velmo-stage 1\n") + (name[7] == 'j' ? "join\n" : "split\n"));
+  }
+  WriteFile(set + "/.velmo-join-abcd1234/joined.part", "half a file");
+  WriteFile(set + "/.velmo-split-abcd1234/001.div", "a staged piece");
+  fs::create_directory(set + "/.velmo-split-abcd1234/earlier");
   MessageBoxRecorder boxes;
-  JoinState state;
-  ASSERT_TRUE(velmo::JoinDrop(state, {set}, {}, "", boxes));
-  EXPECT_FALSE(fs::exists(set + "/.velmo-abcd1234.part"));
-  EXPECT_FALSE(fs::exists(set + "/.velmo-split-xyz"));
-  EXPECT_TRUE(fs::exists(set + "/.velmo-notes"));
+  ASSERT_TRUE(Join(set, boxes));
+  EXPECT_FALSE(fs::exists(set + "/.velmo-join-abcd1234"));
+  EXPECT_FALSE(fs::exists(set + "/.velmo-split-abcd1234"));
 }
 
 TEST(Join, AStopRemovesTheTemporaryFileAndShowsNothing) {
   TestDir dir;
   const std::string set = MakeSet(dir, Pattern(3500));
   const Files before = Contents(set);
-  MessageBoxRecorder boxes;
-  JoinState state;
-  std::optional<velmo::JoinJob> job = velmo::PlanJoinDrop(state, {set}, {}, "", boxes);
+  velmo::Planned<velmo::JoinJob> job = velmo::PlanJoin({set});
   ASSERT_TRUE(job);
   EXPECT_EQ(job->TotalBytes(), 3500);
+  job->ConfirmAll();  // replaces data.bin
   const velmo::Outcome outcome =
       job->Run([](std::int64_t done, std::int64_t) { return done < 2000; });
   EXPECT_TRUE(outcome.Cancelled());
@@ -492,14 +415,120 @@ TEST(Verify, ChecksEveryPieceWithoutWritingAnything) {
     const std::string set = MakeSet(dir, Pattern(3500));
     c.change(set);
     const Files before = Contents(set);
-    const velmo::Outcome outcome = velmo::VerifySet(set);
+    const velmo::Outcome outcome = velmo::VerifySet({set});
     EXPECT_EQ(outcome.Done(), c.ok);
-    EXPECT_THAT(outcome.box.text, ::testing::EndsWith(c.text_ends));
+    const std::string text = velmo::MessageFor(outcome).text;
+    EXPECT_THAT(text, ::testing::EndsWith(c.text_ends));
     if (!c.ok) {
-      EXPECT_THAT(outcome.box.text, ::testing::StartsWith("Набор кусков не прошёл проверку.\n"));
+      EXPECT_THAT(text, ::testing::StartsWith("Набор кусков не прошёл проверку.\n"));
     }
     EXPECT_EQ(Contents(set), before);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The set of `name` (two pieces "ab" and "c", with its record) in dir/set, made by the split.
+std::string SetOf(const TestDir& dir, const std::string& name) {
+  fs::create_directories(dir.Path("src"));
+  WriteFile(dir.Path("src/" + name), "abc");
+  MessageBoxRecorder boxes;
+  EXPECT_TRUE(Split({dir.Path("src/" + name), "2", false, "", dir.Path("set")}, boxes))
+      << (boxes.shown.empty() ? "" : boxes.shown.back().text);
+  return dir.Path("set");
+}
+
+TEST(Join, TakesEveryNameTheSplitCanRecordAndRefusesTheSetsOwnNames) {
+  const struct {
+    std::string name;
+    bool joins;
+  } cases[] = {
+      {"встреча 12:30.mp4", true},
+      {"a\\b", true},
+      {"caf\xe9.txt", true},  // not UTF-8: a Velmo set keeps the name's bytes
+      {"001.div", false},
+      {"notes.DIV", true},  // case counts here; "*.div" takes only ".div"
+      {"fileinfo.xxh128", false},
+      {"fileinfo.inf", false},
+      {"fileinfo.vol000+01.par2", false},
+      {".velmo-film.part", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestDir dir;
+    const std::string set = SetOf(dir, c.name);
+    const Files before = Contents(set);
+    MessageBoxRecorder boxes;
+    EXPECT_EQ(Join(set, boxes), c.joins);
+    if (c.joins) {
+      EXPECT_EQ(ReadFile(set + "/" + c.name), "abc");
+      continue;
+    }
+    EXPECT_EQ(Contents(set), before);
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_EQ(boxes.shown[0].text.substr(0, boxes.shown[0].text.rfind('\n')),
+              "Не удалось склеить файл.\n" + set + "/" + c.name);
+    // Elsewhere the same set joins.
+    fs::create_directory(dir.Path("elsewhere"));
+    velmo::JoinRequest elsewhere;
+    elsewhere.output_folder = dir.Path("elsewhere");
+    EXPECT_TRUE(Join(set, boxes, {}, elsewhere));
+    EXPECT_EQ(ReadFile(dir.Path("elsewhere/" + c.name)), "abc");
+  }
+}
+
+TEST(Join, ARecordOfAnotherSetIsSetAsideAndSaidSo) {
+  TestDir dir;
+  const std::string set = SetOf(dir, "первый.bin");
+  // Another program, one that knows only the old format, splits another file into the folder.
+  WriteFile(set + "/001.div", "xy");
+  WriteFile(set + "/002.div", "z");
+  WriteFile(set + "/fileinfo.inf", "второй.bin\r\n");
+  MessageBoxRecorder boxes;
+  ASSERT_TRUE(Join(set, boxes));
+  EXPECT_EQ(ReadFile(set + "/второй.bin"), "xyz");
+  ASSERT_EQ(boxes.shown.size(), 1u);
+  EXPECT_THAT(boxes.shown[0].text,
+              ::testing::StartsWith("Работа завершена! Файл склеен и сохранён под именем " + set +
+                                    "/второй.bin.\n\nФайл проверки fileinfo.xxh128 записан для "
+                                    "другого набора"));
+  // With a gap as well, the question says whose record it is.
+  fs::remove(set + "/второй.bin");
+  fs::rename(set + "/002.div", set + "/003.div");
+  boxes.shown.clear();
+  boxes.answer = velmo::kAnswerNo;
+  EXPECT_FALSE(Join(set, boxes));
+  ASSERT_EQ(boxes.shown.size(), 1u);
+  EXPECT_THAT(boxes.shown[0].text,
+              ::testing::StartsWith("Файл проверки fileinfo.xxh128 записан для другого набора, а "
+                                    "набор кусков не проходит проверку:\n" +
+                                    set + "/002.div\n"));
+  EXPECT_TRUE(boxes.shown[0].default_no);
+}
+
+TEST(Join, ADamagedPieceIsRefusedAndJoinsOnlyWhenTheDamageIsAccepted) {
+  TestDir dir;
+  const std::string set = SetOf(dir, "data.bin");
+  WriteFile(set + "/002.div", "C");
+  MessageBoxRecorder boxes;
+  EXPECT_FALSE(Join(set, boxes));
+  EXPECT_THAT(boxes.shown, ElementsAre(Failed(set + "/002.div", kDamaged)));
+  EXPECT_FALSE(fs::exists(set + "/data.bin"));
+  velmo::JoinRequest anyway;
+  anyway.accept_damaged = true;
+  EXPECT_TRUE(Join(set, boxes, {}, anyway));
+  EXPECT_EQ(ReadFile(set + "/data.bin"), "abC");
+}
+
+TEST(Join, ANameOfTheOldFormatIsReadAsWindows1251OnlyWithoutARecord) {
+  TestDir dir;
+  const std::string set = SetOf(dir, "caf\xe9.txt");
+  fs::remove(set + "/fileinfo.xxh128");
+  MessageBoxRecorder boxes;
+  ASSERT_TRUE(Join(set, boxes));
+  EXPECT_EQ(ReadFile(set + "/cafй.txt"), "abc");
 }
 
 }  // namespace

@@ -15,12 +15,12 @@ namespace {
 using velmo::testing::ReadFile;
 using velmo::testing::TestDir;
 using velmo::testing::WriteFile;
+namespace os = velmo::os;
 
-TEST(InfoFile, HoldsOneLineEndingInCrLfAndReplacesALongerOne) {
-  TestDir dir;
-  WriteFile(dir.Path("fileinfo.inf"), std::string(100, 'x'));
-  velmo::WriteInfoFile(dir.Path() + velmo::kSep, "фильм.avi");
-  EXPECT_EQ(ReadFile(dir.Path("fileinfo.inf")), "фильм.avi\r\n");
+os::Folder Open(const TestDir& dir) { return os::Folder::Open(dir.Path()); }
+
+TEST(InfoFile, HoldsOneLineEndingInCrLf) {
+  EXPECT_EQ(velmo::InfoFileText("фильм.avi"), "фильм.avi\r\n");
 }
 
 TEST(InfoFile, ReadsTheFirstLineWithoutSpacesOrLineEnds) {
@@ -42,13 +42,16 @@ TEST(InfoFile, ReadsTheFirstLineWithoutSpacesOrLineEnds) {
   for (const auto& c : cases) {
     TestDir dir;
     WriteFile(dir.Path("fileinfo.inf"), c.content);
-    EXPECT_EQ(velmo::ReadInfoFile(dir.Path() + velmo::kSep), c.name) << c.content;
+    const auto info = velmo::ReadInfoFile(Open(dir));
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->line, c.name) << c.content;
+    EXPECT_EQ(info->bytes, c.content);
   }
 }
 
-TEST(InfoFile, MissingIsAFileError) {
+TEST(InfoFile, MissingIsNone) {
   TestDir dir;
-  EXPECT_THROW(velmo::ReadInfoFile(dir.Path() + velmo::kSep), velmo::FileError);
+  EXPECT_EQ(velmo::ReadInfoFile(Open(dir)), std::nullopt);
 }
 
 TEST(ListDivFiles, TakesEveryDivFileInNameOrderAndNothingElse) {
@@ -57,24 +60,24 @@ TEST(ListDivFiles, TakesEveryDivFileInNameOrderAndNothingElse) {
                            "x.DIV", "div", "003.div.bak"})
     WriteFile(dir.Path(name), "x");
   std::filesystem::create_directory(dir.Path("004.div"));
-  EXPECT_THAT(velmo::ListDivFiles(dir.Path()),
+  EXPECT_THAT(velmo::ListDivFiles(Open(dir)),
               ::testing::ElementsAre("001.div", "002.div", "010.div", "notes.div"));
-  EXPECT_TRUE(velmo::ListDivFiles(dir.Path("absent")).empty());
 }
 
 TEST(Record, IsWrittenAsXxh128sumWritesItAndReadBack) {
   TestDir dir;
   WriteFile(dir.Path("001.div"), "abc");
   WriteFile(dir.Path("002.div"), "");
-  velmo::Hash128 abc, empty;
-  ASSERT_TRUE(velmo::Hash128::FromHex("06b05ab6733a618578af5f94892f3950", abc));
-  ASSERT_TRUE(velmo::Hash128::FromHex("99aa06d3014798d86001c324468d497f", empty));
+  const velmo::Hash128 abc = *velmo::Hash128::FromHex("06b05ab6733a618578af5f94892f3950");
+  const velmo::Hash128 empty = *velmo::Hash128::FromHex("99aa06d3014798d86001c324468d497f");
+  EXPECT_EQ(velmo::HashOf("abc"), abc);
+  EXPECT_EQ(velmo::HashOf(""), empty);
   const std::vector<velmo::RecordEntry> entries = {{"001.div", abc}, {"002.div", empty}};
-  velmo::WriteRecord(dir.Path() + velmo::kSep, entries);
+  WriteFile(dir.Path("fileinfo.xxh128"), velmo::RecordText(entries));
   EXPECT_EQ(ReadFile(dir.Path("fileinfo.xxh128")),
             "06b05ab6733a618578af5f94892f3950  001.div\n"
             "99aa06d3014798d86001c324468d497f  002.div\n");
-  EXPECT_EQ(velmo::ReadRecord(dir.Path() + velmo::kSep), entries);
+  EXPECT_EQ(velmo::ReadRecord(Open(dir)), entries);
   // The set checks without Velmo, where the tool is installed.
   if (std::system("command -v xxh128sum >/dev/null 2>&1") == 0) {
     EXPECT_EQ(
@@ -85,17 +88,30 @@ TEST(Record, IsWrittenAsXxh128sumWritesItAndReadBack) {
 
 TEST(Record, ALineNotOfTheFormatIsAFailureAndNoRecordIsNone) {
   TestDir dir;
-  const std::string folder = dir.Path() + velmo::kSep;
-  EXPECT_EQ(velmo::ReadRecord(folder), std::nullopt);
+  EXPECT_EQ(velmo::ReadRecord(Open(dir)), std::nullopt);
   const std::string hash = "06b05ab6733a618578af5f94892f3950";
   for (const std::string& bad :
-       {std::string(""), hash + " 001.div\n", hash + "  \n", hash.substr(1) + "  001.div\n",
-        hash + "  ../001.div\n", hash + "  001.div\n\n"}) {
+       {std::string(""), std::string("\n\n"), hash + " 001.div\n", hash + "  \n",
+        hash.substr(1) + "  001.div\n", hash + "  ../001.div\n"}) {
     WriteFile(dir.Path("fileinfo.xxh128"), bad);
-    EXPECT_THROW(velmo::ReadRecord(folder), velmo::FileError) << bad;
+    try {
+      velmo::ReadRecord(Open(dir));
+      ADD_FAILURE() << "no failure for " << bad;
+    } catch (const velmo::ProblemError& e) {
+      EXPECT_EQ(e.problem().code, velmo::ProblemCode::kBadRecord) << bad;
+      EXPECT_EQ(e.problem().path, dir.Path("fileinfo.xxh128"));
+    }
   }
-  WriteFile(dir.Path("fileinfo.xxh128"), hash + " *001.div\r\n");
-  EXPECT_EQ(velmo::ReadRecord(folder)->at(0).name, "001.div");
+  // What xxh128sum -c takes: binary mode, CR LF, empty lines, a byte-order mark.
+  for (const std::string& good :
+       {hash + " *001.div\r\n", hash + "  001.div\n\n", "\xEF\xBB\xBF" + hash + "  001.div\n",
+        "\n" + hash + "  001.div"}) {
+    WriteFile(dir.Path("fileinfo.xxh128"), good);
+    const auto record = velmo::ReadRecord(Open(dir));
+    ASSERT_TRUE(record) << good;
+    ASSERT_EQ(record->size(), 1u) << good;
+    EXPECT_EQ(record->at(0).name, "001.div");
+  }
 }
 
 TEST(Structure, FindsTheFirstThingThatBreaksASet) {
@@ -112,15 +128,20 @@ TEST(Structure, FindsTheFirstThingThatBreaksASet) {
       {{{"001.div", 5}, {"002.div", 6}}, "002.div"},
       {{{"001.div", 5}, {"002.div", 0}}, "002.div"},
       {{{"001.div", 5}, {"002.div", 5}, {"notes.div", 1}}, "notes.div"},
+      // A stray name is told before the sizes it would make look wrong.
+      {{{"001.div", 5}, {"002.div", 5}, {"003.div", 5}, {"004.div", 2}, {"zzz.div", 1}},
+       "zzz.div"},
+      {{{"001.div", 5}, {"002.div", 4}, {"a.div", 1}}, "a.div"},
       {{{"0001.div", 5}, {"002.div", 5}}, "0001.div"},
   };
+  TestDir dir;
   for (const auto& c : cases) {
-    const auto problem = velmo::CheckStructure("/set/", c.pieces);
+    const auto problem = velmo::CheckStructure(Open(dir), c.pieces);
     if (c.path == nullptr) {
       EXPECT_FALSE(problem) << problem->path;
     } else {
       ASSERT_TRUE(problem) << c.path;
-      EXPECT_EQ(problem->path, std::string("/set/") + c.path);
+      EXPECT_EQ(problem->path, dir.Path(c.path));
     }
   }
 }

@@ -72,6 +72,8 @@ class File {
   std::size_t ReadAt(void* data, std::size_t size, std::int64_t offset) const;
   // Writes all of `data` at the current position.
   void Write(const void* data, std::size_t size);
+  // Writes all of `data` at `offset`, leaving the current position where it was.
+  void WriteAt(const void* data, std::size_t size, std::int64_t offset);
   // Starts writing the range out to the device without waiting; a hint, where the system has it.
   void StartWriteback(std::int64_t offset, std::int64_t length);
   // Waits until the range has reached the device, where the system can tell; else does nothing.

@@ -182,6 +182,20 @@ void File::Write(const void* data, std::size_t size) {
   }
 }
 
+void File::WriteAt(const void* data, std::size_t size, std::int64_t offset) {
+  const char* p = static_cast<const char*>(data);
+  while (size > 0) {
+    const ssize_t n = ::pwrite(handle_->fd, p, size, offset);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      Fail(path_);
+    }
+    p += n;
+    size -= static_cast<std::size_t>(n);
+    offset += n;
+  }
+}
+
 void File::StartWriteback(std::int64_t offset, std::int64_t length) {
 #ifdef __linux__
   // Errors show up again at the sync; this only starts the device early.
@@ -315,9 +329,10 @@ std::string Folder::CreateUniqueFolder(std::string_view prefix) const {
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string name = RandomName(prefix);
     if (::mkdirat(handle_->fd, name.c_str(), 0777) == 0) return name;
-    if (errno != EEXIST) Fail(Shown(name));
+    // Named as the folder it is in: the working name means nothing to the user.
+    if (errno != EEXIST) Fail(shown_);
   }
-  Fail(Shown(prefix), EEXIST);
+  Fail(shown_, EEXIST);
 }
 
 Folder Folder::OpenFolder(std::string_view name) const {
@@ -350,11 +365,16 @@ bool Folder::RenameNoReplace(std::string_view name, const Folder& to,
 #endif
   // Without an atomic form: a link that fails on a taken name, then the old name goes.
   if (::linkat(handle_->fd, std::string(name).c_str(), to.handle_->fd,
-               std::string(to_name).c_str(), 0) != 0) {
-    if (errno == EEXIST) return false;
-    Fail(to.Shown(to_name));
+               std::string(to_name).c_str(), 0) == 0) {
+    if (::unlinkat(handle_->fd, std::string(name).c_str(), 0) != 0) Fail(Shown(name));
+    return true;
   }
-  if (::unlinkat(handle_->fd, std::string(name).c_str(), 0) != 0) Fail(Shown(name));
+  if (errno == EEXIST) return false;
+  if (errno != EPERM && errno != EOPNOTSUPP && errno != EMLINK && errno != ENOSYS)
+    Fail(to.Shown(to_name));
+  // No hard links either (FAT, exFAT): a look first, under the folder's lock.
+  if (to.KindOf(to_name) != Kind::kNone) return false;
+  Rename(name, to, to_name);
   return true;
 }
 

@@ -48,6 +48,15 @@ std::string NotesText(const std::vector<Note>& notes) {
       case Note::Kind::kCommitCompleted:
         text += "\n\nПрерванная замена набора кусков в этом каталоге завершена.";
         break;
+      case Note::Kind::kCanRepair:
+        text += "\n\nКусков восстановления хватает: склеивание или velmo-cli repair восстановят "
+                "набор.";
+        break;
+      case Note::Kind::kCannotRepair:
+        text += "\n\nКусков восстановления не хватает: потеряно или повреждено кусков: " +
+                std::to_string(note.need) + ", а восстановить можно только " +
+                std::to_string(note.have) + ".";
+        break;
       case Note::Kind::kNoRecord:
         break;
     }
@@ -89,8 +98,12 @@ std::string ReasonFor(const Problem& p) {
       return "замена набора кусков в этом каталоге была прервана; следующее деление или "
              "склеивание её завершит";
     case ProblemCode::kNotRepairable:
-      return "не хватает " + std::to_string(p.need) + " кусков, а восстановить можно только " +
-             std::to_string(p.have) + ": нужно больше кусков восстановления";
+      if (p.need == 0) return p.reason;
+      return "потеряно или повреждено кусков: " + std::to_string(p.need) +
+             ", а по кускам восстановления можно восстановить только " + std::to_string(p.have) +
+             "; нужно больше кусков восстановления";
+    case ProblemCode::kNoRecovery:
+      return "в каталоге нет файлов восстановления (fileinfo.par2): восстановить набор нечем";
     case ProblemCode::kNotAbsolute:
       return "путь не полный";
     default:
@@ -168,9 +181,11 @@ MessageBoxRequest MessageFor(const Outcome& o) {
     if (o.action == Action::kVerify && o.problems.size() > 1) {
       std::string text = "Набор кусков не прошёл проверку.";
       for (const Problem& p : o.problems) text += "\n" + p.path + "\n" + ReasonFor(p);
-      return Warning(text);
+      return Warning(text + NotesText(o.notes));
     }
-    return MessageFor(o.action, *main);
+    MessageBoxRequest box = MessageFor(o.action, *main);
+    box.text += NotesText(o.notes);
+    return box;
   }
   const std::string notes = NotesText(o.notes);
   switch (o.action) {

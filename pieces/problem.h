@@ -42,7 +42,8 @@ enum class ProblemCode {
   kBadStructure,   // a set with a record whose pieces break the set's shape
   kBadRecord,      // the record is not of its format, or lists a piece twice
   kInterruptedCommit,  // a split's commit was cut off; the next split or join completes it
-  kNotRepairable,      // more pieces lost than recovery can rebuild
+  kNotRepairable,      // more pieces lost than recovery can rebuild: `need` against `have`
+  kNoRecovery,         // a repair of a set without recovery files
   // Either.
   kFolderBusy,
   kNoSpace,        // `need` bytes against `have` free, before anything is written
@@ -98,9 +99,13 @@ struct Note {
     kRepaired,            // pieces rebuilt from recovery: `names`
     kNoRecord,            // a check passed on the set's shape alone
     kCommitCompleted,     // an interrupted commit was finished first
+    kCanRepair,           // a check failed, but the recovery files can rebuild what is lost
+    kCannotRepair,        // a check failed, and the recovery files are too few: `need`, `have`
   };
   Kind kind = Kind::kStaleRecordIgnored;
   std::vector<std::string> names;
+  std::int64_t need = 0;
+  std::int64_t have = 0;
 };
 
 enum class OutcomeKind { kDone, kFailed, kCancelled };

@@ -9,13 +9,12 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "fd.h"
 #include "file_error.h"
+#include "flows.h"
 #include "join.h"
 #include "message_box_recorder.h"
 #include "piece_set.h"
 #include "split.h"
-#include "staging.h"
 #include "test_dir.h"
 
 namespace {
@@ -28,6 +27,7 @@ using velmo::MessageBoxRecorder;
 using velmo::testing::Pattern;
 using velmo::testing::ReadFile;
 using velmo::testing::Snapshot;
+using velmo::testing::Split;
 using velmo::testing::TestDir;
 using velmo::testing::WriteFile;
 
@@ -36,9 +36,7 @@ using velmo::testing::WriteFile;
 std::optional<std::string> JoinedBytes(const std::string& folder, const std::string& name) {
   MessageBoxRecorder boxes;
   boxes.answer = velmo::kAnswerNo;
-  velmo::JoinState state;
-  const auto never = [](const std::string&, const std::string&) { return std::string(); };
-  if (!velmo::JoinDrop(state, {folder}, never, "", boxes)) return std::nullopt;
+  if (!velmo::testing::Join(folder, boxes)) return std::nullopt;
   return ReadFile(folder + velmo::kSep + name);
 }
 
@@ -54,7 +52,7 @@ struct EarlierSet {
     const std::string source = dir.Path("earlier.bin");
     WriteFile(source, data);
     MessageBoxRecorder boxes;
-    EXPECT_TRUE(velmo::Split({source, "100", true, "out"}, boxes));
+    EXPECT_TRUE(Split({source, "100", true, "out"}, boxes));
     fs::remove(source);
   }
   std::string out;
@@ -86,9 +84,13 @@ TEST(SetSafety, RefusedFailedAndStoppedSplitsLeaveAnEarlierSetByteForByte) {
     const auto split = [&] {
       MessageBoxRecorder boxes;
       int calls = 0;
-      const bool done = velmo::Split({source, c.size_text, true, "out"}, boxes,
+      const bool done = Split({source, c.size_text, true, "out"}, boxes,
                                      [&](std::int64_t, std::int64_t) { return ++calls < 5; });
       if (done) return 1;
+      // The folder holds another file's set: a run that gets that far asks first (Yes here).
+      std::erase_if(boxes.shown, [](const velmo::MessageBoxRequest& box) {
+        return box.text.starts_with("В каталоге ") && box.buttons == velmo::kButtonsYesNo;
+      });
       if (c.shown == nullptr) return boxes.shown.empty() ? 0 : 2;
       return boxes.shown.size() == 1 && boxes.shown[0].text.starts_with(c.shown) ? 0 : 3;
     };
@@ -109,31 +111,36 @@ TEST(SetSafety, AStopTakesBackTheFoldersTheSplitMade) {
   WriteFile(source, Pattern(5000));
   std::vector<std::int64_t> seen;
   MessageBoxRecorder boxes;
-  EXPECT_FALSE(velmo::Split({source, "1000", true, "a/b"}, boxes,
+  EXPECT_FALSE(Split({source, "1000", true, "a/b"}, boxes,
                             [&](std::int64_t done, std::int64_t total) {
                               EXPECT_EQ(total, 5000);
                               seen.push_back(done);
                               return done < 3000;
                             }));
   EXPECT_TRUE(boxes.shown.empty());
-  EXPECT_THAT(seen, ElementsAre(1000, 2000, 3000));
+  // Progress counts the writes and their reaching the disk, so it stops short of the whole.
+  ASSERT_FALSE(seen.empty());
+  EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+  EXPECT_GE(seen.back(), 3000);
+  EXPECT_LT(seen.back(), 5000);
   EXPECT_FALSE(fs::exists(dir.Path("a")));
 }
 
 TEST(SetSafety, ProgressRunsToTheWholeLength) {
   TestDir dir;
   const std::string source = dir.Path("data.bin");
-  WriteFile(source, Pattern(3 * velmo::kCopyChunk + 5));
+  const std::size_t chunk = velmo::CopyOptions().chunk;
+  WriteFile(source, Pattern(3 * chunk + 5));
   std::vector<std::int64_t> seen;
   MessageBoxRecorder boxes;
-  ASSERT_TRUE(velmo::Split({source, std::to_string(2 * velmo::kCopyChunk), true, "out"}, boxes,
+  ASSERT_TRUE(Split({source, std::to_string(2 * chunk), true, "out"}, boxes,
                            [&](std::int64_t done, std::int64_t) {
                              seen.push_back(done);
                              return true;
                            }));
   ASSERT_FALSE(seen.empty());
   EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
-  EXPECT_EQ(seen.back(), static_cast<std::int64_t>(3 * velmo::kCopyChunk + 5));
+  EXPECT_EQ(seen.back(), static_cast<std::int64_t>(3 * chunk + 5));
 }
 
 TEST(SetSafety, AFifoSourceIsRefusedWithoutWaitingForAWriter) {
@@ -141,7 +148,7 @@ TEST(SetSafety, AFifoSourceIsRefusedWithoutWaitingForAWriter) {
   const std::string fifo = dir.Path("pipe");
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
   MessageBoxRecorder boxes;
-  EXPECT_FALSE(velmo::Split({fifo, "3", true, "out"}, boxes));
+  EXPECT_FALSE(Split({fifo, "3", true, "out"}, boxes));
   ASSERT_EQ(boxes.shown.size(), 1u);
   EXPECT_EQ(boxes.shown[0].text, "Не удалось разбить файл.\n" + fifo + "\nне обычный файл");
   EXPECT_FALSE(fs::exists(dir.Path("out")));
@@ -153,30 +160,39 @@ TEST(SetSafety, ASecondRunOnTheSameFolderIsRefusedAtOnce) {
   const auto before = Snapshot(earlier.out);
   const std::string source = dir.Path("data.bin");
   WriteFile(source, Pattern(2000));
-  const velmo::MessageBoxRequest busy{velmo::kFolderBusy, "Error", velmo::kIconError, 0};
+  const auto busy = [](const velmo::Problem& p) { return p.code == velmo::ProblemCode::kFolderBusy; };
 
-  MessageBoxRecorder boxes;
-  std::optional<velmo::SplitJob> first = velmo::PlanSplit({source, "1000", true, "out"}, boxes);
+  velmo::Planned<velmo::SplitJob> first = velmo::PlanSplit({source, 1000, earlier.out});
   ASSERT_TRUE(first);
-  EXPECT_FALSE(velmo::PlanSplit({source, "500", true, "out"}, boxes));
-  EXPECT_FALSE(velmo::PlanJoinFolder(earlier.out, boxes));
-  EXPECT_EQ(velmo::VerifySet(earlier.out).box, busy);
-  EXPECT_THAT(boxes.shown, ElementsAre(busy, busy));
+  EXPECT_TRUE(busy(velmo::PlanSplit({source, 500, earlier.out}).problem()));
+  EXPECT_TRUE(busy(velmo::PlanJoin({earlier.out}).problem()));
+  const velmo::Outcome verify = velmo::VerifySet({earlier.out});
+  ASSERT_NE(verify.MainProblem(), nullptr);
+  EXPECT_TRUE(busy(*verify.MainProblem()));
+  EXPECT_EQ(velmo::MessageFor(verify),
+            (velmo::MessageBoxRequest{
+                "С этим каталогом уже работает Velmo: дождитесь, пока закончится деление или "
+                "склеивание.",
+                "Error", velmo::kIconError, 0}));
   EXPECT_EQ(Snapshot(earlier.out), before);
 
   // A run planned before the folder existed takes the lock when it starts.
-  std::optional<velmo::SplitJob> later = velmo::PlanSplit({source, "500", true, "new"}, boxes);
+  velmo::Planned<velmo::SplitJob> later = velmo::PlanSplit({source, 500, dir.Path("new")});
   ASSERT_TRUE(later);
   fs::create_directory(dir.Path("new"));
   {
-    const velmo::UniqueFd held = velmo::TryLockFolder(dir.Path("new"), true);
+    const velmo::os::Folder held = velmo::os::Folder::Open(dir.Path("new"));
+    const velmo::os::FolderLock lock = held.TryLock(true);
+    ASSERT_TRUE(lock.Held());
     const velmo::Outcome outcome = later->Run();
-    EXPECT_EQ(outcome.box, busy);
+    ASSERT_NE(outcome.MainProblem(), nullptr);
+    EXPECT_TRUE(busy(*outcome.MainProblem()));
     EXPECT_TRUE(fs::is_empty(dir.Path("new")));
   }
 
+  first->ConfirmAll();  // the folder holds earlier.bin's set
   EXPECT_TRUE(first->Run().Done());
-  first.reset();
+  first = velmo::Problem{};
   EXPECT_EQ(JoinedBytes(earlier.out, "data.bin"), Pattern(2000));
 }
 
@@ -187,7 +203,7 @@ TEST(SetSafety, AKilledSplitLeavesTheEarlierSetToJoinAndItsLeftoversGoNextTime) 
   WriteFile(source, Pattern(20000));
   const int result = velmo::testing::RunInChild([&] {
     MessageBoxRecorder boxes;
-    velmo::Split({source, "1000", true, "out"}, boxes, [](std::int64_t done, std::int64_t) {
+    Split({source, "1000", true, "out"}, boxes, [](std::int64_t done, std::int64_t) {
       if (done >= 10000) ::raise(SIGKILL);
       return true;
     });
@@ -197,77 +213,6 @@ TEST(SetSafety, AKilledSplitLeavesTheEarlierSetToJoinAndItsLeftoversGoNextTime) 
   EXPECT_TRUE(HasStaging(earlier.out));
   EXPECT_EQ(JoinedBytes(earlier.out, "earlier.bin"), earlier.data);
   EXPECT_FALSE(HasStaging(earlier.out));
-}
-
-// Sets up an earlier set of 7 pieces in dir/out and a staged set of 5 pieces inside it, as a
-// split would leave them just before moving the new set into place.
-std::string StageOverEarlier(const TestDir& dir, const std::string& new_data) {
-  EarlierSet earlier(dir);
-  const std::string source = dir.Path("new.bin");
-  WriteFile(source, new_data);
-  MessageBoxRecorder boxes;
-  EXPECT_TRUE(velmo::Split({source, "100", true, "staged"}, boxes));
-  const std::string stage = earlier.out + velmo::kSep + velmo::kStagePrefix + "test";
-  fs::rename(dir.Path("staged"), stage);
-  fs::create_directory(stage + velmo::kSep + velmo::kEarlierSub);
-  return stage + velmo::kSep;
-}
-
-// Joins `folder` as a drop would, answering No to every question: the joined file's name and
-// bytes, or nullopt when the join did not complete.
-std::optional<std::pair<std::string, std::string>> Joined(const std::string& folder) {
-  MessageBoxRecorder boxes;
-  boxes.answer = velmo::kAnswerNo;
-  velmo::JoinState state;
-  if (!velmo::JoinDrop(state, {folder}, {}, "", boxes)) return std::nullopt;
-  const std::string path = state.JoinDir + velmo::ReadInfoFile(state.JoinDir);
-  return std::make_pair(fs::path(path).filename().string(), ReadFile(path));
-}
-
-TEST(SetSafety, ACrashAtAnyStepOfMovingTheNewSetInGivesOneSetOrARefusal) {
-  const std::string new_data = Pattern(450).substr(1) + "!";
-  std::size_t steps = 0;
-  {
-    TestDir dir;
-    steps = velmo::CommitRenames(dir.Path("out") + velmo::kSep, StageOverEarlier(dir, new_data), 5)
-                .size();
-  }
-  // Info file and record aside, 5 pieces (each with an earlier one aside), record, info file.
-  ASSERT_EQ(steps, 2 + 5 * 2 + 2u);
-  for (std::size_t done = 0; done <= steps; ++done) {
-    SCOPED_TRACE(done);
-    TestDir dir;
-    const std::string folder = dir.Path("out") + velmo::kSep;
-    const std::string stage = StageOverEarlier(dir, new_data);
-    const std::vector<velmo::Rename> renames = velmo::CommitRenames(folder, stage, 5);
-    for (std::size_t i = 0; i < done; ++i) velmo::RenameReplacing(renames[i].from, renames[i].to);
-    const std::vector<std::string> leftovers = velmo::Leftovers(folder, stage, 5);
-
-    const auto joined = Joined(dir.Path("out"));
-    if (done == 0) {
-      EXPECT_EQ(joined, std::make_pair(std::string("earlier.bin"), Pattern(650)));
-    } else {
-      // No info file until the last step; then the record names the earlier set's 006.div and
-      // 007.div as strangers until they are gone.
-      EXPECT_EQ(joined, std::nullopt);
-    }
-    if (done == steps) {
-      EXPECT_THAT(leftovers, ElementsAre(folder + "006.div", folder + "007.div"));
-      for (const std::string& path : leftovers) fs::remove(path);
-      EXPECT_EQ(Joined(dir.Path("out")), std::make_pair(std::string("new.bin"), new_data));
-    }
-  }
-}
-
-TEST(SetSafety, AFailedMoveIntoPlacePutsTheEarlierSetBack) {
-  TestDir dir;
-  const std::string folder = dir.Path("out") + velmo::kSep;
-  const std::string stage = StageOverEarlier(dir, Pattern(450));
-  const auto before = Snapshot(dir.Path("out"));
-  std::vector<velmo::Rename> renames = velmo::CommitRenames(folder, stage, 5);
-  renames.insert(renames.begin() + 6, {stage + "absent.div", folder + "absent.div"});
-  EXPECT_THROW(velmo::ApplyRenames(renames), velmo::FileError);
-  EXPECT_EQ(Snapshot(dir.Path("out")), before);
 }
 
 // A small file system of its own, where the disk really fills up. Needs root.
@@ -295,28 +240,28 @@ TEST(SetSafety, AFullDiskFailsTheSplitAndTheJoinAndLosesNothing) {
   const std::string earlier_data = Pattern(100 * 1024);
   WriteFile(dir.Path("small/earlier.bin"), earlier_data);
   MessageBoxRecorder boxes;
-  ASSERT_TRUE(velmo::Split({dir.Path("small/earlier.bin"), "30000", true, "out"}, boxes));
+  ASSERT_TRUE(Split({dir.Path("small/earlier.bin"), "30000", true, "out"}, boxes));
   const std::string out = dir.Path("small/out");
   const auto before = Snapshot(out);
   const std::string source = dir.Path("big.bin");
   WriteFile(source, Pattern(200 * 1024));
 
   boxes.shown.clear();
-  EXPECT_FALSE(velmo::Split({source, "30000", false, "", out}, boxes));
+  EXPECT_FALSE(Split({source, "30000", false, "", out}, boxes));
   ASSERT_EQ(boxes.shown.size(), 1u);
   EXPECT_THAT(boxes.shown[0].text, StartsWith("Не удалось разбить файл.\n" + out + "/"));
   EXPECT_THAT(boxes.shown[0].text, HasSubstr("\nна диске нет места"));
   EXPECT_EQ(Snapshot(out), before);
 
-  // The join of the earlier set needs 100 KiB beside the earlier file; some 40 KiB are left.
+  // The join of the earlier set needs 100 KiB beside the earlier file, which goes only once the
+  // new one is whole; not that much is left. Refused at once, before any question.
   fs::rename(dir.Path("small/earlier.bin"), out + "/earlier.bin");
   const auto with_file = Snapshot(out);
   boxes.shown.clear();
-  velmo::JoinState state;
-  EXPECT_FALSE(velmo::JoinDrop(state, {out}, {}, "", boxes));
-  ASSERT_EQ(boxes.shown.size(), 2u);  // the replace question, then the failure
-  EXPECT_EQ(boxes.shown[1].text,
-            "Не удалось склеить файл.\n" + out + "/earlier.bin\nна диске нет места");
+  EXPECT_FALSE(velmo::testing::Join(out, boxes));
+  ASSERT_EQ(boxes.shown.size(), 1u);
+  EXPECT_THAT(boxes.shown[0].text,
+              StartsWith("Не удалось склеить файл.\n" + out + "/\nна диске нет места: нужно "));
   EXPECT_EQ(Snapshot(out), with_file);
 }
 

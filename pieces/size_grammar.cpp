@@ -82,7 +82,6 @@ SizeResult ParseSize(std::string_view text, SizeReading reading) {
     ++i;
     while (i < text.size() && Digit(text[i])) number.push_back(text[i++]);
   }
-  while (i < text.size() && Blank(text[i])) ++i;
   double factor = 1;
   if (i < text.size()) {
     const auto unit = UnitAt(text.substr(i));

@@ -8,6 +8,7 @@
 #include "inc_fn.h"
 #include "nt_func.h"
 #include "piece_set.h"
+#include "recovery.h"
 #include "run_guard.h"
 #include "stage.h"
 
@@ -66,7 +67,13 @@ class CreatedFolders {
   void Create(const std::vector<std::string>& levels) {
     for (const std::string& level : levels) {
       const os::Folder parent = os::Folder::Open(WithSep(NT_Func::GetDir(level)));
-      parent.CreateFolder(NT_Func::GetFn(level));
+      try {
+        parent.CreateFolder(NT_Func::GetFn(level));
+      } catch (const FileError& e) {
+        // Made meanwhile by someone else: used as it is, and not ours to remove.
+        if (e.code() == ErrorCode::kExists && os::KindOf(level) == os::Kind::kFolder) continue;
+        throw;
+      }
       paths_.push_back(level);
       parent.Sync();
     }
@@ -118,16 +125,36 @@ struct SplitJob::Impl {
   std::vector<Question> questions;
   std::vector<Note> notes;
   CopyOptions copy;
+  RecoveryFiles recovery;  // none without recovery pieces
   bool confirmed = false;
   bool ran = false;
 
+  // The set's files in their commit order: the pieces, the record, the recovery files, the info
+  // file last.
   std::vector<std::string> NewNames() const {
     std::vector<std::string> names;
     std::string number = "001";
     for (int k = 1; k <= count; ++k, IncFn(number)) names.push_back(PieceName(number));
     if (copy.hashing) names.emplace_back(kRecordFileName);
+    names.insert(names.end(), recovery.names.begin(), recovery.names.end());
     names.emplace_back(kInfoFileName);
     return names;
+  }
+  // What the recovery files cover, with lengths: every piece, the info file and the record.
+  std::vector<std::pair<std::string, std::int64_t>> RecoveryInputs() const {
+    std::vector<std::pair<std::string, std::int64_t>> inputs;
+    const std::int64_t size = request.piece_size, length = source_state.size;
+    for (int k = 1; k <= count; ++k)
+      inputs.emplace_back(PieceName(k), std::min(size, length - (k - 1) * size));
+    const auto info = static_cast<std::int64_t>(InfoFileText(source_name).size());
+    inputs.emplace_back(std::string(kInfoFileName), info);
+    if (copy.hashing) {
+      // One line per piece and for the info file: 32 digits, two blanks, the name, a newline.
+      std::int64_t record = 0;
+      for (const auto& [name, length_of] : inputs) record += 35 + static_cast<std::int64_t>(name.size());
+      inputs.emplace_back(std::string(kRecordFileName), record);
+    }
+    return inputs;
   }
   void PlanInFolder();
   std::vector<std::string> EarlierLeftovers() const;
@@ -141,7 +168,9 @@ SplitJob::SplitJob(SplitJob&&) noexcept = default;
 SplitJob& SplitJob::operator=(SplitJob&&) noexcept = default;
 SplitJob::~SplitJob() = default;
 
-std::int64_t SplitJob::TotalBytes() const { return impl_->source_state.size; }
+std::int64_t SplitJob::TotalBytes() const {
+  return impl_->source_state.size + impl_->recovery.input_bytes;
+}
 int SplitJob::PieceCount() const { return impl_->count; }
 const std::string& SplitJob::PiecesFolder() const { return impl_->folder_text; }
 const std::vector<Question>& SplitJob::Questions() const { return impl_->questions; }
@@ -184,6 +213,7 @@ std::int64_t SplitJob::Impl::BytesNeeded(std::int64_t block) const {
   // The info file, the record, the journal, the staging folder and its earlier/.
   need += 2 * RoundUp(static_cast<std::int64_t>(source_name.size()) + 2, block);
   need += RoundUp(static_cast<std::int64_t>(count + 1) * 64, block) + 4 * block;
+  need += recovery.bytes + static_cast<std::int64_t>(recovery.names.size()) * block;
   return need;
 }
 
@@ -242,6 +272,8 @@ Planned<SplitJob> PlanSplit(const SplitRequest& request) {
     job->source_name = NT_Func::GetFn(request.source);
     if (job->source_name.find_first_of("\r\n") != std::string::npos)
       throw ProblemError(Refusal(ProblemCode::kNameNotOneLine, request.source));
+    if (request.recovery_pieces > 0)
+      job->recovery = PlanRecoveryFiles(job->RecoveryInputs(), request.recovery_pieces, size);
 
     std::string existing;
     job->missing = MissingLevels(job->folder_text, existing);
@@ -276,6 +308,8 @@ Planned<SplitJob> PlanSplit(const SplitRequest& request) {
 void SplitJob::Impl::WriteSet(const os::Folder& stage, const ProgressFn& progress) {
   const std::int64_t length = source_state.size;
   const std::int64_t size = request.piece_size;
+  // The recovery pass reads the set once more: it counts in the progress as well.
+  const std::int64_t total = length + recovery.input_bytes;
   std::vector<RecordEntry> record(static_cast<std::size_t>(count));
   const std::vector<std::string> names = NewNames();
   CopyRanges({static_cast<std::size_t>(count),
@@ -290,7 +324,7 @@ void SplitJob::Impl::WriteSet(const os::Folder& stage, const ProgressFn& progres
              copy,
              [&](std::int64_t written, std::int64_t durable) {
                // Half for the writes, half for their reaching the device: 100% is durable.
-               return !progress || progress((written + durable) / 2, length);
+               return !progress || progress((written + durable) / 2, total);
              });
   const std::string info = InfoFileText(source_name);
   if (copy.hashing) {
@@ -299,6 +333,16 @@ void SplitJob::Impl::WriteSet(const os::Folder& stage, const ProgressFn& progres
     WriteSmallFile(stage, kRecordFileName, RecordText(record));
   }
   WriteSmallFile(stage, kInfoFileName, info);
+  if (!recovery.names.empty())
+    WriteRecoveryFiles(stage, RecoveryInputs(), request.recovery_pieces, size,
+                       [&](std::int64_t done, std::int64_t all) {
+                         const std::int64_t part =
+                             all > 0 ? static_cast<std::int64_t>(static_cast<double>(done) /
+                                                                 static_cast<double>(all) *
+                                                                 static_cast<double>(recovery.input_bytes))
+                                     : 0;
+                         return !progress || progress(length + part, total);
+                       });
 }
 
 Outcome SplitJob::Impl::Run(const ProgressFn& progress) {
@@ -330,7 +374,7 @@ Outcome SplitJob::Impl::Run(const ProgressFn& progress) {
     done.path = request.source;
     done.bytes = source_state.size;
     done.notes = notes;
-    if (progress) progress(source_state.size, source_state.size);
+    if (progress) progress(source_state.size + recovery.input_bytes, source_state.size + recovery.input_bytes);
     return done;
   });
 }

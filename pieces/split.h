@@ -48,7 +48,7 @@ class SplitJob {
   SplitJob& operator=(SplitJob&&) noexcept;
   ~SplitJob();
 
-  std::int64_t TotalBytes() const;  // the source's length
+  std::int64_t TotalBytes() const;  // the source's length, and what recovery reads again
   int PieceCount() const;
   const std::string& PiecesFolder() const;  // ends in the separator
   // What the front end must confirm before Run.

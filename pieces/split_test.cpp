@@ -11,8 +11,7 @@
 #include <optional>
 #include <vector>
 
-#include "byte_copy.h"
-#include "fd.h"
+#include "flows.h"
 #include "message_box_recorder.h"
 #include "piece_set.h"
 #include "test_dir.h"
@@ -24,6 +23,7 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 using velmo::MessageBoxRecorder;
+using velmo::testing::Split;
 using velmo::MessageBoxRequest;
 using velmo::testing::Pattern;
 using velmo::testing::ReadFile;
@@ -56,6 +56,12 @@ std::string ReadAt(const std::string& path, std::int64_t offset, std::size_t n) 
   std::string s(n, '\0');
   in.read(s.data(), static_cast<std::streamsize>(n));
   return s;
+}
+
+std::size_t DivFiles(const std::string& folder) {
+  std::size_t n = 0;
+  for (const auto& e : fs::directory_iterator(folder)) n += e.path().extension() == ".div";
+  return n;
 }
 
 std::string Piece(int k) {
@@ -107,7 +113,7 @@ TEST(Split, CutsTheSourceIntoPiecesOrRefusesBeforeWritingAnything) {
     const std::string data = Pattern(c.length);
     WriteFile(source, data);
     MessageBoxRecorder boxes;
-    const bool done = velmo::Split({source, c.size_text, true, "out"}, boxes);
+    const bool done = Split({source, c.size_text, true, "out"}, boxes);
 
     EXPECT_EQ(done, c.refusal == nullptr);
     ASSERT_EQ(boxes.shown.size(), 1u);
@@ -120,7 +126,7 @@ TEST(Split, CutsTheSourceIntoPiecesOrRefusesBeforeWritingAnything) {
       continue;
     }
     EXPECT_EQ(ReadFile(out + "/fileinfo.inf"), "data.bin\r\n");
-    EXPECT_EQ(velmo::ListDivFiles(out).size(), c.pieces.size());
+    EXPECT_EQ(DivFiles(out), c.pieces.size());
     std::string joined;
     for (std::size_t k = 1; k <= c.pieces.size(); ++k) {
       const std::string piece = ReadFile(out + velmo::kSep + Piece(static_cast<int>(k)));
@@ -129,33 +135,6 @@ TEST(Split, CutsTheSourceIntoPiecesOrRefusesBeforeWritingAnything) {
     }
     EXPECT_EQ(joined, data);
   }
-}
-
-TEST(PieceSizeValue, ReadsAUnitRightAfterTheNumberAndKeepsTheOldReadingElsewhere) {
-  const struct {
-    const char* text;
-    double value;
-  } cases[] = {
-      {"1340000", 1340000},
-      {"100M", 100.0 * (1 << 20)},
-      {"100MB", 100.0 * (1 << 20)},
-      {"1.5G", 1.5 * (1 << 30)},
-      {"700МБ", 700.0 * (1 << 20)},
-      {"2Г", 2.0 * (1 << 30)},
-      {"64к", 64.0 * 1024},
-      {"64Kб", 64.0 * 1024},
-      {"1T", 1099511627776.0},
-      {" 10K ", 10240},
-      {"100 M", 100},
-      {"100Mx", 100},
-      {"100MBB", 100},
-      {"&H10M", 16},
-      {"1E3K", 1000},
-      {"M", 0},
-      {"-5M", -5},
-      {"2.5", 2.5},
-  };
-  for (const auto& c : cases) EXPECT_EQ(velmo::PieceSizeValue(c.text), c.value) << c.text;
 }
 
 TEST(Split, PlacesPiecesInTheChosenFolder) {
@@ -177,7 +156,7 @@ TEST(Split, PlacesPiecesInTheChosenFolder) {
     const std::string source = dir.Path("видео.avi");
     WriteFile(source, "0123456789");
     MessageBoxRecorder boxes;
-    EXPECT_TRUE(velmo::Split({source, "4", c.named, c.folder_name}, boxes));
+    EXPECT_TRUE(Split({source, "4", c.named, c.folder_name}, boxes));
     const std::string at = c.pieces_at.empty() ? dir.Path() : dir.Path(c.pieces_at);
     EXPECT_EQ(ReadFile(at + "/fileinfo.inf"), "видео.avi\r\n");
     EXPECT_EQ(ReadFile(at + "/001.div") + ReadFile(at + "/002.div") + ReadFile(at + "/003.div"),
@@ -191,15 +170,14 @@ TEST(Split, WritesARecordThatChecksTheSetWithoutVelmo) {
   const std::string source = dir.Path("фильм.avi");
   WriteFile(source, Pattern(3500));
   MessageBoxRecorder boxes;
-  ASSERT_TRUE(velmo::Split({source, "1000", true, "out"}, boxes));
-  const auto record = velmo::ReadRecord(dir.Path("out") + velmo::kSep);
+  ASSERT_TRUE(Split({source, "1000", true, "out"}, boxes));
+  const auto record = velmo::ReadRecord(velmo::os::Folder::Open(dir.Path("out")));
   ASSERT_TRUE(record);
-  ASSERT_EQ(record->size(), 4u);
-  for (const velmo::RecordEntry& e : *record) {
-    velmo::UniqueFd piece = velmo::OpenForReading(dir.Path("out/" + e.name));
-    const auto length = static_cast<std::int64_t>(fs::file_size(dir.Path("out/" + e.name)));
-    EXPECT_EQ(velmo::HashRange(piece.get(), e.name, 0, length), e.hash) << e.name;
-  }
+  // Every piece, then the info file it belongs with.
+  ASSERT_EQ(record->size(), 5u);
+  EXPECT_EQ(record->back().name, "fileinfo.inf");
+  for (const velmo::RecordEntry& e : *record)
+    EXPECT_EQ(velmo::HashOf(ReadFile(dir.Path("out/" + e.name))), e.hash) << e.name;
   if (std::system("command -v xxh128sum >/dev/null 2>&1") != 0)
     GTEST_SKIP() << "xxh128sum is not installed (Debian package xxhash)";
   EXPECT_EQ(
@@ -211,7 +189,7 @@ TEST(Split, RefusesAnEmptyFolderNameBeforeWritingAnything) {
   TestDir dir;
   WriteFile(dir.Path("data.bin"), "0123456789");
   MessageBoxRecorder boxes;
-  EXPECT_FALSE(velmo::Split({dir.Path("data.bin"), "3", true, ""}, boxes));
+  EXPECT_FALSE(Split({dir.Path("data.bin"), "3", true, ""}, boxes));
   EXPECT_THAT(boxes.shown, ElementsAre(Error("Не указано имя каталога для кусков!")));
   EXPECT_THAT(Names(dir.Path()), ElementsAre("data.bin"));
 }
@@ -236,7 +214,7 @@ TEST(Split, NeverWritesOverItsOwnSource) {
     if (c.link) fs::create_hard_link(source, dir.Path(c.link));
     const auto before = Names(fs::path(source).parent_path());
     MessageBoxRecorder boxes;
-    EXPECT_FALSE(velmo::Split({source, "3", *c.folder_name != 0, c.folder_name}, boxes));
+    EXPECT_FALSE(Split({source, "3", *c.folder_name != 0, c.folder_name}, boxes));
     EXPECT_THAT(boxes.shown, ElementsAre(Error("Куски нельзя записать поверх делимого файла!")));
     EXPECT_EQ(ReadFile(source), "0123456789");
     EXPECT_EQ(Names(fs::path(source).parent_path()), before);
@@ -248,7 +226,7 @@ TEST(Split, ASourceNamedLikeALaterPieceSurvivesASmallerSplitBesideIt) {
   const std::string source = dir.Path("005.div");
   WriteFile(source, "0123456789");
   MessageBoxRecorder boxes;
-  EXPECT_TRUE(velmo::Split({source, "5", false, ""}, boxes));
+  EXPECT_TRUE(Split({source, "5", false, ""}, boxes));
   EXPECT_EQ(ReadFile(source), "0123456789");
   EXPECT_THAT(Names(dir.Path()),
               ElementsAre("001.div", "002.div", "005.div", "fileinfo.inf", "fileinfo.xxh128"));
@@ -273,7 +251,7 @@ TEST(Split, ReplacesAnEarlierSetAndRemovesOnlyItsOwnLeftovers) {
     const std::string earlier = dir.Path("earlier.bin");
     WriteFile(earlier, Pattern(650));
     MessageBoxRecorder boxes;
-    ASSERT_TRUE(velmo::Split({earlier, "100", true, "out"}, boxes));
+    ASSERT_TRUE(Split({earlier, "100", true, "out"}, boxes));
     const std::string kind = c.earlier;
     if (kind != "with record") fs::remove(out + "/fileinfo.xxh128");
     if (kind == "pieces only") fs::remove(out + "/fileinfo.inf");
@@ -288,7 +266,7 @@ TEST(Split, ReplacesAnEarlierSetAndRemovesOnlyItsOwnLeftovers) {
 
     const std::string source = dir.Path("data.bin");
     WriteFile(source, "0123456789");
-    ASSERT_TRUE(velmo::Split({source, "3", true, "out"}, boxes));
+    ASSERT_TRUE(Split({source, "3", true, "out"}, boxes));
 
     std::vector<std::string> expected = {
         "000.div",  "001.div", "002.div", "003.div",      "004.div",         "006.txt",  "008.div",
@@ -328,7 +306,7 @@ TEST(Split, ReportsFileSystemFailuresAndTakesBackWhatItWrote) {
     const auto before = Names(dir.Path());
 
     MessageBoxRecorder boxes;
-    EXPECT_FALSE(velmo::Split({source, "3", true, "out"}, boxes));
+    EXPECT_FALSE(Split({source, "3", true, "out"}, boxes));
     ASSERT_EQ(boxes.shown.size(), 1u);
     EXPECT_THAT(boxes.shown[0].text,
                 StartsWith("Не удалось разбить файл.\n" + dir.Path(c.failed) + "\n"));
@@ -349,7 +327,7 @@ TEST(Split, AFullDiskMidwayIsReportedAndLeavesNoPieces) {
   // Pieces of 5000 bytes, files limited to 4096: the first piece's write fails for real.
   const int result = velmo::testing::RunWithFileSizeLimit(4096, [&] {
     MessageBoxRecorder boxes;
-    if (velmo::Split({source, "5000", true, "out"}, boxes)) return 1;
+    if (Split({source, "5000", true, "out"}, boxes)) return 1;
     if (boxes.shown.size() != 1) return 2;
     if (boxes.shown[0].text.rfind("Не удалось разбить файл.\n" + dir.Path("out") + "/001.div\n",
                                   0) != 0)
@@ -383,7 +361,7 @@ TEST(Split, ASourceBeyondTwoGibSplitsCorrectly) {
   ASSERT_EQ(fs::file_size(source), static_cast<std::uintmax_t>(length));
 
   MessageBoxRecorder boxes;
-  ASSERT_TRUE(velmo::Split({source, "1E9", true, "out"}, boxes)) << boxes.shown.at(0).text;
+  ASSERT_TRUE(Split({source, "1E9", true, "out"}, boxes)) << boxes.shown.at(0).text;
   EXPECT_EQ(boxes.shown.at(0), Done(source, 3));
   EXPECT_EQ(fs::file_size(dir.Path("out/001.div")), 1000000000u);
   EXPECT_EQ(fs::file_size(dir.Path("out/002.div")), 1000000000u);
@@ -395,8 +373,93 @@ TEST(Split, ASourceBeyondTwoGibSplitsCorrectly) {
   // Far too many pieces is refused as such, not mistaken for a too-large piece size.
   fs::remove_all(dir.Path("out"));
   MessageBoxRecorder boxes2;
-  EXPECT_FALSE(velmo::Split({source, "1000", true, "out"}, boxes2));
+  EXPECT_FALSE(Split({source, "1000", true, "out"}, boxes2));
   EXPECT_THAT(boxes2.shown, ElementsAre(Error(kTooMany)));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Split, ANameThatCannotBeOneLineOfTheInfoFileIsRefusedBeforeWritingAnything) {
+  for (const char* name : {"два\nстроки.txt", "a\rb"}) {
+    TestDir dir;
+    WriteFile(dir.Path(name), "0123456789");
+    MessageBoxRecorder boxes;
+    EXPECT_FALSE(Split({dir.Path(name), "3", true, "out"}, boxes));
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_THAT(boxes.shown[0].text, StartsWith("Не удалось разбить файл.\n" + dir.Path(name)));
+    EXPECT_THAT(boxes.shown[0].text, HasSubstr("перевод строки"));
+    EXPECT_EQ(Names(dir.Path()).size(), 1u);
+  }
+}
+
+TEST(Split, AFolderHoldingAnotherFilesSetIsReplacedOnlyWhenTheUserSaysSo) {
+  for (const int answer : {velmo::kAnswerNo, velmo::kAnswerYes}) {
+    TestDir dir;
+    WriteFile(dir.Path("first.bin"), "0123456789");
+    MessageBoxRecorder boxes;
+    ASSERT_TRUE(Split({dir.Path("first.bin"), "3", true, "out"}, boxes));
+    const auto before = velmo::testing::Snapshot(dir.Path("out"));
+    WriteFile(dir.Path("second.bin"), "abcdef");
+    boxes.shown.clear();
+    boxes.answer = answer;
+    EXPECT_EQ(Split({dir.Path("second.bin"), "3", true, "out"}, boxes),
+              answer == velmo::kAnswerYes);
+    ASSERT_FALSE(boxes.shown.empty());
+    EXPECT_EQ(boxes.shown[0].text, "В каталоге " + dir.Path("out") +
+                                       "/ лежат куски другого файла: «first.bin». Заменить их "
+                                       "новыми? Прежний набор будет удалён.");
+    EXPECT_TRUE(boxes.shown[0].default_no);
+    if (answer == velmo::kAnswerNo) {
+      EXPECT_EQ(velmo::testing::Snapshot(dir.Path("out")), before);
+    } else {
+      EXPECT_EQ(ReadFile(dir.Path("out/fileinfo.inf")), "second.bin\r\n");
+    }
+    // The same file again replaces its own set without a question.
+    boxes.shown.clear();
+    EXPECT_TRUE(Split({dir.Path("first.bin"), "5", true, "out2"}, boxes));
+    EXPECT_TRUE(Split({dir.Path("first.bin"), "4", true, "out2"}, boxes));
+    EXPECT_EQ(boxes.shown.size(), 2u);
+  }
+}
+
+TEST(Split, AChangeOfTheSourceWhileItIsReadFailsTheSplitAndLeavesNothing) {
+  for (const bool grow : {false, true}) {
+    TestDir dir;
+    const std::string source = dir.Path("data.bin");
+    WriteFile(source, Pattern(3 << 20));
+    MessageBoxRecorder boxes;
+    bool changed = false;
+    EXPECT_FALSE(Split({source, "1M", true, "out"}, boxes, [&](std::int64_t done, std::int64_t) {
+      if (!changed && done > 0) {
+        changed = true;
+        std::fstream f(source, std::ios::binary | std::ios::in | std::ios::out);
+        f.seekp(grow ? (3 << 20) : 10);
+        f.write("changed", 7);
+      }
+      return true;
+    }));
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_EQ(boxes.shown[0].text,
+              "Не удалось разбить файл.\n" + source + "\nфайл изменился, пока его читали");
+    EXPECT_THAT(Names(dir.Path()), ElementsAre("data.bin"));
+  }
+}
+
+TEST(Split, FilesAndFoldersThatMerelyCarryOurWorkingNamesSurvive) {
+  TestDir dir;
+  const std::string source = dir.Path(".velmo-notes.part");
+  WriteFile(source, "0123456789");
+  fs::create_directory(dir.Path(".velmo-split-backup"));
+  WriteFile(dir.Path(".velmo-split-backup/001.div"), "backup");
+  fs::create_directory(dir.Path(".velmo-join-x"));
+  MessageBoxRecorder boxes;
+  ASSERT_TRUE(Split({source, "3", false, ""}, boxes));
+  ASSERT_TRUE(Split({source, "4", false, ""}, boxes));
+  EXPECT_EQ(ReadFile(source), "0123456789");
+  EXPECT_EQ(ReadFile(dir.Path(".velmo-split-backup/001.div")), "backup");
+  EXPECT_TRUE(fs::is_directory(dir.Path(".velmo-join-x")));
 }
 
 }  // namespace

@@ -17,6 +17,7 @@ constexpr std::string_view kEarlierName = "earlier";
 constexpr std::string_view kMark = "velmo-stage 1";
 constexpr std::string_view kSplitKind = "split";
 constexpr std::string_view kJoinKind = "join";
+constexpr std::string_view kRepairKind = "repair";
 constexpr std::string_view kCommitLine = "commit";
 constexpr std::size_t kMaxJournal = 1 << 20;
 
@@ -61,7 +62,8 @@ std::optional<Journal> ReadJournal(const os::Folder& stage) {
   if (lines.size() < 2 || lines[0] != kMark) return std::nullopt;
   Journal journal;
   journal.kind = std::string(lines[1]);
-  if (journal.kind != kSplitKind && journal.kind != kJoinKind) return std::nullopt;
+  if (journal.kind != kSplitKind && journal.kind != kJoinKind && journal.kind != kRepairKind)
+    return std::nullopt;
   if (lines.size() > 2 && lines[2] == kCommitLine) {
     journal.commit = true;
     for (std::size_t i = 3; i < lines.size(); ++i) {
@@ -140,31 +142,32 @@ void SetCommitStepHook(std::function<void(int step)> hook) { StepHook() = std::m
 
 // ---- SplitStage
 
-SplitStage::SplitStage(const os::Folder* folder, std::string name, os::Folder files)
-    : folder_(folder), name_(std::move(name)), files_(std::move(files)) {}
+SplitStage::SplitStage(const os::Folder* folder, std::string name, os::Folder files, bool repair)
+    : folder_(folder), name_(std::move(name)), files_(std::move(files)), repair_(repair) {}
 SplitStage::SplitStage(SplitStage&& other) noexcept
     : folder_(std::exchange(other.folder_, nullptr)),
       name_(std::move(other.name_)),
       files_(std::move(other.files_)),
-      done_(other.done_) {}
+      repair_(other.repair_) {}
 SplitStage& SplitStage::operator=(SplitStage&& other) noexcept {
   if (this != &other) {
     Discard();
     folder_ = std::exchange(other.folder_, nullptr);
     name_ = std::move(other.name_);
     files_ = std::move(other.files_);
-    done_ = other.done_;
+    repair_ = other.repair_;
   }
   return *this;
 }
 SplitStage::~SplitStage() { Discard(); }
 
-SplitStage SplitStage::Create(const os::Folder& folder) {
+SplitStage SplitStage::Create(const os::Folder& folder, bool repair) {
   const std::string name = folder.CreateUniqueFolder(kSplitStagePrefix);
   os::Folder files = folder.OpenFolder(name);
   files.ShowAs(folder.Path());
-  SplitStage stage(&folder, name, std::move(files));
-  WriteSmallFile(stage.files_, kJournalName, JournalText(kSplitKind, nullptr));
+  SplitStage stage(&folder, name, std::move(files), repair);
+  WriteSmallFile(stage.files_, kJournalName,
+                 JournalText(repair ? kRepairKind : kSplitKind, nullptr));
   stage.files_.CreateFolder(kEarlierName);
   stage.files_.Sync();
   return stage;
@@ -191,29 +194,31 @@ void SplitStage::Commit(const std::vector<std::string>& names,
   // The earlier info file first, so no join takes the folder for a set meanwhile; then what
   // only the earlier set had.
   const std::string info(kInfoFileName);
-  aside(info);
+  const bool with_info = std::find(names.begin(), names.end(), info) != names.end();
+  if (with_info) aside(info);
   for (const std::string& name : earlier_files)
     if (std::find(names.begin(), names.end(), name) == names.end()) aside(name);
   for (const std::string& name : names) {
     if (name != info) aside(name);
     if (name != info) steps.push_back({false, name});
   }
-  steps.push_back({false, info});
+  if (with_info) steps.push_back({false, info});
 
   // Before the first rename: the staged files, the journal and the stage itself are durable.
   files_.Sync();
-  WriteJournal(files_, JournalText(kSplitKind, &steps));
+  WriteJournal(files_, JournalText(repair_ ? kRepairKind : kSplitKind, &steps));
   folder.Sync();
 
   std::size_t done = 0;
   try {
-    for (; done < steps.size(); ++done) {
+    while (done < steps.size()) {
       const Step& s = steps[done];
       if (s.aside)
         folder.Rename(s.name, earlier, s.name);
       else
         files_.Rename(s.name, folder, s.name);
-      Notify(static_cast<int>(done) + 1);
+      ++done;
+      Notify(static_cast<int>(done));
     }
     folder.Sync();
   } catch (const FileError&) {
@@ -227,7 +232,6 @@ void SplitStage::Commit(const std::vector<std::string>& names,
     }
     throw;
   }
-  done_ = true;
   // The new set is durable in place; the earlier files kept aside go with the stage.
 }
 
@@ -252,13 +256,21 @@ JoinStage::~JoinStage() { Discard(); }
 
 JoinStage JoinStage::Create(const os::Folder& folder) {
   const std::string name = folder.CreateUniqueFolder(kJoinStagePrefix);
-  JoinStage stage(&folder, name, folder.OpenFolder(name));
+  os::Folder files = folder.OpenFolder(name);
+  files.ShowAs(folder.Path());
+  JoinStage stage(&folder, name, std::move(files));
   WriteSmallFile(stage.files_, kJournalName, JournalText(kJoinKind, nullptr));
   return stage;
 }
 
 std::shared_ptr<os::File> JoinStage::OpenPart(const std::string& shown) {
-  os::File part = files_.CreateNew(kJoinPartName);
+  os::File part;
+  try {
+    part = files_.CreateNew(kJoinPartName);
+  } catch (const FileError& e) {
+    // The user knows the file being made, not our working name for it.
+    throw FileError(shown, e.reason(), e.code(), e.system_code());
+  }
   part.ShowAs(shown);
   return std::make_shared<os::File>(std::move(part));
 }
@@ -290,8 +302,14 @@ Recovery RecoverFolder(const os::Folder& folder) {
     if (!split && !e.name.starts_with(kJoinStagePrefix)) continue;
     os::Folder stage = folder.OpenFolder(e.name);
     const std::optional<Journal> journal = ReadJournal(stage);
-    if (!journal || (journal->kind == kSplitKind) != split) continue;
-    if (journal->commit) {
+    if (!journal || (journal->kind != kJoinKind) != split) continue;
+    if (journal->commit && journal->kind == kRepairKind) {
+      // What a repair moves in was checked before its commit: it is always completed.
+      for (const Step& s : journal->steps)
+        if (!s.aside && stage.KindOf(s.name) == os::Kind::kFile) stage.Rename(s.name, folder, s.name);
+      folder.Sync();
+      ++result.completed;
+    } else if (journal->commit) {
       os::Folder earlier = stage.OpenFolder(kEarlierName);
       // The info file moved in is the commit's point: before it, back; after it, forward.
       const bool reached = stage.KindOf(kInfoFileName) == os::Kind::kNone &&

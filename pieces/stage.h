@@ -24,7 +24,9 @@ inline constexpr std::string_view kJoinPartName = "joined.part";
 // commit, it removes everything it made.
 class SplitStage {
  public:
-  static SplitStage Create(const os::Folder& folder);
+  // A repair's stage commits only the files it rebuilt, and a crash always completes it: what
+  // it moves in was checked already.
+  static SplitStage Create(const os::Folder& folder, bool repair = false);
   SplitStage(SplitStage&&) noexcept;
   SplitStage& operator=(SplitStage&&) noexcept;
   ~SplitStage();
@@ -40,12 +42,12 @@ class SplitStage {
   void Commit(const std::vector<std::string>& names, const std::vector<std::string>& earlier);
 
  private:
-  SplitStage(const os::Folder* folder, std::string name, os::Folder files);
+  SplitStage(const os::Folder* folder, std::string name, os::Folder files, bool repair);
   void Discard();
   const os::Folder* folder_ = nullptr;
   std::string name_;
   os::Folder files_;
-  bool done_ = false;
+  bool repair_ = false;
 };
 
 // A join's working folder with the file being joined, in the folder the joined file goes to.

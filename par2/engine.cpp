@@ -1,0 +1,168 @@
+#include "engine.h"
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+
+namespace velmo::par2 {
+namespace {
+
+std::size_t RoundUp(std::size_t n, std::size_t to) { return (n + to - 1) / to * to; }
+
+}  // namespace
+
+bool RunEngine(const EngineJob& job, Workers& workers, const GfKernel& kernel, std::size_t memory,
+               Meter& meter) {
+  const std::size_t n_in = job.inputs.size(), n_out = job.outputs;
+  if (n_in == 0 || job.slice_size == 0) return meter.Report();
+  const std::size_t threads = workers.Size();
+  const std::size_t batch = std::min<std::size_t>(n_in, std::max<std::size_t>(8, 2 * threads));
+  const std::size_t batches = (n_in + batch - 1) / batch;
+  // Three batch buffers: one being multiplied, one being read, one free while outputs are
+  // written at the end of a tile.
+  const std::size_t nbuf = std::min<std::size_t>(3, batches + 1);
+  std::size_t tile = memory / (n_out + nbuf * batch);
+  tile = tile >= 4096 ? tile / 4096 * 4096 : std::max(kGfBlock, tile / kGfBlock * kGfBlock);
+  tile = std::min<std::size_t>(tile, RoundUp(job.slice_size, kGfBlock));
+  const std::size_t tiles = (job.slice_size + tile - 1) / tile;
+  const std::size_t total_batches = tiles * batches;
+
+  const std::size_t cb = kernel.coef_bytes;
+  AlignedBuffer input_mem(nbuf * batch * tile), acc_mem(n_out * tile),
+      coef_mem(nbuf * n_out * batch * cb);
+  std::vector<std::uint8_t*> acc(n_out);
+  for (std::size_t j = 0; j < n_out; ++j) acc[j] = acc_mem.data() + j * tile;
+  auto input_buf = [&](std::size_t g, std::size_t k) {
+    return input_mem.data() + ((g % nbuf) * batch + k) * tile;
+  };
+  auto coef_buf = [&](std::size_t g) { return coef_mem.data() + (g % nbuf) * n_out * batch * cb; };
+  auto batch_size = [&](std::size_t g) { return std::min(batch, n_in - (g % batches) * batch); };
+  auto tile_col = [&](std::size_t t) { return static_cast<std::uint64_t>(t) * tile; };
+  auto tile_len = [&](std::size_t t) {
+    return static_cast<std::size_t>(std::min<std::uint64_t>(tile, job.slice_size - tile_col(t)));
+  };
+
+  // Slices of one file share its source, which takes one call at a time.
+  std::map<Source*, std::size_t> source_index;
+  std::vector<std::size_t> lock_of(n_in);
+  for (std::size_t i = 0; i < n_in; ++i)
+    lock_of[i] = source_index.emplace(job.inputs[i].source, source_index.size()).first->second;
+  std::unique_ptr<std::mutex[]> source_mutex(new std::mutex[source_index.size()]);
+
+  auto read = [&](std::size_t g, std::size_t k) {
+    const std::size_t t = g / batches, i = (g % batches) * batch + k, bk = batch_size(g);
+    const std::uint64_t col = tile_col(t);
+    const std::size_t n = tile_len(t);
+    const EngineInput& in = job.inputs[i];
+    std::uint8_t* buf = input_buf(g, k);
+    const std::size_t real =
+        in.length > col ? static_cast<std::size_t>(std::min<std::uint64_t>(n, in.length - col)) : 0;
+    if (real) {
+      std::lock_guard<std::mutex> lock(source_mutex[lock_of[i]]);
+      in.source->ReadAt(in.offset + col, buf, real);
+    }
+    std::memset(buf + real, 0, RoundUp(n, kGfBlock) - real);
+    meter.Add(real);
+    if (job.on_input) job.on_input(i, col, buf, n);
+    std::uint8_t* coefs = coef_buf(g);
+    for (std::size_t j = 0; j < n_out; ++j)
+      kernel.prepare(job.coef(j, i), coefs + (j * bk + k) * cb);
+  };
+
+  const std::size_t parts_max = 2 * threads;
+  auto multiply = [&](std::size_t g, std::size_t part, std::size_t parts) {
+    const std::size_t len = RoundUp(tile_len(g / batches), kGfBlock);
+    const std::size_t step = RoundUp((len + parts - 1) / parts, kGfBlock);
+    const std::size_t begin = part * step;
+    if (begin >= len) return;
+    const std::size_t n = std::min(step, len - begin), bk = batch_size(g);
+    std::vector<const std::uint8_t*> in(bk);
+    std::vector<std::uint8_t*> out(n_out);
+    for (std::size_t k = 0; k < bk; ++k) in[k] = input_buf(g, k) + begin;
+    for (std::size_t j = 0; j < n_out; ++j) out[j] = acc[j] + begin;
+    kernel.mul_add(in.data(), bk, out.data(), n_out, coef_buf(g), n);
+  };
+
+  auto flush = [&](std::size_t t, std::size_t j) {
+    const std::size_t len = RoundUp(tile_len(t), kGfBlock);
+    kernel.to_plain(acc[j], len);
+    if (job.on_output) job.on_output(j, tile_col(t), acc[j], tile_len(t));
+    std::memset(acc[j], 0, len);
+  };
+
+  std::size_t read_next = 0, gf_next = 0, flushed = 0;
+  while (flushed < tiles) {
+    enum Kind { kRead, kMultiply, kFlush };
+    struct Task {
+      Kind kind;
+      std::size_t a, b;
+    };
+    std::vector<Task> tasks;
+    bool did_gf = false, did_flush = false, did_read = false;
+    if (gf_next >= (flushed + 1) * batches) {
+      for (std::size_t j = 0; j < n_out; ++j) tasks.push_back({kFlush, flushed, j});
+      did_flush = true;
+    } else if (gf_next < read_next) {
+      const std::size_t len = RoundUp(tile_len(gf_next / batches), kGfBlock);
+      const std::size_t parts = n_out ? std::clamp<std::size_t>(len / 2048, 1, parts_max) : 0;
+      for (std::size_t p = 0; p < parts; ++p) tasks.push_back({kMultiply, p, parts});
+      did_gf = true;
+    }
+    if (read_next < total_batches && read_next < gf_next + nbuf &&
+        (!did_gf || read_next != gf_next)) {
+      for (std::size_t k = 0; k < batch_size(read_next); ++k) tasks.push_back({kRead, k, 0});
+      did_read = true;
+    }
+    const std::size_t g_read = read_next, g_gf = gf_next;
+    workers.Run(tasks.size(), [&](std::size_t i) {
+      const Task& task = tasks[i];
+      switch (task.kind) {
+        case kRead:
+          read(g_read, task.a);
+          break;
+        case kMultiply:
+          multiply(g_gf, task.a, task.b);
+          break;
+        case kFlush:
+          flush(task.a, task.b);
+          break;
+      }
+    });
+    if (did_read) ++read_next;
+    if (did_gf) ++gf_next;
+    if (did_flush) ++flushed;
+    if (!meter.Report()) return false;
+  }
+  return true;
+}
+
+std::vector<std::vector<std::uint16_t>> GfMatrixProduct(
+    const std::vector<std::vector<std::uint16_t>>& coef,
+    const std::vector<std::vector<std::uint16_t>>& in, std::size_t words, const GfKernel& kernel) {
+  const std::size_t n_out = coef.size(), n_in = in.size();
+  const std::size_t len = RoundUp(words * 2, kGfBlock);
+  AlignedBuffer in_mem(n_in * len), out_mem(n_out * len),
+      coef_mem(n_out * n_in * kernel.coef_bytes);
+  std::vector<const std::uint8_t*> ip(n_in);
+  std::vector<std::uint8_t*> op(n_out);
+  for (std::size_t i = 0; i < n_in; ++i) {
+    ip[i] = in_mem.data() + i * len;
+    std::memcpy(in_mem.data() + i * len, in[i].data(), words * 2);
+  }
+  for (std::size_t j = 0; j < n_out; ++j) {
+    op[j] = out_mem.data() + j * len;
+    for (std::size_t i = 0; i < n_in; ++i)
+      kernel.prepare(coef[j][i], coef_mem.data() + (j * n_in + i) * kernel.coef_bytes);
+  }
+  if (n_in) kernel.mul_add(ip.data(), n_in, op.data(), n_out, coef_mem.data(), len);
+  std::vector<std::vector<std::uint16_t>> out(n_out, std::vector<std::uint16_t>(words));
+  for (std::size_t j = 0; j < n_out; ++j) {
+    kernel.to_plain(op[j], len);
+    std::memcpy(out[j].data(), op[j], words * 2);
+  }
+  return out;
+}
+
+}  // namespace velmo::par2

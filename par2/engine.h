@@ -1,0 +1,78 @@
+// The one loop that makes recovery data and rebuilds lost slices: every output slice is a sum of
+// the input slices times constants. It walks the slices in column tiles, so memory stays bounded
+// whatever their size, reading a batch of inputs while multiplying the previous one.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "gf16_kernels.h"
+#include "par2.h"
+#include "workers.h"
+
+namespace velmo::par2 {
+
+// Progress over several phases; Add from any thread, Report on the caller's.
+class Meter {
+ public:
+  Meter(const ProgressFn& fn, std::uint64_t total) : fn_(fn), total_(total) {}
+  void Add(std::uint64_t n) { done_.fetch_add(n, std::memory_order_relaxed); }
+  // False when the callback asks to stop.
+  bool Report() { return !fn_ || fn_(done_.load(), total_); }
+
+ private:
+  const ProgressFn& fn_;
+  std::uint64_t total_;
+  std::atomic<std::uint64_t> done_{0};
+};
+
+// An input slice: `length` bytes at `offset` of `source`, then zeros up to the slice size.
+struct EngineInput {
+  Source* source = nullptr;
+  std::uint64_t offset = 0;
+  std::uint64_t length = 0;
+};
+
+struct EngineJob {
+  std::uint64_t slice_size = 0;
+  std::vector<EngineInput> inputs;
+  std::size_t outputs = 0;
+  // The constant input `in` is multiplied by in output `out`.
+  std::function<std::uint16_t(std::size_t out, std::size_t in)> coef;
+  // Each input's and each output's bytes [col, col + n) of the slice, zero padded, in column
+  // order for any one slice; calls for different slices may run at once on different threads.
+  std::function<void(std::size_t in, std::uint64_t col, const std::uint8_t* data, std::size_t n)>
+      on_input;
+  std::function<void(std::size_t out, std::uint64_t col, const std::uint8_t* data, std::size_t n)>
+      on_output;
+};
+
+// Runs the job; the meter gets every input byte read. False when stopped through the meter.
+bool RunEngine(const EngineJob& job, Workers& workers, const GfKernel& kernel, std::size_t memory,
+               Meter& meter);
+
+// out[j] = sum over i of coef[j][i] * in[i], for rows of `words` 16-bit words in memory.
+std::vector<std::vector<std::uint16_t>> GfMatrixProduct(
+    const std::vector<std::vector<std::uint16_t>>& coef,
+    const std::vector<std::vector<std::uint16_t>>& in, std::size_t words, const GfKernel& kernel);
+
+// Memory aligned for the kernels.
+class AlignedBuffer {
+ public:
+  explicit AlignedBuffer(std::size_t n = 0) { Resize(n); }
+  void Resize(std::size_t n) {
+    raw_.assign(n + 64, 0);
+    auto p = reinterpret_cast<std::uintptr_t>(raw_.data());
+    data_ = reinterpret_cast<std::uint8_t*>((p + 63) & ~std::uintptr_t{63});
+  }
+  std::uint8_t* data() { return data_; }
+
+ private:
+  std::vector<std::uint8_t> raw_;
+  std::uint8_t* data_ = nullptr;
+};
+
+}  // namespace velmo::par2

@@ -1,0 +1,664 @@
+// Checking a set against its PAR 2.0 files and rebuilding what is lost.
+#include <algorithm>
+#include <map>
+#include <mutex>
+#include <optional>
+
+#include "engine.h"
+#include "gf16.h"
+#include "packets.h"
+#include "par2.h"
+#include "set_layout.h"
+
+namespace velmo::par2 {
+namespace {
+
+constexpr std::size_t kWindow = 1u << 20;
+// Work per file between two progress reports, so a stop is seen in time.
+constexpr std::uint64_t kStepBytes = 64u << 20;
+// Packets other than recovery slices are kept in memory up to this size.
+constexpr std::uint64_t kMaxSmallPacket = 64u << 20;
+
+bool IsPlainName(const std::string& name) {
+  if (name.empty() || name == "." || name == "..") return false;
+  return name.find_first_of(std::string("/\\:\0", 4)) == std::string::npos;
+}
+
+std::string TrimNuls(const std::uint8_t* p, std::size_t n) {
+  while (n && p[n - 1] == 0) --n;
+  return std::string(reinterpret_cast<const char*>(p), n);
+}
+
+struct RecoveryRef {
+  std::size_t file = 0;
+  std::uint64_t offset = 0;  // of the slice's data
+  std::uint64_t length = 0;
+};
+
+struct IdLessFn {
+  bool operator()(const Md5Digest& a, const Md5Digest& b) const { return IdLess(a, b); }
+};
+
+// What the recovery files say about one recovery set.
+struct SetPackets {
+  std::optional<std::vector<std::uint8_t>> main;
+  std::map<Md5Digest, FileDescription, IdLessFn> descriptions;
+  std::map<Md5Digest, std::vector<SliceChecksum>, IdLessFn> checksums;
+  std::map<std::uint32_t, RecoveryRef> recovery;  // by exponent
+  std::string creator;
+};
+
+struct Collected {
+  std::mutex mutex;
+  std::map<Md5Digest, SetPackets, IdLessFn> sets;
+};
+
+// Reads a file through a window of kWindow bytes.
+class Window {
+ public:
+  explicit Window(Source& src) : src_(src), length_(src.Length()), buf_(kWindow) {}
+  std::uint64_t Length() const { return length_; }
+  // [offset, offset + n) with n <= kWindow and within the file.
+  const std::uint8_t* At(std::uint64_t offset, std::size_t n) {
+    if (offset < start_ || offset + n > start_ + filled_) {
+      start_ = offset;
+      filled_ = static_cast<std::size_t>(std::min<std::uint64_t>(kWindow, length_ - offset));
+      src_.ReadAt(start_, buf_.data(), filled_);
+    }
+    return buf_.data() + (offset - start_);
+  }
+
+ private:
+  Source& src_;
+  std::uint64_t length_;
+  std::vector<std::uint8_t> buf_;
+  std::uint64_t start_ = 0;
+  std::size_t filled_ = 0;
+};
+
+// Finds every intact packet of one recovery file, a step at a time. A packet whose MD5 does not
+// match is skipped and the search for the next goes on from its second byte.
+class PacketScanner {
+ public:
+  PacketScanner(Source& src, std::size_t file, Collected& out)
+      : window_(src), file_(file), out_(out) {}
+
+  // Scans about `budget` more bytes; true when the file is done.
+  bool Step(std::uint64_t budget, Meter& meter) {
+    const std::uint64_t len = window_.Length();
+    while (budget > 0) {
+      if (in_packet_) {
+        const std::uint64_t end = start_ + length_;
+        const std::size_t take =
+            static_cast<std::size_t>(std::min<std::uint64_t>({end - at_, kWindow, budget}));
+        const std::uint8_t* p = window_.At(at_, take);
+        md5_.Update(p, take);
+        if (keep_body_ && at_ + take > start_ + kHeaderSize) {
+          const std::size_t skip =
+              at_ < start_ + kHeaderSize ? static_cast<std::size_t>(start_ + kHeaderSize - at_) : 0;
+          body_.insert(body_.end(), p + skip, p + take);
+        }
+        at_ += take;
+        budget -= take;
+        meter.Add(take);
+        if (at_ == end) {
+          in_packet_ = false;
+          if (md5_.Final() == header_md5_) {
+            Record();
+            pos_ = end;
+          } else {
+            pos_ = start_ + 1;
+          }
+        }
+        continue;
+      }
+      if (pos_ + kHeaderSize > len) {
+        meter.Add(len - std::min(len, pos_));
+        pos_ = len;
+        return true;
+      }
+      const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(kWindow, len - pos_));
+      const std::uint8_t* p = window_.At(pos_, n);
+      std::size_t i = 0;
+      while (i + 8 <= n && std::memcmp(p + i, kMagic, 8) != 0) {
+        const void* next = std::memchr(p + i + 1, 'P', n - i - 1);
+        i = next ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(next) - p) : n;
+      }
+      if (i + 8 > n) {
+        const std::size_t skip = n > 7 ? n - 7 : n;
+        pos_ += skip;
+        meter.Add(skip);
+        budget -= std::min<std::uint64_t>(budget, skip);
+        continue;
+      }
+      pos_ += i;
+      if (pos_ + kHeaderSize > len) continue;
+      const std::uint8_t* h = window_.At(pos_, kHeaderSize);
+      const std::uint64_t length = GetLe(h + 8, 8);
+      if (length < kHeaderSize || length % 4 || length > len - pos_) {
+        pos_ += 1;
+        continue;
+      }
+      std::memcpy(header_md5_.data(), h + 16, 16);
+      std::memcpy(set_id_.data(), h + 32, 16);
+      std::memcpy(type_.data(), h + 48, 16);
+      in_packet_ = true;
+      start_ = pos_;
+      length_ = length;
+      at_ = pos_ + 32;
+      md5_ = Md5();
+      keep_body_ = type_ != kRecoveryType && length <= kMaxSmallPacket;
+      body_.clear();
+    }
+    return false;
+  }
+
+ private:
+  void Record() {
+    const std::uint8_t* b = body_.data();
+    const std::size_t n = body_.size();
+    std::lock_guard<std::mutex> lock(out_.mutex);
+    SetPackets& set = out_.sets[set_id_];
+    if (type_ == kMainType) {
+      if (!set.main && n >= 12) set.main = body_;
+    } else if (type_ == kFileDescType) {
+      if (n < 56) return;
+      FileDescription fd;
+      std::memcpy(fd.id.data(), b, 16);
+      std::memcpy(fd.md5.data(), b + 16, 16);
+      std::memcpy(fd.md5_16k.data(), b + 32, 16);
+      fd.length = GetLe(b + 48, 8);
+      fd.name = TrimNuls(b + 56, n - 56);
+      set.descriptions.emplace(fd.id, fd);
+    } else if (type_ == kIfscType) {
+      if (n < 16 || (n - 16) % 20) return;
+      Md5Digest id;
+      std::memcpy(id.data(), b, 16);
+      std::vector<SliceChecksum> sums((n - 16) / 20);
+      for (std::size_t k = 0; k < sums.size(); ++k) {
+        std::memcpy(sums[k].md5.data(), b + 16 + 20 * k, 16);
+        sums[k].crc = static_cast<std::uint32_t>(GetLe(b + 32 + 20 * k, 4));
+      }
+      set.checksums.emplace(id, std::move(sums));
+    } else if (type_ == kRecoveryType) {
+      if (length_ < kHeaderSize + 4) return;
+      const std::uint32_t exponent =
+          static_cast<std::uint32_t>(GetLe(window_.At(start_ + kHeaderSize, 4), 4));
+      set.recovery.emplace(exponent,
+                           RecoveryRef{file_, start_ + kHeaderSize + 4, length_ - kHeaderSize - 4});
+    } else if (type_ == kCreatorType) {
+      if (set.creator.empty()) set.creator = TrimNuls(b, n);
+    }
+  }
+
+  Window window_;
+  std::size_t file_;
+  Collected& out_;
+  std::uint64_t pos_ = 0;
+  bool in_packet_ = false, keep_body_ = false;
+  std::uint64_t start_ = 0, length_ = 0, at_ = 0;
+  Md5Digest header_md5_{}, set_id_{};
+  PacketType type_{};
+  Md5 md5_;
+  std::vector<std::uint8_t> body_;
+};
+
+// One input file of the chosen set, as the set records it and as it was found.
+struct InputState {
+  FileDescription fd;
+  std::vector<SliceChecksum> sums;
+  std::unique_ptr<Source> source;
+  std::uint64_t actual_length = 0;
+  std::vector<bool> usable;
+  FileStatus status = FileStatus::kMissing;
+  std::uint32_t first_slice = 0;  // index of its first slice among all input slices
+};
+
+// Checks one input file, a step at a time: the whole file's MD5 first; only when that fails,
+// each slice in place.
+class InputChecker {
+ public:
+  InputChecker(InputState& in, std::uint64_t slice_size) : in_(in), s_(slice_size) {}
+
+  bool Step(std::uint64_t budget, Meter& meter) {
+    if (!in_.source) return true;
+    std::vector<std::uint8_t>& buf = Buffer();
+    while (budget > 0) {
+      if (!slices_phase_) {
+        if (pos_ == in_.actual_length) {
+          if (in_.actual_length == in_.fd.length && whole_.Final() == in_.fd.md5) {
+            in_.status = FileStatus::kIntact;
+            in_.usable.assign(in_.sums.size(), true);
+            return true;
+          }
+          in_.status = FileStatus::kDamaged;
+          slices_phase_ = true;
+          pos_ = 0;
+          continue;
+        }
+        const std::size_t take = static_cast<std::size_t>(
+            std::min<std::uint64_t>({buf.size(), in_.actual_length - pos_, budget}));
+        in_.source->ReadAt(pos_, buf.data(), take);
+        whole_.Update(buf.data(), take);
+        pos_ += take;
+        budget -= take;
+        meter.Add(take);
+        continue;
+      }
+      // A single slice of the recorded length whose file failed its MD5 is damaged for sure.
+      if (slice_ == in_.sums.size() || (in_.sums.size() == 1 && in_.actual_length == in_.fd.length))
+        return true;
+      const std::uint64_t begin = slice_ * s_;
+      const std::uint64_t real = std::min(s_, in_.fd.length - begin);
+      if (in_.actual_length < begin + real) return true;  // this slice and the rest are cut off
+      const std::size_t take =
+          static_cast<std::size_t>(std::min<std::uint64_t>({buf.size(), real - pos_, budget}));
+      in_.source->ReadAt(begin + pos_, buf.data(), take);
+      slice_md5_.Update(buf.data(), take);
+      pos_ += take;
+      budget -= take;
+      meter.Add(take);
+      if (pos_ == real) {
+        slice_md5_.UpdateZeros(s_ - real);
+        in_.usable[slice_] = slice_md5_.Final() == in_.sums[slice_].md5;
+        slice_md5_ = Md5();
+        pos_ = 0;
+        ++slice_;
+      }
+    }
+    return false;
+  }
+
+ private:
+  static std::vector<std::uint8_t>& Buffer() {
+    thread_local std::vector<std::uint8_t> buf(kWindow);
+    return buf;
+  }
+
+  InputState& in_;
+  std::uint64_t s_;
+  bool slices_phase_ = false;
+  std::uint64_t pos_ = 0, slice_ = 0;
+  Md5 whole_, slice_md5_;
+};
+
+// Runs every stepper to its end, reporting progress between steps; false when stopped.
+template <typename Stepper>
+bool RunSteps(std::vector<Stepper>& steppers, Workers& workers, Meter& meter) {
+  std::vector<std::size_t> active(steppers.size());
+  for (std::size_t i = 0; i < active.size(); ++i) active[i] = i;
+  while (!active.empty()) {
+    std::vector<char> done(active.size(), 0);
+    workers.Run(active.size(),
+                [&](std::size_t t) { done[t] = steppers[active[t]].Step(kStepBytes, meter); });
+    std::vector<std::size_t> next;
+    for (std::size_t t = 0; t < active.size(); ++t)
+      if (!done[t]) next.push_back(active[t]);
+    active.swap(next);
+    if (!meter.Report()) return false;
+  }
+  return true;
+}
+
+// Inverts the square matrix a in place; false when it is singular.
+bool Invert(std::vector<std::vector<std::uint16_t>>& a) {
+  const std::size_t n = a.size();
+  std::vector<std::vector<std::uint16_t>> inv(n, std::vector<std::uint16_t>(n, 0));
+  for (std::size_t i = 0; i < n; ++i) inv[i][i] = 1;
+  for (std::size_t c = 0; c < n; ++c) {
+    std::size_t p = c;
+    while (p < n && a[p][c] == 0) ++p;
+    if (p == n) return false;
+    std::swap(a[p], a[c]);
+    std::swap(inv[p], inv[c]);
+    const std::uint16_t f = GfInv(a[c][c]);
+    for (std::size_t k = 0; k < n; ++k) {
+      a[c][k] = GfMul(a[c][k], f);
+      inv[c][k] = GfMul(inv[c][k], f);
+    }
+    for (std::size_t r = 0; r < n; ++r) {
+      if (r == c || a[r][c] == 0) continue;
+      const std::uint16_t g = a[r][c];
+      for (std::size_t k = 0; k < n; ++k) {
+        a[r][k] ^= GfMul(g, a[c][k]);
+        inv[r][k] ^= GfMul(g, inv[c][k]);
+      }
+    }
+  }
+  a.swap(inv);
+  return true;
+}
+
+}  // namespace
+
+bool ScanReport::AllIntact() const {
+  if (!set_found) return false;
+  for (const auto& f : files)
+    if (f.status != FileStatus::kIntact) return false;
+  return true;
+}
+
+std::string ScanReport::Summary() const {
+  if (!set_found) {
+    std::string s = "no usable PAR 2.0 recovery set found";
+    if (!creator.empty()) s += " (created by: " + creator + ")";
+    return s;
+  }
+  std::size_t bad = 0;
+  for (const auto& f : files) bad += f.status != FileStatus::kIntact;
+  if (bad == 0) return "all " + std::to_string(files.size()) + " files are intact";
+  return std::to_string(bad) + (bad == 1 ? " file" : " files") +
+         " damaged or missing: " + std::to_string(missing_slices) + " slices missing, " +
+         std::to_string(recovery_slices) +
+         " recovery slices available: " + (Repairable() ? "can repair" : "cannot repair");
+}
+
+struct Repairer::Impl {
+  Folder& folder;
+  Options options;
+  std::vector<std::unique_ptr<Source>> recovery_sources;
+  Collected collected;
+  ScanReport report;
+  std::uint64_t slice_size = 0;
+  std::vector<InputState> inputs;  // the chosen set's files in main packet order
+  std::map<std::uint32_t, RecoveryRef> recovery;
+  bool scanned = false;
+
+  Impl(Folder& f, const Options& o) : folder(f), options(o) {}
+
+  // The set's files in main packet order; nullopt when a description is missing or unusable.
+  std::optional<std::vector<InputState>> Describe(const SetPackets& set, std::uint64_t& s) {
+    if (!set.main) return std::nullopt;
+    const std::vector<std::uint8_t>& m = *set.main;
+    s = GetLe(m.data(), 8);
+    const std::uint64_t count = GetLe(m.data() + 8, 4);
+    if (s == 0 || s % 4 || m.size() < 12 + 16 * count) return std::nullopt;
+    std::vector<InputState> files;
+    std::uint64_t slices = 0;
+    for (std::uint64_t i = 0; i < count; ++i) {
+      Md5Digest id;
+      std::memcpy(id.data(), m.data() + 12 + 16 * i, 16);
+      const auto fd = set.descriptions.find(id);
+      const auto sums = set.checksums.find(id);
+      if (fd == set.descriptions.end() || sums == set.checksums.end()) return std::nullopt;
+      if (!IsPlainName(fd->second.name)) return std::nullopt;
+      if (sums->second.size() != (fd->second.length + s - 1) / s) return std::nullopt;
+      InputState in;
+      in.fd = fd->second;
+      in.sums = sums->second;
+      in.usable.assign(in.sums.size(), false);
+      in.first_slice = static_cast<std::uint32_t>(slices);
+      slices += in.sums.size();
+      files.push_back(std::move(in));
+    }
+    if (slices > kMaxInputSlices) return std::nullopt;
+    return files;
+  }
+
+  Status Scan(const std::vector<std::string>& names) {
+    Workers workers(options.threads);
+    recovery_sources.clear();
+    std::uint64_t scan_total = 0;
+    for (const std::string& name : names) {
+      auto src = folder.OpenRead(name);
+      if (!src) continue;
+      scan_total += src->Length();
+      recovery_sources.push_back(std::move(src));
+    }
+    {
+      Meter meter(options.progress, scan_total);
+      std::vector<PacketScanner> scanners;
+      for (std::size_t i = 0; i < recovery_sources.size(); ++i)
+        scanners.emplace_back(*recovery_sources[i], i, collected);
+      if (!RunSteps(scanners, workers, meter)) return Status::kStopped;
+    }
+
+    // Candidate sets, most recovery slices first; the first that is intact or repairable wins,
+    // else the one missing the fewest slices beyond what it can rebuild.
+    std::vector<std::pair<const SetPackets*, std::vector<InputState>>> candidates;
+    std::vector<std::uint64_t> slice_sizes;
+    std::string creator;
+    for (const auto& [id, set] : collected.sets) {
+      if (creator.empty()) creator = set.creator;
+      std::uint64_t s = 0;
+      auto files = Describe(set, s);
+      if (!files) continue;
+      candidates.emplace_back(&set, std::move(*files));
+      slice_sizes.push_back(s);
+    }
+    report = ScanReport();
+    report.creator = creator;
+    std::vector<std::size_t> order(candidates.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+      return candidates[a].first->recovery.size() > candidates[b].first->recovery.size();
+    });
+    bool have_best = false;
+    std::int64_t best_shortfall = 0;
+    for (std::size_t c : order) {
+      auto& [set, files] = candidates[c];
+      const std::uint64_t s = slice_sizes[c];
+      std::uint64_t total = 0;
+      for (auto& in : files) {
+        in.source = folder.OpenRead(in.fd.name);
+        if (in.source) {
+          in.actual_length = in.source->Length();
+          total += in.actual_length;
+        }
+      }
+      Meter meter(options.progress, total);
+      std::vector<InputChecker> checkers;
+      for (auto& in : files) checkers.emplace_back(in, s);
+      if (!RunSteps(checkers, workers, meter)) return Status::kStopped;
+
+      ScanReport r;
+      r.set_found = true;
+      r.creator = set->creator;
+      r.slice_size = s;
+      std::map<std::uint32_t, RecoveryRef> usable_recovery;
+      for (const auto& [e, ref] : set->recovery)
+        if (ref.length == s) usable_recovery.emplace(e, ref);
+      r.recovery_slices = static_cast<std::uint32_t>(usable_recovery.size());
+      for (const auto& in : files) {
+        FileCheck fc{
+            in.fd.name, in.fd.length, in.status, static_cast<std::uint32_t>(in.sums.size()),
+            static_cast<std::uint32_t>(std::count(in.usable.begin(), in.usable.end(), true))};
+        r.missing_slices += fc.slices - fc.usable_slices;
+        r.files.push_back(fc);
+      }
+      const std::int64_t shortfall = static_cast<std::int64_t>(r.missing_slices) -
+                                     static_cast<std::int64_t>(r.recovery_slices);
+      if (!have_best || shortfall < best_shortfall) {
+        have_best = true;
+        best_shortfall = shortfall;
+        report = r;
+        inputs = std::move(files);
+        slice_size = s;
+        recovery = std::move(usable_recovery);
+      }
+      if (r.Repairable()) break;
+    }
+    scanned = true;
+    return Status::kDone;
+  }
+
+  Status Repair() {
+    if (!scanned) throw Par2Error("Repair before Scan");
+    if (!report.Repairable()) return Status::kImpossible;
+    if (report.AllIntact()) return Status::kDone;
+    const std::uint64_t s = slice_size;
+    Workers workers(options.threads);
+    const GfKernel& kernel = options.kernel ? *options.kernel : BestKernel();
+
+    // Input slices: the ones to rebuild and the ones known.
+    struct SliceRef {
+      std::size_t file;
+      std::uint64_t index;
+    };
+    std::vector<SliceRef> missing, known;
+    std::vector<std::uint32_t> missing_g, known_g;
+    std::vector<bool> rebuild(inputs.size(), false);
+    for (std::size_t f = 0; f < inputs.size(); ++f) {
+      InputState& in = inputs[f];
+      rebuild[f] = in.status != FileStatus::kIntact;
+      for (std::uint64_t k = 0; k < in.sums.size(); ++k) {
+        const std::uint32_t g = in.first_slice + static_cast<std::uint32_t>(k);
+        if (in.usable[k]) {
+          known.push_back({f, k});
+          known_g.push_back(g);
+        } else {
+          missing.push_back({f, k});
+          missing_g.push_back(g);
+        }
+      }
+    }
+    const std::size_t l = missing.size();
+
+    // Recovery slices whose rows are independent, found by eliminating as they come.
+    std::vector<std::uint32_t> chosen;
+    if (l) {
+      std::vector<std::uint16_t> log_c(l);
+      for (std::size_t m = 0; m < l; ++m)
+        log_c[m] = static_cast<std::uint16_t>(GfLog(InputConstant(missing_g[m])));
+      std::vector<std::vector<std::uint16_t>> basis;  // rows reduced, basis[i] has pivot pivots[i]
+      std::vector<std::size_t> pivots;
+      for (const auto& [e, ref] : recovery) {
+        std::vector<std::uint16_t> row(l);
+        for (std::size_t m = 0; m < l; ++m)
+          row[m] = GfExp(static_cast<std::uint32_t>(std::uint64_t{log_c[m]} * e % kGfOrder));
+        for (std::size_t b = 0; b < basis.size(); ++b) {
+          const std::uint16_t f = row[pivots[b]];
+          if (f)
+            for (std::size_t m = 0; m < l; ++m) row[m] ^= GfMul(f, basis[b][m]);
+        }
+        std::size_t p = 0;
+        while (p < l && row[p] == 0) ++p;
+        if (p == l) continue;
+        const std::uint16_t inv = GfInv(row[p]);
+        for (auto& x : row) x = GfMul(x, inv);
+        basis.push_back(std::move(row));
+        pivots.push_back(p);
+        chosen.push_back(e);
+        if (chosen.size() == l) break;
+      }
+      if (chosen.size() < l)
+        throw Par2Error("the recovery slices found cannot rebuild these " + std::to_string(l) +
+                        " slices (their equations are dependent)");
+    }
+
+    // missing = inverse(A) * (recovery + C * known): A and C hold constants to the chosen
+    // exponents, for the missing and for the known slices.
+    std::vector<std::vector<std::uint16_t>> a(l, std::vector<std::uint16_t>(l));
+    std::vector<std::vector<std::uint16_t>> c(l, std::vector<std::uint16_t>(known.size()));
+    for (std::size_t r = 0; r < l; ++r) {
+      const std::uint64_t e = chosen[r];
+      for (std::size_t m = 0; m < l; ++m)
+        a[r][m] =
+            GfExp(static_cast<std::uint32_t>(GfLog(InputConstant(missing_g[m])) * e % kGfOrder));
+      for (std::size_t k = 0; k < known.size(); ++k)
+        c[r][k] =
+            GfExp(static_cast<std::uint32_t>(GfLog(InputConstant(known_g[k])) * e % kGfOrder));
+    }
+    if (!Invert(a)) throw Par2Error("the recovery matrix is singular");
+    const auto b = GfMatrixProduct(a, c, known.size(), kernel);
+
+    // Sinks for every file to rebuild, one lock each.
+    std::vector<std::unique_ptr<Sink>> sinks(inputs.size());
+    std::vector<std::mutex> sink_mutex(inputs.size());
+    for (std::size_t f = 0; f < inputs.size(); ++f)
+      if (rebuild[f]) sinks[f] = folder.OpenWrite(inputs[f].fd.name);
+    auto write = [&](std::size_t f, std::uint64_t offset, const std::uint8_t* data, std::size_t n) {
+      std::lock_guard<std::mutex> lock(sink_mutex[f]);
+      sinks[f]->WriteAt(offset, data, n);
+    };
+    // A rebuilt file of one slice is hashed as it is written, in order.
+    std::vector<Md5> file_md5(inputs.size());
+
+    EngineJob job;
+    job.slice_size = s;
+    std::vector<SliceRef> job_slices;
+    for (std::size_t k = 0; k < known.size(); ++k) {
+      const SliceRef& ref = known[k];
+      InputState& in = inputs[ref.file];
+      // With nothing to compute, only the kept slices of damaged files are read.
+      if (l == 0 && !rebuild[ref.file]) continue;
+      job.inputs.push_back(
+          {in.source.get(), ref.index * s, std::min(s, in.fd.length - ref.index * s)});
+      job_slices.push_back(ref);
+    }
+    const std::size_t n_known = job.inputs.size();
+    for (std::uint32_t e : chosen) {
+      const RecoveryRef& ref = recovery.at(e);
+      job.inputs.push_back({recovery_sources[ref.file].get(), ref.offset, s});
+    }
+    job.outputs = l;
+    job.coef = [&](std::size_t m, std::size_t i) -> std::uint16_t {
+      return i < n_known ? b[m][i] : a[m][i - n_known];
+    };
+    auto pass_on = [&](const SliceRef& ref, std::uint64_t col, const std::uint8_t* data,
+                       std::size_t n) {
+      const InputState& in = inputs[ref.file];
+      const std::uint64_t real = std::min(s, in.fd.length - ref.index * s);
+      if (col >= real) return;
+      const std::size_t k = static_cast<std::size_t>(std::min<std::uint64_t>(n, real - col));
+      write(ref.file, ref.index * s + col, data, k);
+      if (in.sums.size() == 1) file_md5[ref.file].Update(data, k);
+    };
+    job.on_input = [&](std::size_t i, std::uint64_t col, const std::uint8_t* data, std::size_t n) {
+      if (i < n_known && rebuild[job_slices[i].file]) pass_on(job_slices[i], col, data, n);
+    };
+    std::vector<Md5> slice_md5(l);
+    job.on_output = [&](std::size_t m, std::uint64_t col, const std::uint8_t* data, std::size_t n) {
+      slice_md5[m].Update(data, n);
+      pass_on(missing[m], col, data, n);
+    };
+    std::uint64_t total = 0;
+    for (const auto& in : job.inputs) total += in.length;
+    for (std::size_t f = 0; f < inputs.size(); ++f)
+      if (rebuild[f] && inputs[f].sums.size() > 1) total += inputs[f].fd.length;
+    Meter meter(options.progress, total);
+    if (!RunEngine(job, workers, kernel, options.memory, meter)) return Status::kStopped;
+
+    for (std::size_t m = 0; m < l; ++m) {
+      const InputState& in = inputs[missing[m].file];
+      if (slice_md5[m].Final() != in.sums[missing[m].index].md5)
+        throw Par2Error("rebuilt slice " + std::to_string(missing[m].index) + " of \"" +
+                        in.fd.name + "\" does not match its checksum");
+    }
+    // Files of several slices were written out of order: read them back.
+    std::vector<std::size_t> read_back;
+    for (std::size_t f = 0; f < inputs.size(); ++f)
+      if (rebuild[f] && inputs[f].sums.size() > 1) read_back.push_back(f);
+    workers.Run(read_back.size(), [&](std::size_t t) {
+      const std::size_t f = read_back[t];
+      std::vector<std::uint8_t> buf(kWindow);
+      for (std::uint64_t at = 0; at < inputs[f].fd.length;) {
+        const std::size_t k =
+            static_cast<std::size_t>(std::min<std::uint64_t>(kWindow, inputs[f].fd.length - at));
+        {
+          std::lock_guard<std::mutex> lock(sink_mutex[f]);
+          sinks[f]->ReadAt(at, buf.data(), k);
+        }
+        file_md5[f].Update(buf.data(), k);
+        at += k;
+        meter.Add(k);
+      }
+    });
+    for (std::size_t f = 0; f < inputs.size(); ++f)
+      if (rebuild[f] && file_md5[f].Final() != inputs[f].fd.md5)
+        throw Par2Error("rebuilt \"" + inputs[f].fd.name + "\" does not match its MD5");
+    meter.Report();
+    return Status::kDone;
+  }
+};
+
+Repairer::Repairer(Folder& folder, const Options& options)
+    : impl_(std::make_unique<Impl>(folder, options)) {}
+Repairer::~Repairer() = default;
+Status Repairer::Scan(const std::vector<std::string>& recovery_files) {
+  return impl_->Scan(recovery_files);
+}
+const ScanReport& Repairer::Report() const { return impl_->report; }
+Status Repairer::Repair() { return impl_->Repair(); }
+
+}  // namespace velmo::par2

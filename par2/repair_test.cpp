@@ -1,0 +1,206 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "par2.h"
+#include "test_folder.h"
+
+namespace velmo::par2 {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::DiskFolder;
+using testing::HavePar2;
+using testing::MakeSet;
+using testing::ReadFile;
+using testing::Shell;
+using testing::Snapshot;
+using testing::TestDir;
+using testing::WriteFile;
+
+std::vector<std::string> Par2Files(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir))
+    if (e.path().extension() == ".par2") names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Repairs the set in `dir` with our code, rebuilt files staged and then moved into place.
+Status RepairWithUs(const std::string& dir, ScanReport* report = nullptr,
+                    const Options& options = {}) {
+  TestDir staging;
+  DiskFolder folder(dir, staging.Path());
+  Repairer repairer(folder, options);
+  EXPECT_EQ(repairer.Scan(Par2Files(dir)), Status::kDone);
+  if (report) *report = repairer.Report();
+  const Status status = repairer.Repair();
+  for (const auto& e : fs::directory_iterator(staging.Path()))
+    fs::rename(e.path(), fs::path(dir) / e.path().filename());
+  return status;
+}
+
+void Damage(const std::string& path, const std::string& how) {
+  if (how == "delete") {
+    fs::remove(path);
+  } else if (how == "flip") {
+    std::string bytes = ReadFile(path);
+    bytes[bytes.size() / 2] ^= 0x40;
+    WriteFile(path, bytes);
+  } else if (how == "truncate") {
+    fs::resize_file(path, fs::file_size(path) / 3);
+  } else if (how == "extend") {
+    std::ofstream(path, std::ios::binary | std::ios::app) << "tail";
+  }
+}
+
+struct Loss {
+  const char* label;
+  std::vector<std::string> files;
+  std::string how;
+};
+
+const Loss kLosses[] = {
+    {"First", {"001.div"}, "delete"},
+    {"Last", {"010.div"}, "delete"},
+    {"Scattered", {"002.div", "005.div", "009.div"}, "delete"},
+    {"InfoFile", {"fileinfo.inf"}, "delete"},
+    {"InfoAndRecord", {"fileinfo.inf", "fileinfo.xxh128", "003.div"}, "delete"},
+    {"FlippedByte", {"004.div", "fileinfo.xxh128"}, "flip"},
+    {"Truncated", {"007.div", "010.div"}, "truncate"},
+    {"Extended", {"006.div"}, "extend"},
+};
+
+class RepairTest : public ::testing::TestWithParam<Loss> {
+ protected:
+  // Ten pieces, the last shorter, and three recovery volumes.
+  void SetUp() override {
+    inputs_ = MakeSet(dir_, 10, 30000, 12345);
+    DiskFolder folder(dir_.Path());
+    ASSERT_EQ(WriteRecovery(PlanRecovery(inputs_, 3, 30000), folder), Status::kDone);
+    original_ = Snapshot(dir_.Path());
+    for (const auto& f : GetParam().files) Damage(dir_.Path(f), GetParam().how);
+  }
+  TestDir dir_;
+  std::vector<InputFile> inputs_;
+  std::map<std::string, std::string> original_;
+};
+
+TEST_P(RepairTest, OurRepairRestoresTheFilesByteForByte) {
+  ScanReport report;
+  EXPECT_EQ(RepairWithUs(dir_.Path(), &report), Status::kDone);
+  EXPECT_TRUE(report.set_found);
+  EXPECT_EQ(report.recovery_slices, 3u);
+  for (const auto& f : report.files) {
+    const bool hit = std::count(GetParam().files.begin(), GetParam().files.end(), f.name) > 0;
+    EXPECT_EQ(f.status, !hit                         ? FileStatus::kIntact
+                        : GetParam().how == "delete" ? FileStatus::kMissing
+                                                     : FileStatus::kDamaged)
+        << f.name;
+  }
+  EXPECT_EQ(testing::Differences(Snapshot(dir_.Path()), original_), "");
+}
+
+TEST_P(RepairTest, Par2RepairRestoresTheFilesByteForByte) {
+  if (!HavePar2()) GTEST_SKIP() << "par2 is not installed (tools/deps.sh installs it)";
+  ASSERT_EQ(Shell("cd '" + dir_.Path() + "' && par2 repair fileinfo.par2"), 0);
+  // par2 keeps damaged files aside as NAME.1
+  for (const auto& f : GetParam().files) fs::remove(dir_.Path(f + ".1"));
+  EXPECT_EQ(testing::Differences(Snapshot(dir_.Path()), original_), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Losses, RepairTest, ::testing::ValuesIn(kLosses),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+// One loss more than there are recovery slices: the count is told, nothing is touched.
+TEST(Repair, RefusesOneLossTooManyAndChangesNothing) {
+  TestDir dir;
+  const auto inputs = MakeSet(dir, 6, 5000);
+  DiskFolder writer(dir.Path());
+  ASSERT_EQ(WriteRecovery(PlanRecovery(inputs, 2, 5000), writer), Status::kDone);
+  for (const char* f : {"001.div", "003.div", "fileinfo.inf"}) fs::remove(dir.Path(f));
+  const auto before = Snapshot(dir.Path());
+  TestDir staging;
+  DiskFolder folder(dir.Path(), staging.Path());
+  Repairer repairer(folder);
+  ASSERT_EQ(repairer.Scan(Par2Files(dir.Path())), Status::kDone);
+  EXPECT_FALSE(repairer.Report().Repairable());
+  EXPECT_EQ(repairer.Report().Summary(),
+            "3 files damaged or missing: 3 slices missing, 2 recovery slices available: cannot "
+            "repair");
+  EXPECT_EQ(repairer.Repair(), Status::kImpossible);
+  EXPECT_TRUE(folder.Opened().empty());
+  EXPECT_EQ(testing::Differences(Snapshot(dir.Path()), before), "");
+  EXPECT_TRUE(fs::is_empty(staging.Path()));
+}
+
+// Recovery files par2cmdline made for the set, with its own smaller slices, several in a file:
+// our repair uses them, keeping the readable slices of a damaged file.
+TEST(Repair, UsesRecoveryFilesPar2Made) {
+  if (!HavePar2()) GTEST_SKIP() << "par2 is not installed (tools/deps.sh installs it)";
+  TestDir dir;
+  MakeSet(dir, 8, 40000, 777);
+  ASSERT_EQ(Shell("cd '" + dir.Path() + "' && par2 create -s4000 -c12 -n3 set.par2 *.div " +
+                  "fileinfo.inf fileinfo.xxh128"),
+            0);
+  const auto original = Snapshot(dir.Path());
+  fs::remove(dir.Path("002.div"));      // 10 slices
+  Damage(dir.Path("006.div"), "flip");  // 1 slice
+  ScanReport report;
+  EXPECT_EQ(RepairWithUs(dir.Path(), &report), Status::kDone);
+  EXPECT_EQ(report.slice_size, 4000u);
+  EXPECT_EQ(report.missing_slices, 11u);
+  EXPECT_EQ(report.recovery_slices, 12u);
+  EXPECT_EQ(testing::Differences(Snapshot(dir.Path()), original), "");
+}
+
+// A damaged volume still gives its intact packets; a volume holding only recovery packets
+// does too.
+TEST(Repair, UsesWhatIsIntactInDamagedRecoveryFiles) {
+  TestDir dir;
+  const auto inputs = MakeSet(dir, 5, 20000);
+  DiskFolder writer(dir.Path());
+  const Plan plan = PlanRecovery(inputs, 3, 20000);
+  ASSERT_EQ(WriteRecovery(plan, writer), Status::kDone);
+  const auto original = Snapshot(dir.Path());
+  fs::remove(dir.Path("fileinfo.par2"));
+  Damage(dir.Path(plan.files[1].name), "flip");          // its recovery slice is lost
+  fs::resize_file(dir.Path(plan.files[2].name), 20100);  // only its recovery slice is left
+  fs::remove(dir.Path("001.div"));
+  fs::remove(dir.Path("004.div"));
+  ScanReport report;
+  EXPECT_EQ(RepairWithUs(dir.Path(), &report), Status::kDone);
+  EXPECT_EQ(report.recovery_slices, 2u);
+  auto now = Snapshot(dir.Path());
+  for (const auto& f : plan.files) now.erase(f.name);
+  auto want = original;
+  for (const auto& f : plan.files) want.erase(f.name);
+  EXPECT_EQ(testing::Differences(now, want), "");
+}
+
+TEST(Repair, ReportsAnIntactSetAsSuchAndWritesNothing) {
+  TestDir dir;
+  const auto inputs = MakeSet(dir, 3, 1000);
+  DiskFolder folder(dir.Path());
+  ASSERT_EQ(WriteRecovery(PlanRecovery(inputs, 1, 1000), folder), Status::kDone);
+  Repairer repairer(folder);
+  ASSERT_EQ(repairer.Scan(Par2Files(dir.Path())), Status::kDone);
+  EXPECT_TRUE(repairer.Report().AllIntact());
+  EXPECT_EQ(repairer.Report().Summary(), "all 5 files are intact");
+  EXPECT_EQ(repairer.Repair(), Status::kDone);
+  EXPECT_EQ(folder.Opened().size(), 2u);  // the writer's two
+}
+
+TEST(Repair, FindsNoSetWithoutRecoveryFiles) {
+  TestDir dir;
+  MakeSet(dir, 2, 100);
+  DiskFolder folder(dir.Path());
+  Repairer repairer(folder);
+  ASSERT_EQ(repairer.Scan({"fileinfo.par2"}), Status::kDone);
+  EXPECT_FALSE(repairer.Report().set_found);
+  EXPECT_EQ(repairer.Repair(), Status::kImpossible);
+}
+
+}  // namespace
+}  // namespace velmo::par2

@@ -1,0 +1,195 @@
+// A split killed after any rename of its commit, then any kind of next run: the folder gives
+// the earlier file or the new one, whole, and a set that verifies with no strays.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "flows.h"
+#include "message_box_recorder.h"
+#include "piece_set.h"
+#include "stage.h"
+#include "test_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using velmo::MessageBoxRecorder;
+using velmo::testing::Pattern;
+using velmo::testing::ReadFile;
+using velmo::testing::Snapshot;
+using velmo::testing::TestDir;
+using velmo::testing::WriteFile;
+
+const std::string kEarlierData = Pattern(650);                // 7 pieces of 100
+const std::string kNewData = Pattern(450).substr(1) + "!";    // 5 pieces of 100
+
+// dir/out holds the set of earlier.bin; dir/new.bin waits to be split over it.
+void MakeEarlierSet(const TestDir& dir) {
+  WriteFile(dir.Path("earlier.bin"), kEarlierData);
+  MessageBoxRecorder boxes;
+  ASSERT_TRUE(velmo::testing::Split({dir.Path("earlier.bin"), "100", true, "out"}, boxes));
+  fs::remove(dir.Path("earlier.bin"));
+  WriteFile(dir.Path("new.bin"), kNewData);
+}
+
+// The split of new.bin over the earlier set, every question answered Yes.
+velmo::Outcome SplitNew(const TestDir& dir, const velmo::ProgressFn& progress = {}) {
+  velmo::Planned<velmo::SplitJob> job = velmo::PlanSplit({dir.Path("new.bin"), 100, dir.Path("out")});
+  if (!job) return {velmo::Action::kSplit, velmo::OutcomeKind::kFailed, {job.problem()}};
+  job->ConfirmAll();
+  return job->Run(progress);
+}
+
+// The file the folder's set joins to, by name and bytes, joined elsewhere so that the folder
+// itself is left as the run before left it; nullopt when no join takes it.
+std::optional<std::pair<std::string, std::string>> JoinedFile(const std::string& folder,
+                                                              const std::string& elsewhere) {
+  fs::create_directories(elsewhere);
+  velmo::Planned<velmo::JoinJob> job = velmo::PlanJoin({folder, elsewhere});
+  if (!job) return std::nullopt;
+  job->ConfirmAll();
+  const velmo::Outcome outcome = job->Run();
+  if (!outcome.Done()) return std::nullopt;
+  const std::string bytes = ReadFile(outcome.path);
+  fs::remove(outcome.path);
+  return std::pair{fs::path(outcome.path).filename().string(), bytes};
+}
+
+// The folder holds one whole set and nothing of ours: it verifies, and its "*.div" files are
+// exactly its pieces.
+void ExpectOneCleanSet(const std::string& folder, int pieces) {
+  const velmo::Outcome verified = velmo::VerifySet({folder});
+  EXPECT_TRUE(verified.Done()) << velmo::MessageFor(verified).text;
+  EXPECT_EQ(verified.pieces, pieces);
+  std::vector<std::string> divs, ours;
+  for (const auto& e : fs::directory_iterator(folder)) {
+    const std::string name = e.path().filename().string();
+    if (name.ends_with(".div")) divs.push_back(name);
+    if (name.starts_with(".velmo-")) ours.push_back(name);
+  }
+  EXPECT_EQ(static_cast<int>(divs.size()), pieces);
+  EXPECT_THAT(ours, ::testing::IsEmpty());
+}
+
+// The renames a commit of new.bin over the earlier set takes.
+int CommitSteps() {
+  TestDir dir;
+  MakeEarlierSet(dir);
+  int steps = 0;
+  velmo::SetCommitStepHook([&](int step) { steps = step; });
+  EXPECT_TRUE(SplitNew(dir).Done());
+  velmo::SetCommitStepHook({});
+  return steps;
+}
+
+// Runs the split of new.bin in a child that dies right after rename `step` of its commit.
+void CrashAfter(const TestDir& dir, int step) {
+  const int result = velmo::testing::RunInChild([&] {
+    velmo::SetCommitStepHook([step](int done) {
+      if (done == step) ::_exit(9);
+    });
+    SplitNew(dir);
+    return 0;
+  });
+  ASSERT_EQ(result, 9);
+}
+
+enum class NextRun { kJoin, kRetriedSplit, kCancelledSplit, kVerifyThenJoin, kCopiedElsewhere };
+
+TEST(Crash, AfterAnyRenameAnyNextRunGivesTheEarlierFileOrTheNewOne) {
+  const int steps = CommitSteps();
+  // Aside: the info file, the record, the earlier 006.div and 007.div, five pieces; in: five
+  // pieces, the record, the info file last.
+  ASSERT_EQ(steps, 4 + 5 + 5 + 2);
+  for (int step = 1; step <= steps; ++step) {
+    for (NextRun next : {NextRun::kJoin, NextRun::kRetriedSplit, NextRun::kCancelledSplit,
+                         NextRun::kVerifyThenJoin, NextRun::kCopiedElsewhere}) {
+      SCOPED_TRACE(::testing::Message() << "killed after rename " << step << ", next run "
+                                        << static_cast<int>(next));
+      TestDir dir;
+      MakeEarlierSet(dir);
+      CrashAfter(dir, step);
+      // Only the info file moved in makes the new set the folder's.
+      const bool committed = step == steps;
+      std::string folder = dir.Path("out");
+      switch (next) {
+        case NextRun::kJoin:
+          break;
+        case NextRun::kRetriedSplit: {
+          const velmo::Outcome again = SplitNew(dir);
+          ASSERT_TRUE(again.Done()) << velmo::MessageFor(again).text;
+          ExpectOneCleanSet(folder, 5);
+          EXPECT_EQ(JoinedFile(folder, dir.Path("joined")),
+                    std::pair(std::string("new.bin"), kNewData));
+          continue;
+        }
+        case NextRun::kCancelledSplit:
+          EXPECT_TRUE(SplitNew(dir, [](std::int64_t, std::int64_t) { return false; }).Cancelled());
+          break;
+        case NextRun::kVerifyThenJoin: {
+          const velmo::Outcome verified = velmo::VerifySet({folder});
+          if (committed) {
+            EXPECT_TRUE(verified.Done());
+          } else {
+            ASSERT_TRUE(verified.Has(velmo::ProblemCode::kInterruptedCommit))
+                << velmo::MessageFor(verified).text;
+          }
+          break;
+        }
+        case NextRun::kCopiedElsewhere: {
+          // Moved after the crash: it recovers where it now is, and the old place is untouched.
+          const auto before = Snapshot(folder);
+          ASSERT_EQ(std::system(("cp -a '" + folder + "' '" + dir.Path("copy") + "'").c_str()), 0);
+          const auto joined = JoinedFile(dir.Path("copy"), dir.Path("joined"));
+          EXPECT_EQ(Snapshot(folder), before);
+          folder = dir.Path("copy");
+          EXPECT_EQ(joined, committed ? std::pair(std::string("new.bin"), kNewData)
+                                      : std::pair(std::string("earlier.bin"), kEarlierData));
+          break;
+        }
+      }
+      EXPECT_EQ(JoinedFile(folder, dir.Path("joined")),
+                committed ? std::pair(std::string("new.bin"), kNewData)
+                          : std::pair(std::string("earlier.bin"), kEarlierData));
+      ExpectOneCleanSet(folder, committed ? 5 : 7);
+    }
+  }
+}
+
+TEST(Crash, ARenameThatFailsMidwayPutsTheEarlierSetBackByteForByte) {
+  const int steps = CommitSteps();
+  for (int step = 1; step <= steps; ++step) {
+    SCOPED_TRACE(step);
+    TestDir dir;
+    MakeEarlierSet(dir);
+    const auto before = Snapshot(dir.Path("out"));
+    velmo::SetCommitStepHook([step](int done) {
+      if (done == step) throw velmo::FileError("/x", "ошибка ввода-вывода", velmo::ErrorCode::kIo);
+    });
+    const velmo::Outcome outcome = SplitNew(dir);
+    velmo::SetCommitStepHook({});
+    EXPECT_FALSE(outcome.Done());
+    EXPECT_EQ(Snapshot(dir.Path("out")), before);
+  }
+}
+
+TEST(Crash, AJournalNamingFilesOutsideTheSetIsNotFollowed) {
+  TestDir dir;
+  MakeEarlierSet(dir);
+  WriteFile(dir.Path("out/notes.txt"), "the user's");
+  // A crafted working folder, as a copied folder might bring: its journal names a file that is
+  // none of the set's. It is not taken for ours.
+  fs::create_directories(dir.Path("out/.velmo-split-crafted/earlier"));
+  WriteFile(dir.Path("out/.velmo-split-crafted/journal"),
+            "velmo-stage 1\nsplit\ncommit\naside notes.txt\nin fileinfo.inf\n");
+  WriteFile(dir.Path("out/.velmo-split-crafted/fileinfo.inf"), "x\r\n");
+  EXPECT_EQ(JoinedFile(dir.Path("out"), dir.Path("joined")),
+            std::pair(std::string("earlier.bin"), kEarlierData));
+  EXPECT_EQ(ReadFile(dir.Path("out/notes.txt")), "the user's");
+  EXPECT_TRUE(fs::exists(dir.Path("out/.velmo-split-crafted/fileinfo.inf")));
+}
+
+}  // namespace

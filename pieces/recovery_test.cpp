@@ -1,0 +1,182 @@
+// Sets with recovery files: written by the split, repaired by Velmo and by the stock par2 tool,
+// used by the join and told of by the check.
+#include "recovery.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+
+#include "flows.h"
+#include "message_box_recorder.h"
+#include "test_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using velmo::MessageBoxRecorder;
+using velmo::testing::Pattern;
+using velmo::testing::ReadFile;
+using velmo::testing::Snapshot;
+using velmo::testing::TestDir;
+using velmo::testing::WriteFile;
+
+const std::string kData = Pattern(10 * 4096 + 1234);  // 11 pieces of 4096 bytes
+
+bool HavePar2() { return std::system("command -v par2 >/dev/null 2>&1") == 0; }
+
+// dir/set: the set of data.bin in pieces of 4096 with `recovery` recovery pieces.
+std::string MakeSet(const TestDir& dir, int recovery) {
+  WriteFile(dir.Path("data.bin"), kData);
+  velmo::Planned<velmo::SplitJob> job =
+      velmo::PlanSplit({dir.Path("data.bin"), 4096, dir.Path("set"), recovery});
+  EXPECT_TRUE(job);
+  EXPECT_TRUE(job->Run().Done());
+  fs::remove(dir.Path("data.bin"));
+  return dir.Path("set");
+}
+
+velmo::Outcome Repair(const std::string& set) {
+  velmo::Planned<velmo::RepairJob> job = velmo::PlanRepair({set});
+  if (!job) return {velmo::Action::kRepair, velmo::OutcomeKind::kFailed, {job.problem()}};
+  return job->Run();
+}
+
+std::string Joined(const std::string& set, const TestDir& dir) {
+  fs::create_directories(dir.Path("out"));
+  velmo::JoinRequest request{set, dir.Path("out")};
+  velmo::Planned<velmo::JoinJob> job = velmo::PlanJoin(request);
+  if (!job) return "refused: " + velmo::MessageFor(velmo::Action::kJoin, job.problem()).text;
+  job->ConfirmAll();
+  const velmo::Outcome outcome = job->Run();
+  if (!outcome.Done()) return "failed: " + velmo::MessageFor(outcome).text;
+  return ReadFile(outcome.path);
+}
+
+TEST(Recovery, TheSplitWritesVolumesThatFitWhereAPieceFitsAndOnlyWhenAsked) {
+  TestDir dir;
+  const std::string set = MakeSet(dir, 2);
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(set)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_THAT(names, ::testing::IsSupersetOf({"fileinfo.par2", "fileinfo.inf", "fileinfo.xxh128",
+                                              "001.div", "011.div"}));
+  int volumes = 0;
+  for (const std::string& n : names)
+    if (n.starts_with("fileinfo.vol")) {
+      ++volumes;
+      // A piece's worth of recovery data and the critical packets: a few KiB over a piece.
+      EXPECT_LT(fs::file_size(set + "/" + n), 4096u + 64 * 1024) << n;
+    }
+  EXPECT_EQ(volumes, 2);
+  TestDir plain_dir;
+  const std::string plain = MakeSet(plain_dir, 0);
+  EXPECT_FALSE(fs::exists(plain + "/fileinfo.par2"));
+  if (!HavePar2()) GTEST_SKIP() << "par2 is not installed (Debian package par2)";
+  EXPECT_EQ(std::system(("cd '" + set + "' && par2 verify -q fileinfo.par2 >/dev/null").c_str()),
+            0);
+}
+
+// What is lost or damaged, and by whom it is rebuilt: Velmo's repair, its join, or par2.
+TEST(Recovery, LostAndDamagedFilesAreRebuiltByteForByte) {
+  const struct {
+    const char* what;
+    std::function<void(const std::string&)> damage;
+  } cases[] = {
+      {"first piece", [](const std::string& s) { fs::remove(s + "/001.div"); }},
+      {"last piece", [](const std::string& s) { fs::remove(s + "/011.div"); }},
+      {"two scattered pieces",
+       [](const std::string& s) {
+         fs::remove(s + "/003.div");
+         fs::remove(s + "/009.div");
+       }},
+      {"the info file", [](const std::string& s) { fs::remove(s + "/fileinfo.inf"); }},
+      {"a flipped byte and a truncated piece",
+       [](const std::string& s) {
+         std::string b = ReadFile(s + "/004.div");
+         b[100] ^= 1;
+         WriteFile(s + "/004.div", b);
+         fs::resize_file(s + "/007.div", 100);
+       }},
+  };
+  for (const auto& c : cases) {
+    for (const char* by : {"repair", "join", "par2"}) {
+      SCOPED_TRACE(std::string(c.what) + ", by " + by);
+      if (std::string(by) == "par2" && !HavePar2()) continue;
+      TestDir dir;
+      const std::string set = MakeSet(dir, 2);
+      const auto whole = Snapshot(set);
+      c.damage(set);
+      if (std::string(by) == "repair") {
+        const velmo::Outcome outcome = Repair(set);
+        ASSERT_TRUE(outcome.Done()) << velmo::MessageFor(outcome).text;
+        ASSERT_EQ(outcome.notes.size(), 1u);
+        EXPECT_FALSE(outcome.notes[0].names.empty());
+        EXPECT_EQ(Snapshot(set), whole);
+      } else if (std::string(by) == "join") {
+        EXPECT_EQ(Joined(set, dir), kData);
+        EXPECT_EQ(Snapshot(set), whole);
+      } else {
+        ASSERT_EQ(std::system(("cd '" + set + "' && par2 repair -q fileinfo.par2 >/dev/null").c_str()),
+                  0);
+        for (const auto& e : fs::directory_iterator(set))
+          if (e.path().extension() == ".1") fs::remove(e.path());  // par2's copies of the damaged
+        EXPECT_EQ(Snapshot(set), whole);
+      }
+    }
+  }
+}
+
+TEST(Recovery, MoreLossesThanRecoveryPiecesAreRefusedWithNothingChanged) {
+  TestDir dir;
+  const std::string set = MakeSet(dir, 2);
+  for (const char* name : {"002.div", "005.div", "010.div"}) fs::remove(set + "/" + name);
+  const auto before = Snapshot(set);
+  const velmo::Outcome repair = Repair(set);
+  ASSERT_TRUE(repair.Has(velmo::ProblemCode::kNotRepairable));
+  EXPECT_THAT(velmo::MessageFor(repair).text,
+              ::testing::EndsWith("потеряно или повреждено кусков: 3, а по кускам восстановления "
+                                  "можно восстановить только 2; нужно больше кусков "
+                                  "восстановления"));
+  EXPECT_THAT(Joined(set, dir), ::testing::HasSubstr("нужно больше кусков восстановления"));
+  const velmo::Outcome verify = velmo::VerifySet({set});
+  EXPECT_THAT(velmo::MessageFor(verify).text,
+              ::testing::HasSubstr("Кусков восстановления не хватает"));
+  EXPECT_EQ(Snapshot(set), before);
+}
+
+TEST(Recovery, TheCheckSaysWhenRecoveryCanRebuildWhatIsLost) {
+  TestDir dir;
+  const std::string set = MakeSet(dir, 1);
+  fs::remove(set + "/006.div");
+  const velmo::Outcome verify = velmo::VerifySet({set});
+  EXPECT_FALSE(verify.Done());
+  EXPECT_THAT(velmo::MessageFor(verify).text, ::testing::HasSubstr("Кусков восстановления хватает"));
+  // A whole set needs no repair: done, nothing rebuilt.
+  ASSERT_TRUE(Repair(set).Done());
+  const velmo::Outcome again = Repair(set);
+  ASSERT_TRUE(again.Done());
+  EXPECT_TRUE(again.notes.at(0).names.empty());
+}
+
+TEST(Recovery, RecoveryFilesMadeByPar2AreUsedToo) {
+  if (!HavePar2()) GTEST_SKIP() << "par2 is not installed (Debian package par2)";
+  TestDir dir;
+  const std::string set = MakeSet(dir, 0);
+  const auto whole = Snapshot(set);
+  ASSERT_EQ(std::system(("cd '" + set + "' && par2 create -q -s4096 -c3 other.par2 *.div "
+                                        "fileinfo.inf fileinfo.xxh128 >/dev/null")
+                             .c_str()),
+            0);
+  const auto with_par2 = Snapshot(set);
+  fs::remove(set + "/002.div");
+  fs::remove(set + "/fileinfo.inf");
+  const velmo::Outcome outcome = Repair(set);
+  ASSERT_TRUE(outcome.Done()) << velmo::MessageFor(outcome).text;
+  EXPECT_EQ(Snapshot(set), with_par2);
+  (void)whole;
+}
+
+}  // namespace

@@ -642,8 +642,8 @@ void frmMain::OpenArgument(const std::string& path) {
   });
 }
 
-void frmMain::RefuseArgument(const std::string& text) {
-  std::fprintf(stderr, "velmo: %s\n", text.c_str());
+void frmMain::RefuseArgument(const std::string& text, bool told_on_stderr) {
+  if (!told_on_stderr) std::fprintf(stderr, "velmo: %s\n", text.c_str());
   boxes_.Show({text, "Error", kIconError, kButtonsOk});
 }
 

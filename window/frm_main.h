@@ -73,8 +73,8 @@ class frmMain : public QWidget {
   // a pieces folder in join mode, as if dropped on "Склеить" (the join waits for its click).
   // A path that is neither is refused as RefuseArgument does.
   void OpenArgument(const std::string& path);
-  // A wrong command line: told in a box and on standard error.
-  void RefuseArgument(const std::string& text);
+  // A wrong command line: told in a box, and on standard error unless it was told there already.
+  void RefuseArgument(const std::string& text, bool told_on_stderr = false);
 
  protected:
   void closeEvent(QCloseEvent* event) override;

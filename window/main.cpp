@@ -29,6 +29,9 @@ int main(int argc, char** argv) {
     std::printf("velmo %s\n", VELMO_VERSION);
     return 0;
   }
+  // Told at once, so that it is seen even where no window can open.
+  if (launch.kind == velmo::Launch::Kind::kWrong)
+    std::fprintf(stderr, "velmo: %s\n", launch.error.c_str());
   // Qt reads no command line of ours: it gets the program's name only.
   int qt_argc = argc > 0 ? 1 : 0;
   velmo::KeepQtSettingsUnwritten();
@@ -55,7 +58,7 @@ int main(int argc, char** argv) {
   // What the command line names opens once the window is up, so a refusal shows over it.
   QTimer::singleShot(0, &window, [&window, &launch] {
     if (launch.kind == velmo::Launch::Kind::kWrong)
-      window.RefuseArgument(launch.error);
+      window.RefuseArgument(launch.error, true);
     else if (!launch.path.empty())
       window.OpenArgument(launch.path);
   });

@@ -27,24 +27,21 @@
 #include <string>
 #include <vector>
 
-#include "byte_copy.h"
+#include "copy_engine.h"
 #include "join.h"
-#include "message_box.h"
+#include "presenter.h"
+#include "size_grammar.h"
 #include "split.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-// Prints what the core reports; only errors matter here.
-class PrintingBoxes : public velmo::MessageBoxes {
- public:
-  int Show(const velmo::MessageBoxRequest& r) override {
-    if (r.icon != velmo::kIconInformation)
-      std::fprintf(stderr, "%s: %s\n", r.title.c_str(), r.text.c_str());
-    return velmo::kAnswerYes;
-  }
-};
+// Prints a refusal or a failure; only errors matter here.
+int Failed(const velmo::MessageBoxRequest& r) {
+  std::fprintf(stderr, "%s: %s\n", r.title.c_str(), r.text.c_str());
+  return 1;
+}
 
 struct Run {
   double seconds = 0;
@@ -103,26 +100,15 @@ void MakeSource(const std::string& path, std::uint64_t size) {
   close(fd);
 }
 
-std::uint64_t ParseSize(const std::string& s) {
-  char* end = nullptr;
-  double v = std::strtod(s.c_str(), &end);
-  switch (*end) {
-    case 'G':
-    case 'g':
-      v *= 1 << 30;
-      break;
-    case 'M':
-    case 'm':
-      v *= 1 << 20;
-      break;
-    case 'K':
-    case 'k':
-      v *= 1 << 10;
-      break;
-    default:
-      break;
+// --size in the program's own size grammar, as velmo-cli -b reads it.
+std::uint64_t SizeArgument(const std::string& s) {
+  const velmo::SizeResult size = velmo::ParseSize(s, velmo::SizeReading::kStrict);
+  if (!size.bytes || *size.bytes <= 0) {
+    std::fprintf(stderr, "--size: %s\n",
+                 size.error.empty() ? "must be positive" : size.error.c_str());
+    std::exit(2);
   }
-  return static_cast<std::uint64_t>(v);
+  return static_cast<std::uint64_t>(*size.bytes);
 }
 
 double Median(std::vector<double> v) {
@@ -167,10 +153,11 @@ bool SameBytes(const std::string& a, const std::string& b) {
 // The child's options after its mode and arguments: --kernel, --no-hash, --progress.
 struct ChildOptions {
   bool progress = false;
+  velmo::CopyOptions copy;
   explicit ChildOptions(const std::vector<std::string>& flags) {
     for (const std::string& f : flags) {
-      if (f == "--kernel") velmo::UseCopyMethod(velmo::CopyMethod::kKernelCopy);
-      if (f == "--no-hash") velmo::UseHashing(false);
+      if (f == "--kernel") copy.method = velmo::CopyMethod::kKernel;
+      if (f == "--no-hash") copy.hashing = false;
       if (f == "--progress") progress = true;
     }
   }
@@ -187,20 +174,35 @@ struct ChildOptions {
   std::atomic<bool> stop_{false};
 };
 
+// A split as velmo-cli makes it: plan, confirm, run; the folder `out` is absolute.
+int RunSplit(const std::string& source, std::int64_t piece_size, const std::string& out,
+             const velmo::CopyOptions& copy = {}, const velmo::ProgressFn& progress = {}) {
+  velmo::SplitRequest request;
+  request.source = source;
+  request.piece_size = piece_size;
+  request.pieces_folder = out;
+  request.copy = copy;
+  velmo::Planned<velmo::SplitJob> job = velmo::PlanSplit(request);
+  if (!job) return Failed(velmo::MessageFor(velmo::Action::kSplit, job.problem()));
+  job->ConfirmAll();
+  const velmo::Outcome outcome = job->Run(progress);
+  return outcome.Done() ? 0 : Failed(velmo::MessageFor(outcome));
+}
+
 int RunSplitChild(const std::string& source, const std::string& size, const std::string& out,
                   ChildOptions options) {
-  PrintingBoxes boxes;
-  return velmo::Split({source, size, true, "", out}, boxes, options.Progress()) ? 0 : 1;
+  return RunSplit(source, std::stoll(size), out, options.copy, options.Progress());
 }
 
 int RunJoinChild(const std::string& folder, ChildOptions options) {
-  PrintingBoxes boxes;
-  velmo::JoinState state;
-  std::optional<velmo::JoinJob> job = velmo::PlanJoinDrop(state, {folder}, {}, "", boxes);
-  if (!job) return 1;
+  velmo::JoinRequest request;
+  request.pieces_folder = folder;
+  request.copy = options.copy;
+  velmo::Planned<velmo::JoinJob> job = velmo::PlanJoin(request);
+  if (!job) return Failed(velmo::MessageFor(velmo::Action::kJoin, job.problem()));
+  job->ConfirmAll();
   const velmo::Outcome outcome = job->Run(options.Progress());
-  if (!outcome.Done()) boxes.Show(outcome.box);
-  return outcome.Done() ? 0 : 1;
+  return outcome.Done() ? 0 : Failed(velmo::MessageFor(outcome));
 }
 
 // A command to time and what to remove after each run.
@@ -259,7 +261,9 @@ Result Compare(const Comparison& cmp, int pairs) {
   return res;
 }
 
-int Check4G(const std::string& self, const std::string& folder) {
+int Check4G(const std::string& self, const std::string& folder_arg) {
+  // The core takes absolute paths only.
+  const std::string folder = fs::absolute(folder_arg).string();
   fs::create_directories(folder);
   const std::string source = folder + "/big.bin";
   const std::uint64_t size = (std::uint64_t{4} << 30) + 4099;
@@ -289,20 +293,17 @@ void Suite(const std::string& self, const std::string& folder_arg, std::uint64_t
               pairs);
   std::fflush(stdout);
 
-  const std::string piece = "1340000";
+  const std::string piece = std::to_string(velmo::kDefaultPieceSize);
   const std::string out = folder + "/out";
   const auto split = [&](const std::string& name, std::vector<std::string> flags,
-                         const std::string& size_text = "1340000") {
+                         const std::string& size_text = std::to_string(velmo::kDefaultPieceSize)) {
     std::vector<std::string> args = {self, "--run-split", source, size_text, out};
     args.insert(args.end(), flags.begin(), flags.end());
     return Command{name, args, out};
   };
   // The set every join reads: made once with its record, in the page cache like the source.
   const std::string set = folder + "/set";
-  {
-    PrintingBoxes boxes;
-    if (!velmo::Split({source, piece, true, "", set}, boxes)) std::exit(1);
-  }
+  if (RunSplit(source, std::stoll(piece), set) != 0) std::exit(1);
   const std::string joined = set + "/source.bin";
   const auto join = [&](const std::string& name, std::vector<std::string> flags) {
     std::vector<std::string> args = {self, "--run-join", set};
@@ -377,7 +378,7 @@ int main(int argc, char** argv) {
     else if (args[i] == "--pairs" && i + 1 < args.size())
       pairs = std::atoi(args[++i].c_str());
     else if (args[i] == "--size" && i + 1 < args.size())
-      size = ParseSize(args[++i]);
+      size = SizeArgument(args[++i]);
     else
       folders.push_back(args[i]);
   }

@@ -149,7 +149,7 @@ TEST(VelmoCli, WrongUsageSaysWhatWasWrongAndExitsTwo) {
       {{"split", "-x", "f"}, "у команды split нет ключа «-x»"},
       {{"split", "f", "-b"}, "ключу -b/--bytes нужно значение"},
       {{"split", "-b", "1", "--bytes", "2", "f"}, "ключ -b/--bytes указан больше одного раза"},
-      {{"split", "-b", "1.5M", "f"}, "неверный размер куска «1.5M»"},
+      {{"split", "-b", "1.5", "f"}, "неверный размер куска «1.5»"},
       {{"split", "-b", "10X", "f"}, "неверный размер куска «10X»"},
       {{"split", "-b", "-5", "f"}, "неверный размер куска «-5»"},
       {{"split", "-b", "", "f"}, "неверный размер куска «»"},
@@ -158,6 +158,8 @@ TEST(VelmoCli, WrongUsageSaysWhatWasWrongAndExitsTwo) {
       {{"split", "-o", "d", "--beside", "f"},
        "ключи -o/--output и --beside нельзя указывать вместе"},
       {{"split", "-o", "", "f"}, "после -o/--output не указан каталог"},
+      {{"join", "-o", "", "d"}, "после -o/--output не указан каталог"},
+      {{"split", "--accept-damaged", "f"}, "у команды split нет ключа «--accept-damaged»"},
       {{"split", "--beside=no", "f"}, "ключ --beside не принимает значения"},
       {{"join"}, "не указан каталог с кусками"},
       {{"join", "-b", "5", "d"}, "у команды join нет ключа «-b»"},
@@ -181,7 +183,10 @@ TEST(VelmoCli, HelpAndVersionPrintAndExit) {
   const TestDir dir;
   const Result help = RunCli({"--help"}, dir.Path());
   EXPECT_EQ(help.status, 0);
-  EXPECT_THAT(help.out, HasSubstr("velmo-cli split [-b РАЗМЕР] [-o КАТАЛОГ | --beside] [-q] ФАЙЛ"));
+  EXPECT_THAT(help.out,
+              HasSubstr("velmo-cli split [-b РАЗМЕР] [-o КАТАЛОГ | --beside] [-y] [-q] ФАЙЛ"));
+  EXPECT_THAT(help.out,
+              HasSubstr("velmo-cli join [-o КАТАЛОГ] [-y] [--accept-damaged] [-q] КАТАЛОГ"));
   EXPECT_EQ(help.err, "");
   EXPECT_EQ(RunCli({"split", "-h"}, dir.Path()).out, help.out);
   const Result version = RunCli({"--version"}, dir.Path());
@@ -322,11 +327,11 @@ TEST(VelmoCli, JoinReplacesAnExistingFileOnlyWhenTheAnswerIsYes) {
   EXPECT_THAT(no_terminal.err, HasSubstr("нет терминала"));
   EXPECT_EQ(ReadFile(target), "earlier");
 
-  const Result typed_no = RunCliOnTerminal({"join", "a_vlm"}, dir.Path(), {{"[д/н]", "н\n"}});
+  const Result typed_no = RunCliOnTerminal({"join", "a_vlm"}, dir.Path(), {{"[д/Н]", "н\n"}});
   EXPECT_EQ(typed_no.status, 1) << typed_no.out;
   EXPECT_EQ(ReadFile(target), "earlier");
 
-  const Result typed_yes = RunCliOnTerminal({"join", "a_vlm"}, dir.Path(), {{"[д/н]", "да\n"}});
+  const Result typed_yes = RunCliOnTerminal({"join", "a_vlm"}, dir.Path(), {{"[д/Н]", "да\n"}});
   EXPECT_EQ(typed_yes.status, 0) << typed_yes.out;
   EXPECT_EQ(ReadFile(target), bytes);
 
@@ -351,7 +356,7 @@ TEST(VelmoCli, ShowsProgressOnlyOnATerminal) {
   const Result shown = RunCliOnTerminal({"split", "-b", "10M", "a.bin"}, dir.Path());
   EXPECT_EQ(shown.status, 0) << shown.out;
   EXPECT_THAT(shown.out, HasSubstr("%  "));
-  EXPECT_THAT(shown.out, HasSubstr(" из 24,0 МиБ"));
+  EXPECT_THAT(shown.out, HasSubstr(" из 24,0 МБ"));
   EXPECT_THAT(shown.out, HasSubstr("\r\033[K")) << "the line is taken off at the end";
   EXPECT_THAT(shown.out, HasSubstr("3\r\n"));
 
@@ -389,6 +394,100 @@ TEST(VelmoCli, AFileSizeLimitIsAnErrorThatLeavesNothing) {
   EXPECT_THAT(join.err,
               HasSubstr("velmo-cli: Не удалось склеить файл.\n" + dir.Path("a_vlm/a.bin")));
   EXPECT_EQ(Names(dir.Path("a_vlm")), PieceSet(3));
+}
+
+TEST(VelmoCli, JoinWritesIntoAnotherFolderWithOutput) {
+  const TestDir dir;
+  const std::string bytes = Pattern(3000);
+  WriteFile(dir.Path("a.bin"), bytes);
+  ASSERT_EQ(RunCli({"split", "-b", "1000", "a.bin"}, dir.Path()).status, 0);
+  fs::create_directory(dir.Path("out"));
+
+  // Relative to the current folder, as every path the command takes.
+  const Result r = RunCli({"join", "-o", "out", "a_vlm"}, dir.Path());
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, dir.Path("out/a.bin") + "\n");
+  EXPECT_EQ(ReadFile(dir.Path("out/a.bin")), bytes);
+  EXPECT_EQ(Names(dir.Path("a_vlm")), PieceSet(3)) << "the pieces folder is left as it was";
+}
+
+TEST(VelmoCli, SplitAsksBeforeReplacingAnotherFilesSet) {
+  const TestDir dir;
+  WriteFile(dir.Path("a.bin"), Pattern(3000));
+  WriteFile(dir.Path("b.bin"), Pattern(2500));
+  ASSERT_EQ(RunCli({"split", "-b", "1000", "-o", "set", "a.bin"}, dir.Path()).status, 0);
+  const std::string info = ReadFile(dir.Path("set/fileinfo.inf"));
+
+  const Result refused = RunCli({"split", "-b", "1000", "-o", "set", "b.bin"}, dir.Path());
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_THAT(refused.err, HasSubstr("лежат куски другого файла: «a.bin»"));
+  EXPECT_THAT(refused.err, HasSubstr("нет терминала"));
+  EXPECT_EQ(ReadFile(dir.Path("set/fileinfo.inf")), info) << "the earlier set stays";
+
+  const Result typed_no = RunCliOnTerminal({"split", "-b", "1000", "-o", "set", "b.bin"},
+                                           dir.Path(), {{"[д/Н]", "\n"}});
+  EXPECT_EQ(typed_no.status, 1) << "Enter answers No";
+  EXPECT_EQ(ReadFile(dir.Path("set/fileinfo.inf")), info);
+
+  const Result yes = RunCli({"split", "-y", "-b", "1000", "-o", "set", "b.bin"}, dir.Path());
+  EXPECT_EQ(yes.status, 0) << yes.err;
+  EXPECT_EQ(yes.out, "3\n");
+  EXPECT_EQ(ReadFile(dir.Path("set/fileinfo.inf")), "b.bin\r\n");
+  EXPECT_EQ(Names(dir.Path("set")), PieceSet(3));
+}
+
+// A damaged piece is refused and named; only --accept-damaged (or a yes typed on the
+// terminal) joins it anyway, never -y.
+TEST(VelmoCli, ADamagedSetIsJoinedOnlyWithAcceptDamaged) {
+  const TestDir dir;
+  const std::string bytes = Pattern(3000);
+  WriteFile(dir.Path("a.bin"), bytes);
+  ASSERT_EQ(RunCli({"split", "-b", "1000", "a.bin"}, dir.Path()).status, 0);
+  fs::remove(dir.Path("a.bin"));
+  std::string damaged = bytes;
+  damaged[1500] ^= 1;
+  WriteFile(dir.Path("a_vlm/002.div"), damaged.substr(1000, 1000));
+  const std::string target = dir.Path("a_vlm/a.bin");
+
+  const Result with_yes = RunCli({"join", "-y", "a_vlm"}, dir.Path());
+  EXPECT_EQ(with_yes.status, 1);
+  EXPECT_THAT(with_yes.err, HasSubstr("a_vlm/002.div\nкусок повреждён"));
+  EXPECT_THAT(with_yes.err, HasSubstr("Склеенный файл будет повреждён."));
+  EXPECT_THAT(with_yes.err, HasSubstr("Ключ --accept-damaged отвечает «да»"));
+  EXPECT_FALSE(fs::exists(target));
+
+  const Result typed_no = RunCliOnTerminal({"join", "a_vlm"}, dir.Path(), {{"[д/Н]", "\n"}});
+  EXPECT_EQ(typed_no.status, 1) << typed_no.out;
+  EXPECT_FALSE(fs::exists(target));
+
+  const Result accepted = RunCli({"join", "--accept-damaged", "a_vlm"}, dir.Path());
+  EXPECT_EQ(accepted.status, 0) << accepted.err;
+  EXPECT_EQ(accepted.out, target + "\n");
+  EXPECT_THAT(accepted.err, HasSubstr("— да (--accept-damaged)"));
+  EXPECT_EQ(ReadFile(target), damaged);
+
+  // Asked once more on the terminal, the replace question answered before is not repeated.
+  const Result typed_yes =
+      RunCliOnTerminal({"join", "a_vlm"}, dir.Path(), {{"Заменить его", "д\n"}, {"[д/Н]", "д\n"}});
+  EXPECT_EQ(typed_yes.status, 0) << typed_yes.out;
+  std::size_t asked = 0;
+  for (std::size_t at = 0; (at = typed_yes.out.find("Заменить его", at)) != std::string::npos; ++at)
+    ++asked;
+  EXPECT_EQ(asked, 1u) << typed_yes.out;
+  EXPECT_EQ(ReadFile(target), damaged);
+}
+
+// The suggested folder name loses the name's last four characters, not bytes.
+TEST(VelmoCli, TheDefaultFolderCutsCharactersNotBytes) {
+  const TestDir dir;
+  const std::pair<std::string, std::string> cases[] = {
+      {"Отчёт12", "Отч_vlm"}, {"Отчёт1", "От_vlm"}, {"фильм.mkv", "фильм_vlm"}};
+  for (const auto& [name, folder] : cases) {
+    WriteFile(dir.Path(name), Pattern(2500));
+    const Result r = RunCli({"split", "-q", "-b", "1000", name}, dir.Path());
+    EXPECT_EQ(r.status, 0) << name << ": " << r.err;
+    EXPECT_EQ(Names(dir.Path(folder)), PieceSet(3)) << name;
+  }
 }
 
 }  // namespace

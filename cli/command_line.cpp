@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "byte_size.h"
+#include "size_grammar.h"
 
 namespace velmo {
 
@@ -79,11 +79,13 @@ std::variant<Command, UsageError> ParseCommandLine(int argc, const char* const* 
     flag(sub, "-q,--quiet", command.quiet);
   }
   CLI::Option* bytes = split->add_option("-b,--bytes", size_text);
-  CLI::Option* output = split->add_option("-o,--output", command.output);
-  all.push_back(bytes);
-  all.push_back(output);
+  CLI::Option* split_output = split->add_option("-o,--output", command.output);
+  CLI::Option* join_output = join->add_option("-o,--output", command.output);
+  for (CLI::Option* option : {bytes, split_output, join_output}) all.push_back(option);
   flag(split, "--beside", command.beside);
+  flag(split, "-y,--yes", command.yes);
   flag(join, "-y,--yes", command.yes);
+  flag(join, "--accept-damaged", command.accept_damaged);
   split->add_option("FILE", command.path);
   join->add_option("DIR", command.path);
   verify->add_option("DIR", command.path);
@@ -96,8 +98,8 @@ std::variant<Command, UsageError> ParseCommandLine(int argc, const char* const* 
     return UsageError{std::string("неверные аргументы (") + e.what() + ")"};
   }
 
-  if (help) return Command{Action::kHelp};
-  if (version) return Command{Action::kVersion};
+  if (help) return Command{Task::kHelp};
+  if (version) return Command{Task::kVersion};
 
   const std::vector<CLI::App*> chosen = app.get_subcommands();
   const CLI::App* sub = chosen.empty() ? nullptr : chosen.front();
@@ -113,21 +115,21 @@ std::variant<Command, UsageError> ParseCommandLine(int argc, const char* const* 
     return UsageError{"лишний аргумент «" + extra + "»"};
   }
 
+  const CLI::Option* output = sub == split ? split_output : join_output;
+  if (sub != verify && output->count() > 0 && command.output.empty())
+    return UsageError{"после -o/--output не указан каталог"};
   if (sub == split) {
-    command.action = Action::kSplit;
+    command.task = Task::kSplit;
     if (command.path.empty()) return UsageError{"не указан файл, который нужно разбить"};
     if (bytes->count() > 0) {
-      std::string error;
-      const std::optional<std::int64_t> size = ParseByteSize(size_text, error);
-      if (!size) return UsageError{error};
-      command.piece_size = *size;
+      const SizeResult size = ParseSize(size_text, SizeReading::kStrict);
+      if (!size.bytes) return UsageError{size.error};
+      command.piece_size = *size.bytes;
     }
-    if (output->count() > 0 && command.output.empty())
-      return UsageError{"после -o/--output не указан каталог"};
     if (output->count() > 0 && command.beside)
       return UsageError{"ключи -o/--output и --beside нельзя указывать вместе"};
   } else {
-    command.action = sub == join ? Action::kJoin : Action::kVerify;
+    command.task = sub == join ? Task::kJoin : Task::kVerify;
     if (command.path.empty()) return UsageError{"не указан каталог с кусками"};
   }
   return command;
@@ -136,8 +138,8 @@ std::variant<Command, UsageError> ParseCommandLine(int argc, const char* const* 
 const std::string& HelpText() {
   static const std::string text =
       R"(Использование:
-  velmo-cli split [-b РАЗМЕР] [-o КАТАЛОГ | --beside] [-q] ФАЙЛ
-  velmo-cli join [-y] [-q] КАТАЛОГ
+  velmo-cli split [-b РАЗМЕР] [-o КАТАЛОГ | --beside] [-y] [-q] ФАЙЛ
+  velmo-cli join [-o КАТАЛОГ] [-y] [--accept-damaged] [-q] КАТАЛОГ
   velmo-cli verify [-q] КАТАЛОГ
   velmo-cli --help | --version
 
@@ -150,18 +152,27 @@ const std::string& HelpText() {
   join КАТАЛОГ      склеить файл из кусков КАТАЛОГА под записанным именем, в нём же,
                     сверяя каждый кусок с записанной суммой; выводит путь файла
   verify КАТАЛОГ    проверить набор кусков, ничего не записывая; выводит число
-                    кусков или называет повреждённый кусок
+                    кусков или называет повреждённые куски
 
 Ключи:
-  -b, --bytes РАЗМЕР    размер куска в байтах, по умолчанию 1340000; единицы
-                        K, M, G, T — степени 1024, KB, MB, GB, TB — степени 1000
-  -o, --output КАТАЛОГ  каталог для кусков (недостающие создаются); по умолчанию
-                        ИМЯ_vlm рядом с файлом, где ИМЯ — имя файла без последних
-                        четырёх знаков (обычно без расширения)
+  -b, --bytes РАЗМЕР    размер куска, по умолчанию 1340000 байт: целое или
+                        дробное число (с точкой или запятой), можно с единицей
+                        сразу после числа; K, M, G, T (и К, М, Г, Т, КБ, МБ,
+                        ГБ, ТБ) и KiB, MiB, GiB, TiB — степени 1024, KB, MB,
+                        GB, TB — степени 1000 (как у GNU split); без единицы —
+                        целое число байт
+  -o, --output КАТАЛОГ  split: каталог для кусков (недостающие создаются); по
+                        умолчанию ИМЯ_vlm рядом с файлом, где ИМЯ — имя файла
+                        без последних четырёх знаков (обычно без расширения);
+                        join: каталог, в который записать склеенный файл
+                        (по умолчанию — каталог с кусками)
       --beside          куски — в каталог самого файла
   -y, --yes             отвечать «да» на вопросы: заменить ли уже существующий
                         файл, склеивать ли набор без файла проверки, который не
-                        проходит проверку; без -y и без терминала ответ — «нет»
+                        проходит проверку, заменить ли куски другого файла;
+                        без -y и без терминала ответ — «нет»
+      --accept-damaged  склеить и набор с повреждённым куском (склеенный файл
+                        будет повреждён); -y такой набор не склеивает
   -q, --quiet           не выводить результат и ход работы (ошибки и
                         вопросы выводятся)
   -h, --help            эта справка
@@ -174,8 +185,10 @@ const std::string& HelpText() {
 
 Примеры:
   velmo-cli split -b 100M фильм.mkv           куски в фильм_vlm/
+  velmo-cli split -b 1,5G фильм.mkv           куски по 1610612736 байт
   velmo-cli verify фильм_vlm
   velmo-cli join фильм_vlm                    файл фильм_vlm/фильм.mkv
+  velmo-cli join -o ~/Видео фильм_vlm         файл ~/Видео/фильм.mkv
 )";
   return text;
 }

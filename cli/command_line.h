@@ -5,19 +5,21 @@
 #include <string>
 #include <variant>
 
+#include "split.h"
+
 namespace velmo {
 
-enum class Action { kHelp, kVersion, kSplit, kJoin, kVerify };
-
-inline constexpr std::int64_t kDefaultPieceSize = 1340000;  // the window's start value
+enum class Task { kHelp, kVersion, kSplit, kJoin, kVerify };
 
 struct Command {
-  Action action = Action::kHelp;
+  Task task = Task::kHelp;
   std::string path;  // the file to split, or the pieces folder
   std::int64_t piece_size = kDefaultPieceSize;
-  std::string output;  // -o: the pieces folder; empty for the default
+  // -o: split: the pieces folder; join: the folder the joined file goes to. Empty: the default.
+  std::string output;
   bool beside = false;
   bool yes = false;
+  bool accept_damaged = false;
   bool quiet = false;
 };
 
@@ -26,6 +28,7 @@ struct UsageError {
   std::string message;
 };
 
+// -b reads its size with the one size grammar, SizeReading::kStrict.
 std::variant<Command, UsageError> ParseCommandLine(int argc, const char* const* argv);
 
 // The --help text.

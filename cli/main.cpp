@@ -3,66 +3,190 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <filesystem>
+#include <exception>
 #include <optional>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "command_line.h"
 #include "join.h"
-#include "nt_func.h"
-#include "piece_set.h"
+#include "platform.h"
+#include "presenter.h"
 #include "split.h"
 #include "terminal.h"
 
 namespace {
 
+using velmo::Outcome;
+
 constexpr int kExitDone = 0;
 constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
 
-// A path made absolute, so that messages name files wherever they are read, and the core finds
-// a source's folder part. Only "." levels are dropped; ".." stays, as it may cross a link.
+// A path made absolute, so that messages name files wherever they are read, and the core
+// takes it (its requests are absolute). Only "." levels are dropped; ".." stays, as it may
+// cross a link.
 std::string AbsolutePath(const std::string& path) {
-  std::string text = path;
-  if (text.empty() || text.front() != '/') {
-    std::error_code ec;
-    const std::filesystem::path cwd = std::filesystem::current_path(ec);
-    if (!ec) text = cwd.string() + "/" + text;
-  }
+  const std::string text = velmo::os::IsAbsolute(path) ? path : velmo::os::CurrentFolder() + path;
   std::string clean;
   std::size_t start = 0;
   while (start <= text.size()) {
-    std::size_t end = text.find('/', start);
+    std::size_t end = text.find(velmo::kSep, start);
     if (end == std::string::npos) end = text.size();
     const std::string level = text.substr(start, end - start);
-    if (!level.empty() && level != ".") clean += "/" + level;
+    if (start == 0 && !level.empty()) {
+      clean = level;  // a drive, where paths have one
+    } else if (!level.empty() && level != ".") {
+      clean += velmo::kSep + level;
+    }
     start = end + 1;
   }
-  return clean.empty() ? "/" : clean;
+  return clean.empty() || clean.back() == ':' ? clean + velmo::kSep : clean;
 }
 
-// The window's suggestion for the pieces folder: the file's name without its last four
-// characters, then "_vlm"; its start value "Velmo" when the path is too short to cut.
-std::string DefaultFolderName(const std::string& source) {
-  try {
-    return NT_Func::GetFn(NT_Func::CutExt(source)) + "_vlm";
-  } catch (const std::exception&) {
-    return "Velmo";
+velmo::Action ActionOf(velmo::Task task) {
+  switch (task) {
+    case velmo::Task::kJoin:
+      return velmo::Action::kJoin;
+    case velmo::Task::kVerify:
+      return velmo::Action::kVerify;
+    default:
+      return velmo::Action::kSplit;
   }
 }
 
-// Ends a run: the result line on success, the outcome's message otherwise.
-int Finish(const velmo::Outcome& outcome, const std::string& result, const velmo::Command& command,
-           velmo::MessageBoxes& boxes) {
+bool SameQuestion(const velmo::Question& a, const velmo::Question& b) {
+  return a.kind == b.kind && a.path == b.path && a.other_name == b.other_name;
+}
+
+// A run's end as the program reports it: a refusal or a question answered No is a failed
+// outcome whose message has been shown already.
+struct Ended {
+  Outcome outcome;
+  bool shown = false;
+};
+
+Ended Refused(velmo::Action action, const velmo::Problem& problem, velmo::MessageBoxes& boxes) {
+  boxes.Show(velmo::MessageFor(action, problem));
+  Outcome outcome;
+  outcome.action = action;
+  return {outcome, true};
+}
+
+// Plans, asks and runs one job; the job, with its folder's lock, is gone when this returns.
+// Questions in `asked` were answered Yes for the same request before and are not asked again.
+template <typename Job, typename Request>
+Ended PlanAndRun(velmo::Action action, velmo::Planned<Job> (*plan)(const Request&),
+                 const Request& request, velmo::MessageBoxes& boxes, velmo::ProgressLine& progress,
+                 std::vector<velmo::Question>& asked) {
+  velmo::Planned<Job> job = plan(request);
+  if (!job) return Refused(action, job.problem(), boxes);
+  for (const velmo::Question& q : job->Questions()) {
+    bool before = false;
+    for (const velmo::Question& a : asked) before = before || SameQuestion(a, q);
+    if (before) continue;
+    if (boxes.Show(velmo::MessageFor(q)) != velmo::kAnswerYes) {
+      Outcome no;
+      no.action = action;
+      // Ctrl-C at the question stops the run like any other.
+      if (velmo::Interrupted()) no.kind = velmo::OutcomeKind::kCancelled;
+      return {no, true};
+    }
+    asked.push_back(q);
+  }
+  job->ConfirmAll();
+  if (velmo::Interrupted()) {
+    Outcome stopped;
+    stopped.action = action;
+    stopped.kind = velmo::OutcomeKind::kCancelled;
+    return {stopped, false};
+  }
+  Ended ended{job->Run(progress.Callback()), false};
+  progress.Clear();
+  return ended;
+}
+
+Ended Split(const velmo::Command& command, velmo::MessageBoxes& boxes,
+            velmo::ProgressLine& progress) {
+  velmo::SplitRequest request;
+  request.source = AbsolutePath(command.path);
+  request.piece_size = command.piece_size;
+  if (!command.output.empty()) {
+    request.pieces_folder = AbsolutePath(command.output);
+  } else {
+    std::string name = command.beside ? "" : velmo::DefaultFolderName(request.source);
+    // A path too short to cut keeps the window's start value for the folder's name.
+    if (!command.beside && name.empty()) name = "Velmo";
+    if (const auto problem =
+            velmo::PiecesFolderFor(request.source, name, command.beside, request.pieces_folder))
+      return Refused(velmo::Action::kSplit, *problem, boxes);
+  }
+  std::vector<velmo::Question> asked;
+  return PlanAndRun(velmo::Action::kSplit, &velmo::PlanSplit, request, boxes, progress, asked);
+}
+
+Ended Join(const velmo::Command& command, velmo::MessageBoxes& boxes,
+           velmo::ProgressLine& progress) {
+  velmo::JoinRequest request;
+  request.pieces_folder = AbsolutePath(command.path);
+  if (!command.output.empty()) request.output_folder = AbsolutePath(command.output);
+  std::vector<velmo::Question> asked;
+  Ended ended = PlanAndRun(velmo::Action::kJoin, &velmo::PlanJoin, request, boxes, progress, asked);
+  const velmo::Problem* damaged = ended.outcome.MainProblem();
+  if (ended.shown || damaged == nullptr || damaged->code != velmo::ProblemCode::kDamagedPiece)
+    return ended;
+  // A damaged piece: said as a failure, then offered; only --accept-damaged or the user on the
+  // terminal says yes to it, never -y.
+  boxes.Show(velmo::MessageFor(ended.outcome));
+  velmo::TerminalBoxes anyway_boxes(command.accept_damaged, "--accept-damaged");
+  velmo::Question anyway{velmo::Question::Kind::kJoinDamaged, damaged->path};
+  if (anyway_boxes.Show(velmo::MessageFor(anyway)) != velmo::kAnswerYes)
+    return {ended.outcome, true};
+  request.accept_damaged = true;
+  return PlanAndRun(velmo::Action::kJoin, &velmo::PlanJoin, request, boxes, progress, asked);
+}
+
+int Run(const velmo::Command& command) {
+  velmo::CatchInterrupts();
+  velmo::TerminalBoxes boxes(command.yes);
+  velmo::ProgressLine progress(!command.quiet && ::isatty(STDERR_FILENO));
+
+  Ended ended;
+  std::string result;
+  switch (command.task) {
+    case velmo::Task::kSplit:
+      ended = Split(command, boxes, progress);
+      result = std::to_string(ended.outcome.pieces);
+      break;
+    case velmo::Task::kJoin:
+      ended = Join(command, boxes, progress);
+      result = ended.outcome.path;
+      break;
+    case velmo::Task::kVerify: {
+      velmo::VerifyRequest request{AbsolutePath(command.path)};
+      ended.outcome = velmo::VerifySet(request, progress.Callback());
+      progress.Clear();
+      result = std::to_string(ended.outcome.pieces);
+      break;
+    }
+    case velmo::Task::kHelp:
+    case velmo::Task::kVersion:
+      return kExitUsage;
+  }
+
+  const Outcome& outcome = ended.outcome;
   if (outcome.Cancelled()) {
     std::fputs("velmo-cli: прервано, ничего не осталось\n", stderr);
     return kExitFailed;
   }
   if (!outcome.Done()) {
-    boxes.Show(outcome.box);
+    if (!ended.shown) boxes.Show(velmo::MessageFor(outcome));
     return kExitFailed;
   }
+  // What is worth saying beside success (a check on the set's shape alone, a commit
+  // completed first) is the outcome's whole message.
+  if (!command.quiet && !outcome.notes.empty()) boxes.Show(velmo::MessageFor(outcome));
   if (!command.quiet) {
     std::printf("%s\n", result.c_str());
     if (std::fflush(stdout) != 0) {
@@ -71,61 +195,6 @@ int Finish(const velmo::Outcome& outcome, const std::string& result, const velmo
     }
   }
   return kExitDone;
-}
-
-int Run(const velmo::Command& command) {
-  velmo::CatchInterrupts();
-  velmo::TerminalBoxes boxes(command.yes);
-  velmo::ProgressLine progress(!command.quiet && ::isatty(STDERR_FILENO));
-  const auto interrupted = [] {
-    std::fputs("velmo-cli: прервано, ничего не записано\n", stderr);
-    return kExitFailed;
-  };
-
-  switch (command.action) {
-    case velmo::Action::kSplit: {
-      velmo::SplitInputs in;
-      in.source_path = AbsolutePath(command.path);
-      in.size_text = std::to_string(command.piece_size);
-      if (!command.output.empty())
-        in.folder_path = command.output;
-      else if (command.beside)
-        in.into_named_folder = false;
-      else
-        in.folder_name = DefaultFolderName(in.source_path);
-      std::optional<velmo::SplitJob> job = velmo::PlanSplit(in, boxes);
-      if (velmo::Interrupted()) return interrupted();
-      if (!job) return kExitFailed;
-      const velmo::Outcome outcome = job->Run(progress.Callback());
-      job.reset();  // the folder's lock goes before anything is printed
-      progress.Clear();
-      return Finish(outcome, std::to_string(outcome.pieces), command, boxes);
-    }
-    case velmo::Action::kJoin: {
-      std::optional<velmo::JoinJob> job = velmo::PlanJoinFolder(AbsolutePath(command.path), boxes);
-      if (velmo::Interrupted()) return interrupted();
-      if (!job) return kExitFailed;
-      const velmo::Outcome outcome = job->Run(progress.Callback());
-      job.reset();
-      progress.Clear();
-      return Finish(outcome, outcome.path, command, boxes);
-    }
-    case velmo::Action::kVerify: {
-      const std::string folder = AbsolutePath(command.path);
-      const velmo::Outcome outcome = velmo::VerifySet(folder, progress.Callback());
-      progress.Clear();
-      // A set without a record passes on its structure alone: say so.
-      std::error_code ec;
-      if (outcome.Done() && !command.quiet &&
-          !std::filesystem::exists(std::filesystem::path(folder) / velmo::kRecordFileName, ec))
-        boxes.Show(outcome.box);
-      return Finish(outcome, std::to_string(outcome.pieces), command, boxes);
-    }
-    case velmo::Action::kHelp:
-    case velmo::Action::kVersion:
-      break;
-  }
-  return kExitUsage;
 }
 
 }  // namespace
@@ -137,13 +206,24 @@ int main(int argc, char** argv) {
     return kExitUsage;
   }
   const velmo::Command& command = std::get<velmo::Command>(parsed);
-  if (command.action == velmo::Action::kHelp) {
+  if (command.task == velmo::Task::kHelp) {
     std::fputs(velmo::HelpText().c_str(), stdout);
     return kExitDone;
   }
-  if (command.action == velmo::Action::kVersion) {
+  if (command.task == velmo::Task::kVersion) {
     std::printf("velmo-cli %s\n", VELMO_VERSION);
     return kExitDone;
   }
-  return Run(command);
+  // A fault of the program itself is no refusal of the user's: told as such, with its detail.
+  try {
+    return Run(command);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "velmo-cli: внутренняя ошибка: %s\n", e.what());
+    velmo::Problem problem{velmo::ProblemCode::kUnexpected, {}, e.what()};
+    std::fprintf(stderr, "velmo-cli: %s\n",
+                 velmo::MessageFor(ActionOf(command.task), problem).text.c_str());
+  } catch (...) {
+    std::fputs("velmo-cli: внутренняя ошибка\n", stderr);
+  }
+  return kExitFailed;
 }

@@ -4,6 +4,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -46,26 +47,6 @@ bool IsYes(std::string answer) {
   return false;
 }
 
-// "1,5": one decimal, with the Russian decimal comma.
-std::string OneDecimal(double value) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.1f", value);
-  std::string s = text;
-  for (char& c : s)
-    if (c == '.') c = ',';
-  return s;
-}
-
-std::string DurationText(double seconds) {
-  const long s = static_cast<long>(seconds + 0.5);
-  char text[32];
-  if (s >= 3600)
-    std::snprintf(text, sizeof text, "%ld:%02ld:%02ld", s / 3600, s / 60 % 60, s % 60);
-  else
-    std::snprintf(text, sizeof text, "%ld:%02ld", s / 60, s % 60);
-  return text;
-}
-
 // The line must not wrap, or "\r" would redraw only its last row.
 std::string FitToTerminal(std::string line) {
   winsize ws{};
@@ -94,41 +75,33 @@ void CatchInterrupts() {
 bool Interrupted() { return g_interrupted.load(); }
 
 int TerminalBoxes::Show(const MessageBoxRequest& request) {
-  if (request.buttons == kButtonsYesNo) return Ask(request.text);
+  if (request.buttons == kButtonsYesNo) return Ask(request);
   Print(request.text);
   return kAnswerOk;
 }
 
-int TerminalBoxes::Ask(const std::string& question) {
+int TerminalBoxes::Ask(const MessageBoxRequest& request) {
+  const std::string& question = request.text;
   if (yes_) {
-    Print(question + " — да (-y)");
+    Print(question + " — да (" + flag_ + ")");
     return kAnswerYes;
   }
   if (!::isatty(STDIN_FILENO)) {
-    Print(question + "\nОтветить некому (нет терминала): ответ «нет». Ключ -y отвечает «да».");
+    Print(question + "\nОтветить некому (нет терминала): ответ «нет». Ключ " + flag_ +
+          " отвечает «да».");
     return kAnswerNo;
   }
-  std::fprintf(stderr, "velmo-cli: %s [д/н] ", question.c_str());
+  // Enter answers No either way; the capital shows it where the question asks for that.
+  std::fprintf(stderr, "velmo-cli: %s %s ", question.c_str(),
+               request.default_no ? "[д/Н]" : "[д/н]");
   std::fflush(stderr);
   const bool yes = IsYes(ReadAnswer());
   if (Interrupted()) std::fputc('\n', stderr);
   return yes && !Interrupted() ? kAnswerYes : kAnswerNo;
 }
 
-std::string BytesText(std::int64_t bytes) {
-  static constexpr const char* kUnits[] = {"КиБ", "МиБ", "ГиБ", "ТиБ", "ПиБ", "ЭиБ"};
-  if (bytes < 1024) return std::to_string(bytes) + " Б";
-  double value = static_cast<double>(bytes) / 1024;
-  int unit = 0;
-  // 1023,96 МиБ would show as "1024,0 МиБ": move up before rounding does.
-  while (value >= 1023.95 && unit < 5) {
-    value /= 1024;
-    ++unit;
-  }
-  return OneDecimal(value) + " " + kUnits[unit];
-}
-
-ProgressLine::ProgressLine(bool on) : on_(on), last_draw_(Clock::now() - std::chrono::seconds(1)) {}
+ProgressLine::ProgressLine(bool on)
+    : on_(on), start_(Clock::now()), last_draw_(start_ - std::chrono::seconds(1)) {}
 
 ProgressFn ProgressLine::Callback() {
   return [this](std::int64_t done, std::int64_t total) {
@@ -142,19 +115,17 @@ void ProgressLine::Draw(std::int64_t done, std::int64_t total) {
   const Clock::time_point now = Clock::now();
   if (now - last_draw_ < std::chrono::milliseconds(100)) return;
   last_draw_ = now;
-  // The speed over the last few seconds follows changes; since the start it would lag.
-  recent_.emplace_back(now, done);
-  while (recent_.size() > 2 && now - recent_.front().first > std::chrono::seconds(3))
-    recent_.pop_front();
+  meter_.Sample(std::chrono::duration_cast<std::chrono::milliseconds>(now - start_).count(), done);
 
-  const int percent = total > 0 ? static_cast<int>(done * 100 / total) : 100;
-  std::string line = std::to_string(percent) + "%  " + BytesText(done) + " из " + BytesText(total);
-  const double seconds = std::chrono::duration<double>(now - recent_.front().first).count();
-  if (seconds >= 0.2) {
-    const double speed = static_cast<double>(done - recent_.front().second) / seconds;
-    line += "  " + BytesText(static_cast<std::int64_t>(speed)) + "/с";
-    if (speed > 0) line += "  осталось " + DurationText(static_cast<double>(total - done) / speed);
-  }
+  // Both sizes in the unit of the total, as the window shows them.
+  const int unit = UnitFor(total);
+  std::string line = std::to_string(PercentDone(done, total)) + "%  " +
+                     InUnit(std::min(done, total), unit) + " из " + InUnit(total, unit) + " " +
+                     UnitName(unit);
+  if (const std::optional<double> rate = meter_.Rate())
+    line += "  " + SizeText(static_cast<std::int64_t>(*rate)) + "/с";
+  if (const std::optional<std::int64_t> left = meter_.SecondsLeft(total); left && *left >= 0)
+    line += "  осталось ≈ " + DurationText(*left);
   std::fprintf(stderr, "\r%s\033[K", FitToTerminal(line).c_str());
   std::fflush(stderr);
   shown_ = true;

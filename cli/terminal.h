@@ -4,12 +4,11 @@
 
 #include <chrono>
 #include <cstdint>
-#include <deque>
 #include <string>
-#include <utility>
 
 #include "message_box.h"
-#include "outcome.h"
+#include "problem.h"
+#include "progress_meter.h"
 
 namespace velmo {
 
@@ -18,24 +17,24 @@ namespace velmo {
 void CatchInterrupts();
 bool Interrupted();
 
-// Prints each request's text to standard error. A Yes/No question is answered Yes with -y,
-// asked on the terminal when standard input is one, and answered No otherwise; it is printed
-// in every case, as it warns of what the answer does.
+// Prints each request's text to standard error. A Yes/No question is answered Yes when `yes`
+// (the option `flag` said so), asked on the terminal when standard input is one, and answered
+// No otherwise; it is printed in every case, as it warns of what the answer does. The prompt
+// shows which answer Enter gives.
 class TerminalBoxes : public MessageBoxes {
  public:
-  explicit TerminalBoxes(bool yes) : yes_(yes) {}
+  explicit TerminalBoxes(bool yes, std::string flag = "-y") : yes_(yes), flag_(std::move(flag)) {}
   int Show(const MessageBoxRequest& request) override;
 
  private:
-  int Ask(const std::string& question);
+  int Ask(const MessageBoxRequest& question);
   bool yes_;
+  std::string flag_;
 };
 
-// "12,5 МиБ": a byte count in binary units, one decimal from KiB on.
-std::string BytesText(std::int64_t bytes);
-
-// The progress line on standard error: percent, bytes, speed and time left, redrawn in place
-// at most ten times a second; only when `on`.
+// The progress line on standard error: percent, the sizes in the window's units, speed and
+// time left from the window's meter, redrawn in place at most ten times a second; only when
+// `on`.
 class ProgressLine {
  public:
   explicit ProgressLine(bool on);
@@ -52,8 +51,9 @@ class ProgressLine {
 
   bool on_;
   bool shown_ = false;
+  Clock::time_point start_;
   Clock::time_point last_draw_;
-  std::deque<std::pair<Clock::time_point, std::int64_t>> recent_;  // for the speed
+  ProgressMeter meter_;
 };
 
 }  // namespace velmo

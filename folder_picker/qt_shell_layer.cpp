@@ -1,7 +1,6 @@
 #include "qt_shell_layer.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QPointer>
@@ -33,7 +32,7 @@ class BrowserDialog final : public QFileDialog, public BrowserWindow {
 
   std::intptr_t Send(unsigned message, std::intptr_t parameter, const void* data) override {
     if (message != BFFM_SETSELECTIONA || parameter == 0 || data == nullptr) return 0;
-    const QString path = QFile::decodeName(static_cast<const char*>(data));
+    const QString path = QString::fromUtf8(static_cast<const char*>(data));
     // Only a full path names a folder; anything else leaves the browser's own selection.
     const QFileInfo info(path);
     if (path.isEmpty() || !info.isAbsolute() || !info.isDir()) return 0;
@@ -78,7 +77,7 @@ class QtShellLayer final : public ShellLayer {
     if (item == items_.end() || !item->second.isLocalFile()) return std::nullopt;
     const QString path = QDir::toNativeSeparators(item->second.toLocalFile());
     if (path.isEmpty()) return std::nullopt;
-    return QFile::encodeName(path).toStdString();
+    return path.toUtf8().toStdString();
   }
 
   void FreeItemList(ItemList list) override { items_.erase(list); }

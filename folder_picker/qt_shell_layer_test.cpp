@@ -40,7 +40,7 @@ void WhenBrowserOpens(std::function<void(QFileDialog&)> act) {
 }
 
 std::string Text(const QString& path) {
-  return QFile::encodeName(QDir::toNativeSeparators(path)).toStdString();
+  return QDir::toNativeSeparators(path).toUtf8().toStdString();
 }
 
 class QtShellLayerTest : public testing::Test {

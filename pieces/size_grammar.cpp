@@ -94,6 +94,14 @@ SizeResult ParseSize(std::string_view text, SizeReading reading) {
     // Without a unit the size box reads as it always has.
     return fallback();
   }
+  // A whole number is read exactly: through a double the largest byte counts would round.
+  if (number.find('.') == std::string::npos) {
+    std::int64_t whole = 0;
+    const auto f = static_cast<std::int64_t>(factor);
+    const auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), whole);
+    if (ec == std::errc() && whole <= std::numeric_limits<std::int64_t>::max() / f)
+      return {whole * f, {}};
+  }
   double value = 0;
   const auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), value);
   if (ec != std::errc() || end != number.data() + number.size()) return fallback();

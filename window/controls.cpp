@@ -129,7 +129,12 @@ FileListBox::FileListBox(QWidget* parent) : QListWidget(parent) {}
 void FileListBox::SetPath(const std::string& folder) {
   path_ = folder;
   clear();
-  for (const std::string& name : ListDivFiles(folder)) addItem(QStringFromPathText(name));
+  // A folder that cannot be read lists nothing.
+  try {
+    for (const std::string& name : ListDivFiles(os::Folder::Open(folder)))
+      addItem(QStringFromPathText(name));
+  } catch (const FileError&) {
+  }
 }
 
 DropButton::DropButton(const QString& caption, QWidget* parent) : QPushButton(caption, parent) {

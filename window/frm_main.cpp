@@ -13,6 +13,8 @@
 #include <QScreen>
 #include <QStyle>
 #include <algorithm>
+#include <cstdio>
+#include <exception>
 #include <filesystem>
 #include <memory>
 #include <system_error>
@@ -23,6 +25,8 @@
 #include "images.h"
 #include "nt_func.h"
 #include "path_text.h"
+#include "presenter.h"
+#include "size_grammar.h"
 #include "split.h"
 
 namespace velmo {
@@ -37,9 +41,11 @@ constexpr const char* kPlacementQuestion =
     "Продолжить разбивку в каталоге с делимым файлом?";
 
 constexpr const char* kSizeTip =
-    "Размер куска в байтах. Сразу после числа можно указать единицу:\n"
-    "K, M, G, T (или К, М, Г, Т), можно с B или Б, например\n"
-    "100M, 1.5G, 700МБ. Единицы считаются по 1024: 1K = 1024 байта.";
+    "Размер куска: целое или дробное число (с точкой или запятой),\n"
+    "можно с единицей сразу после числа. K, M, G, T (и К, М, Г, Т,\n"
+    "КБ, МБ, ГБ, ТБ), KiB, MiB, GiB, TiB — степени 1024: 1K = 1024 байта;\n"
+    "KB, MB, GB, TB — степени 1000: 1KB = 1000 байт.\n"
+    "Например 100M, 1.5G, 1,5M, 700МБ.";
 
 // The status line is redrawn at most this often while the work runs.
 constexpr int kProgressMs = 100;
@@ -82,6 +88,10 @@ bool IsFolder(const std::string& path_text) {
 }
 
 }  // namespace
+
+std::int64_t SizeBoxBytes(const QString& text) {
+  return ParseSize(text.toStdString(), SizeReading::kWindow).bytes.value_or(0);
+}
 
 frmMain::frmMain(OpenDialog& cdlOne, MessageBoxes& boxes, BrowseForFolderFn browse, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
@@ -186,7 +196,7 @@ void frmMain::BuildControls() {
   Frame3_->setObjectName("Frame3");
   Frame3_->setGeometry(TwipsRect(120, 3480, 4215, 720));
 
-  txtAmountOfBytes_ = MakeTextBox(QStringLiteral("1340000"), 7, Frame3_);
+  txtAmountOfBytes_ = MakeTextBox(QString::number(kDefaultPieceSize), 7, Frame3_);
   txtAmountOfBytes_->setObjectName("txtAmountOfBytes");
   txtAmountOfBytes_->setGeometry(TwipsRect(2320, 255, 1395, 300));
   txtAmountOfBytes_->setAlignment(Qt::AlignCenter);
@@ -298,11 +308,21 @@ template <typename Fn>
 void frmMain::Guarded(Fn&& fn) {
   try {
     fn();
+  } catch (const std::exception& e) {
+    ShowUnexpected(e.what());
   } catch (...) {
-    try {
-      boxes_.Show({"Возникла неизвестная ошибка.", "Ошибка!", kIconWarning, kButtonsOk});
-    } catch (...) {
-    }
+    ShowUnexpected("исключение неизвестного типа");
+  }
+}
+
+void frmMain::ShowUnexpected(const char* detail) {
+  std::fprintf(stderr, "velmo: внутренняя ошибка: %s\n", detail);
+  try {
+    Problem problem{ProblemCode::kUnexpected};
+    problem.reason = detail;
+    boxes_.Show(
+        MessageFor(work_kind_ == WorkKind::kJoin ? Action::kJoin : Action::kSplit, problem));
+  } catch (...) {
   }
 }
 
@@ -360,10 +380,21 @@ void frmMain::cmdStart_Click() {
     CancelWork();
     return;
   }
-  const SplitInputs inputs{PathTextFromQString(lblPath_->text()),
-                           txtAmountOfBytes_->text().toStdString(), optSubDir_->isChecked(),
-                           PathTextFromQString(txtSubDir_->text())};
-  if (std::optional<SplitJob> job = PlanSplit(inputs, boxes_)) StartWork(WorkKind::kSplit, *job);
+  SplitRequest request;
+  request.source = PathTextFromQString(lblPath_->text());
+  request.piece_size = SizeBoxBytes(txtAmountOfBytes_->text());
+  if (const std::optional<Problem> refused =
+          PiecesFolderFor(request.source, PathTextFromQString(txtSubDir_->text()),
+                          !optSubDir_->isChecked(), request.pieces_folder)) {
+    boxes_.Show(MessageFor(Action::kSplit, *refused));
+    return;
+  }
+  Planned<SplitJob> job = PlanSplit(request);
+  if (!job) {
+    boxes_.Show(MessageFor(Action::kSplit, job.problem()));
+    return;
+  }
+  if (AskQuestions(*job, boxes_)) StartWork(WorkKind::kSplit, *job);
 }
 
 void frmMain::cmdJoin_Click() {
@@ -371,7 +402,8 @@ void frmMain::cmdJoin_Click() {
     CancelWork();
     return;
   }
-  if (std::optional<JoinJob> job = PlanJoinRequest(join_, browse_, PickerStart(), boxes_))
+  if (std::optional<JoinJob> job =
+          PlanJoinRequest(join_, browse_, PickerStart(), boxes_, &join_asked_))
     StartWork(WorkKind::kJoin, *job);
   else
     ShowJoinFolder();
@@ -381,7 +413,8 @@ void frmMain::cmdJoin_DragDrop(const QStringList& paths) {
   if (Working()) return;
   std::vector<std::string> dropped;
   for (const QString& path : paths) dropped.push_back(PathTextFromQString(path));
-  if (std::optional<JoinJob> job = PlanJoinDrop(join_, dropped, browse_, PickerStart(), boxes_))
+  if (std::optional<JoinJob> job =
+          PlanJoinDrop(join_, dropped, browse_, PickerStart(), boxes_, &join_asked_))
     StartWork(WorkKind::kJoin, *job);
   else
     ShowJoinFolder();
@@ -405,7 +438,7 @@ void frmMain::StartWork(WorkKind kind, std::int64_t total, WorkThread::Body body
   work_kind_ = kind;
   status_before_work_ = Po_->text();
   LockControls();
-  time_left_ = TimeLeft();
+  meter_ = ProgressMeter();
   work_clock_.start();
   work_.Start(std::move(body), total);
   ShowProgress();
@@ -415,8 +448,8 @@ void frmMain::StartWork(WorkKind kind, std::int64_t total, WorkThread::Body body
 void frmMain::ShowProgress() {
   const std::int64_t done = work_.Done();
   const std::int64_t total = work_.Total();
-  time_left_.Sample(work_clock_.elapsed(), done);
-  Po_->setText(ProgressText(work_kind_, done, total, time_left_.Seconds(total)));
+  meter_.Sample(work_clock_.elapsed(), done);
+  Po_->setText(ProgressText(work_kind_, done, total, meter_.SecondsLeft(total)));
   setWindowTitle(TitleWithPercent(PercentDone(done, total), Text(kCaption)));
 }
 
@@ -452,7 +485,10 @@ void frmMain::UnlockControls() {
 
 void frmMain::WorkFinished() {
   if (asking_close_) {
+    // The question is moot once the work has ended: its box goes (closed, it answers No),
+    // and the outcome shows as usual once the close event is done with it.
     finish_waiting_ = true;
+    if (QWidget* box = QApplication::activeModalWidget()) box->close();
     return;
   }
   progress_timer_.stop();
@@ -464,6 +500,13 @@ void frmMain::WorkFinished() {
   if (close_when_done_) {
     // From inside a close event a close of its own would be ignored.
     QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+    return;
+  }
+  // A damaged piece: the join may still be made, the user told that the file will be damaged.
+  if (work_kind_ == WorkKind::kJoin && outcome.Has(ProblemCode::kDamagedPiece)) {
+    ShowJoinFolder();
+    if (std::optional<JoinJob> job = PlanJoinAnyway(join_, outcome, join_asked_, boxes_))
+      StartWork(WorkKind::kJoin, *job);
     return;
   }
   ShowOutcome(outcome, boxes_);
@@ -499,7 +542,7 @@ void frmMain::closeEvent(QCloseEvent* event) {
         {std::string(work_kind_ == WorkKind::kSplit ? "Деление" : "Склеивание") +
              " ещё не закончено. Остановить его и закрыть окно? Всё, что оно успело записать, "
              "будет удалено.",
-         " Velmo", kIconWarning, kButtonsYesNo});
+         " Velmo", kIconWarning, kButtonsYesNo, true});
   });
   asking_close_ = false;
   // A quit signal that came while the question was open has decided already.
@@ -555,6 +598,10 @@ void frmMain::Command1_Click() {
     }
   } catch (...) {
   }
+  AfterFileChoice();
+}
+
+void frmMain::AfterFileChoice() {
   if (FileChosen()) {
     Po_->setText(Text(kStatusSetSize));
     txtAmountOfBytes_->setEnabled(true);
@@ -564,13 +611,40 @@ void frmMain::Command1_Click() {
 void frmMain::FileSelected() {
   lblPath_->setToolTip(lblPath_->text());
   cmdStart_->setEnabled(true);
-  try {
-    const std::string path = PathTextFromQString(lblPath_->text());
-    SetTextAsProgram(txtSubDir_,
-                     QStringFromPathText(NT_Func::GetFn(NT_Func::CutExt(path)) + "_vlm"));
-  } catch (const std::exception&) {
-    // A path too short to cut keeps the folder name as it was.
-  }
+  // A path too short to cut keeps the folder name as it was.
+  const std::string name = DefaultFolderName(PathTextFromQString(lblPath_->text()));
+  if (!name.empty()) SetTextAsProgram(txtSubDir_, QStringFromPathText(name));
+}
+
+void frmMain::OpenArgument(const std::string& path) {
+  Guarded([&] {
+    const std::string absolute = AbsolutePathText(path);
+    // Links are followed, as the Open dialog and a drop follow them.
+    std::error_code ec;
+    const std::filesystem::file_status status = std::filesystem::status(PathFromText(absolute), ec);
+    if (path.empty() || !std::filesystem::exists(status)) {
+      RefuseArgument("Нет такого файла или каталога: " + (path.empty() ? "«»" : absolute));
+      return;
+    }
+    if (std::filesystem::is_directory(status)) {
+      MessageBoxRequest refusal;
+      if (!TakeDroppedFolder(join_, absolute, refusal)) {
+        std::fprintf(stderr, "velmo: %s: %s\n", absolute.c_str(), refusal.text.c_str());
+        boxes_.Show(refusal);
+        return;
+      }
+      if (cmdJoin_->isHidden()) Command2_Click();
+      return;
+    }
+    lblPath_->setText(QStringFromPathText(absolute));
+    FileSelected();
+    AfterFileChoice();
+  });
+}
+
+void frmMain::RefuseArgument(const std::string& text, bool told_on_stderr) {
+  if (!told_on_stderr) std::fprintf(stderr, "velmo: %s\n", text.c_str());
+  boxes_.Show({text, "Error", kIconError, kButtonsOk});
 }
 
 void frmMain::optSameDir_Click() {

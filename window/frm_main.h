@@ -8,9 +8,10 @@
 #include <utility>
 #include <vector>
 
-#include "join.h"
+#include "join_entry.h"
 #include "message_box.h"
 #include "open_dialog.h"
+#include "progress_meter.h"
 #include "progress_text.h"
 #include "work_thread.h"
 
@@ -39,6 +40,9 @@ inline constexpr const char* kStatusPressSplit = "Нажми кнопку 'Де�
 inline constexpr const char* kStatusSplitDone = "Деление успешно завершено!";
 inline constexpr const char* kCancelCaption = "Отмена";
 
+// The piece size the size box's text asks for: the one size grammar, SizeReading::kWindow.
+std::int64_t SizeBoxBytes(const QString& text);
+
 // The window with every control in its place and its start state set. Its dialogs, message
 // boxes and folder picker come from outside; the window shows nothing else on its own. The
 // split and the join run on a thread of their own while the window shows their progress.
@@ -65,6 +69,13 @@ class frmMain : public QWidget {
   // For tests: called on the work's thread at every progress report.
   void SetProgressHook(ProgressFn hook) { work_.SetProgressHook(std::move(hook)); }
 
+  // What `velmo PATH` opens: a file chosen for splitting, as if chosen in the Open dialog, or
+  // a pieces folder in join mode, as if dropped on "Склеить" (the join waits for its click).
+  // A path that is neither is refused as RefuseArgument does.
+  void OpenArgument(const std::string& path);
+  // A wrong command line: told in a box, and on standard error unless it was told there already.
+  void RefuseArgument(const std::string& text, bool told_on_stderr = false);
+
  protected:
   void closeEvent(QCloseEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
@@ -82,6 +93,8 @@ class frmMain : public QWidget {
   void cmdJoin_DragDrop(const QStringList& paths);
   void Command1_Click();
   void FileSelected();
+  // What follows a choice in the Open dialog, made or cancelled.
+  void AfterFileChoice();
   void optSameDir_Click();
   void optSubDir_Click();
   void txtAmountOfBytes_Change();
@@ -106,14 +119,17 @@ class frmMain : public QWidget {
   bool FileChosen() const;
   // Fills `File1` from the folder the last join request worked on.
   void ShowJoinFolder();
-  // Reports what escaped a handler, so nothing unwinds through the event loop.
+  // Reports what escaped a handler, so nothing unwinds through the event loop: a fault of the
+  // program, told as such, with its detail on standard error.
   template <typename Fn>
   void Guarded(Fn&& fn);
+  void ShowUnexpected(const char* detail);
 
   OpenDialog& cdlOne_;
   MessageBoxes& boxes_;
   BrowseForFolderFn browse_;
   JoinState join_;
+  std::vector<Question> join_asked_;  // what the running join's request has answered Yes to
   // Set when a press on the hover image has switched the mode, so that the click which ends
   // the same press does not switch it back.
   bool press_switched_ = false;
@@ -122,7 +138,7 @@ class frmMain : public QWidget {
   WorkKind work_kind_ = WorkKind::kSplit;
   QTimer progress_timer_;
   QElapsedTimer work_clock_;
-  TimeLeft time_left_;
+  ProgressMeter meter_;
   QString status_before_work_;  // what the status line says again after a run that failed
   std::vector<std::pair<QWidget*, bool>> locked_;  // controls locked by the work, and their state
   bool close_when_done_ = false;  // the window closes as soon as the work has ended

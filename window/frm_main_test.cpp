@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <QDialog>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -17,6 +18,7 @@
 #include <QScreen>
 #include <QStyle>
 #include <QTest>
+#include <QTimer>
 #include <QUrl>
 #include <csignal>
 #include <filesystem>
@@ -25,9 +27,11 @@
 #include <string_view>
 
 #include "code_page.h"
+#include "command_line.h"
 #include "controls.h"
 #include "message_box_recorder.h"
 #include "path_text.h"
+#include "presenter.h"
 #include "progress_text.h"
 #include "quit_signals.h"
 #include "split.h"
@@ -44,6 +48,7 @@ using testing::FakePicker;
 using ::testing::IsEmpty;
 using testing::Pattern;
 using testing::ReadFile;
+using testing::Snapshot;
 using testing::TestDir;
 using testing::WriteFile;
 
@@ -436,6 +441,10 @@ TEST_F(WindowTest, SuggestedFolderNames) {
       {"abcd", "_vlm"},
       // Longer than the box's typed limit: the suggestion is kept whole.
       {"a_rather_long_movie_name.mkv", "a_rather_long_movie_name_vlm"},
+      // Cut by characters: half a Cyrillic letter would be no name.
+      {"Отчёт12", "Отч_vlm"},
+      {"Отчёт1", "От_vlm"},
+      {"Отчёт.txt", "Отчёт_vlm"},
   };
   for (const auto& [name, folder] : cases) {
     Choose(dir + name);
@@ -647,6 +656,183 @@ TEST_F(WindowTest, FrameInteriorsAreTheWindowGrey) {
   }
 }
 
+// One size grammar: the size box and velmo-cli's -b give the same bytes for the same text;
+// a text that is no size keeps the box's old reading, its leading number, and is refused by -b.
+TEST(SizeText, TheSameBytesInTheWindowAndInVelmoCli) {
+  const struct {
+    const char* text;
+    std::int64_t bytes;
+    bool cli;  // velmo-cli takes it too
+  } cases[] = {
+      {"100KB", 100000, true}, {"100K", 102400, true},     {"1.5G", 1610612736, true},
+      {"1,5M", 1572864, true}, {"700МБ", 734003200, true}, {"2KiB", 2048, true},
+      {"3M", 3145728, true},   {"1340000", 1340000, true}, {"12abc", 12, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(SizeBoxBytes(QString::fromUtf8(c.text)), c.bytes) << "the size box";
+    const char* argv[] = {"velmo-cli", "split", "-b", c.text, "f"};
+    const auto parsed = ParseCommandLine(5, argv);
+    const auto* command = std::get_if<Command>(&parsed);
+    ASSERT_EQ(command != nullptr, c.cli) << "velmo-cli -b";
+    if (command != nullptr) {
+      EXPECT_EQ(command->piece_size, c.bytes) << "velmo-cli -b";
+    }
+  }
+}
+
+TEST_F(WindowTest, SplitsWithAUnitInTheSizeBox) {
+  TestDir dir;
+  const std::string source = dir.Path("film.avi");
+  WriteFile(source, Pattern(5000));
+  Choose(QStringFromPathText(source));
+  Get<QLineEdit>("txtAmountOfBytes")->setText("2KiB");
+  QTest::mouseClick(Get("cmdStart"), Qt::LeftButton);
+  ASSERT_TRUE(WorkEnded());
+  const std::string folder = dir.Path("film_vlm") + kSep;
+  EXPECT_EQ(ReadFile(folder + "001.div").size(), 2048u);
+  EXPECT_EQ(ReadFile(folder + "003.div").size(), 5000u - 4096u);
+}
+
+// A folder that holds another file's set is replaced only after a question whose Enter is No.
+TEST_F(WindowTest, SplitAsksBeforeReplacingAnotherFilesSet) {
+  TestDir dir;
+  const std::string folder = dir.Path("film_vlm");
+  WriteFile(dir.Path("other.avi"), Pattern(3000));
+  ASSERT_TRUE(testing::SplitBeforehand(dir.Path("other.avi"), 1000, folder));
+  const std::string source = dir.Path("film.avi");
+  WriteFile(source, Pattern(2500));
+  Choose(QStringFromPathText(source));
+  Get<QLineEdit>("txtAmountOfBytes")->setText("1000");
+  const auto before = Snapshot(folder);
+
+  boxes_.answer = kAnswerNo;
+  QTest::mouseClick(Get("cmdStart"), Qt::LeftButton);
+  ASSERT_TRUE(WorkEnded());
+  Question question;
+  question.kind = Question::Kind::kReplaceOtherSet;
+  question.path = folder + kSep;
+  question.other_name = "other.avi";
+  EXPECT_THAT(boxes_.shown, ElementsAre(MessageFor(question)));
+  EXPECT_TRUE(boxes_.shown[0].default_no);
+  EXPECT_EQ(Snapshot(folder), before);
+
+  boxes_.answer = kAnswerYes;
+  QTest::mouseClick(Get("cmdStart"), Qt::LeftButton);
+  ASSERT_TRUE(WorkEnded());
+  ASSERT_EQ(boxes_.shown.size(), 3u);
+  EXPECT_EQ(boxes_.shown[2].title, "Готово!");
+  EXPECT_EQ(ReadFile(folder + kSep + "fileinfo.inf"), "film.avi\r\n");
+}
+
+// A dropped set with a damaged piece: the join fails, and the window offers to join it anyway;
+// No leaves everything as it was, Yes joins it as it is.
+TEST_F(WindowTest, ADamagedDroppedSetIsJoinedAnywayOnlyOnYes) {
+  TestDir dir;
+  const std::string folder = dir.Path("a_vlm");
+  WriteFile(dir.Path("a.bin"), Pattern(3000));
+  ASSERT_TRUE(testing::SplitBeforehand(dir.Path("a.bin"), 1000, folder));
+  std::string damaged = Pattern(3000);
+  damaged[2500] ^= 1;
+  WriteFile(folder + kSep + "003.div", damaged.substr(2000));
+  const std::string piece = folder + kSep + "003.div";
+  const MessageBoxRequest anyway = MessageFor(Question{Question::Kind::kJoinDamaged, piece});
+  Get<PictureBox>("Command2")->Click();
+  const auto before = Snapshot(folder);
+
+  boxes_.answer = kAnswerNo;
+  Drop(Get("cmdJoin"), {QUrl::fromLocalFile(QStringFromPathText(folder))});
+  ASSERT_TRUE(WorkEnded());
+  EXPECT_THAT(boxes_.shown, ElementsAre(anyway));
+  EXPECT_EQ(Snapshot(folder), before);
+  EXPECT_EQ(Status(), Q(kStatusPressJoin));
+  EXPECT_TRUE(window_->CurrentJoinState().JoinByDrop) << "the drop stands until a join is made";
+
+  boxes_.answer = kAnswerYes;
+  boxes_.shown.clear();
+  QTest::mouseClick(Get("cmdJoin"), Qt::LeftButton);
+  ASSERT_TRUE(testing::WaitFor([this] { return boxes_.shown.size() == 2; }));
+  ASSERT_TRUE(WorkEnded());
+  const std::string joined = folder + kSep + "a.bin";
+  EXPECT_THAT(
+      boxes_.shown,
+      ElementsAre(anyway, MessageBoxRequest{"Работа завершена! Файл склеен и сохранён "
+                                            "под именем " +
+                                                joined + ".",
+                                            "Work Complete!", kIconInformation, kButtonsOk}));
+  EXPECT_EQ(ReadFile(joined), damaged);
+  EXPECT_THAT(picker_.calls, IsEmpty());
+  EXPECT_FALSE(window_->CurrentJoinState().JoinByDrop);
+}
+
+// `velmo FILE` chooses the file as the Open dialog would; `velmo FOLDER` takes a pieces folder
+// as a drop would, in join mode, and waits for the click.
+TEST_F(WindowTest, OpensTheCommandLinesFileOrFolder) {
+  TestDir dir;
+  WriteFile(dir.Path("Отчёт12"), Pattern(10));
+  window_->OpenArgument(dir.Path("Отчёт12"));
+  EXPECT_EQ(Get<QLabel>("lblPath")->text(), QStringFromPathText(dir.Path("Отчёт12")));
+  EXPECT_EQ(Get<QLineEdit>("txtSubDir")->text(), Q("Отч_vlm"));
+  EXPECT_TRUE(Get("txtAmountOfBytes")->isEnabled());
+  EXPECT_TRUE(Get("cmdStart")->isEnabled());
+  EXPECT_EQ(Status(), Q(kStatusSetSize));
+  EXPECT_FALSE(JoinMode());
+
+  auto other = std::make_unique<frmMain>(dialog_, boxes_, picker_.Fn());
+  window_.swap(other);
+  WriteFile(dir.Path("a.bin"), Pattern(3000));
+  ASSERT_TRUE(testing::SplitBeforehand(dir.Path("a.bin"), 1000, dir.Path("a_vlm")));
+  window_->OpenArgument(dir.Path("a_vlm"));
+  EXPECT_TRUE(JoinMode());
+  EXPECT_EQ(Status(), Q(kStatusPressJoin));
+  EXPECT_EQ(window_->CurrentJoinState().JoinDir, dir.Path("a_vlm"));
+  EXPECT_TRUE(window_->CurrentJoinState().JoinByDrop);
+  EXPECT_FALSE(window_->Working()) << "the join waits for its click";
+  EXPECT_THAT(boxes_.shown, IsEmpty());
+  Get<QPushButton>("cmdJoin")->click();
+  ASSERT_TRUE(WorkEnded());
+  EXPECT_EQ(ReadFile(dir.Path("a_vlm") + kSep + "a.bin"), Pattern(3000));
+  EXPECT_THAT(picker_.calls, IsEmpty());
+}
+
+// A path that is neither, a folder with no set, or a wrong call: a box, and a line on stderr.
+TEST_F(WindowTest, ABadCommandLineIsToldNotIgnored) {
+  TestDir dir;
+  fs::create_directory(dir.Path("empty"));
+  const MessageBoxRequest missing{"Нет такого файла или каталога: " + dir.Path("absent"), "Error",
+                                  kIconError, kButtonsOk};
+  const MessageBoxRequest wrong{"Неизвестный ключ «--frob».", "Error", kIconError, kButtonsOk};
+  ::testing::internal::CaptureStderr();
+  window_->OpenArgument(dir.Path("absent"));
+  window_->OpenArgument(dir.Path("empty"));
+  window_->RefuseArgument(wrong.text);
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_THAT(boxes_.shown, ElementsAre(missing, kNoPieces, wrong));
+  EXPECT_THAT(err, ::testing::HasSubstr("velmo: " + missing.text + "\n"));
+  EXPECT_THAT(err, ::testing::HasSubstr(kNoPieces.text));
+  EXPECT_THAT(err, ::testing::HasSubstr("velmo: " + wrong.text + "\n"));
+  EXPECT_FALSE(JoinMode());
+  EXPECT_EQ(Status(), Q(kStatusChooseFile));
+  EXPECT_EQ(Get<QLabel>("lblPath")->text(), Q(kNoFileChosen));
+}
+
+// What escapes a handler is a fault of the program: the unknown error's box, its detail on
+// standard error.
+TEST(WindowFaults, AnExceptionFromAHandlerIsToldAsUnexpected) {
+  testing::FakeOpenDialog dialog;
+  MessageBoxRecorder boxes;
+  frmMain window(dialog, boxes, [](const std::string&, const std::string&) -> std::string {
+    throw std::logic_error("picker broke");
+  });
+  window.findChild<PictureBox*>("Command2")->Click();
+  ::testing::internal::CaptureStderr();
+  window.findChild<QPushButton*>("cmdJoin")->click();
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_THAT(boxes.shown, ElementsAre(MessageBoxRequest{"Возникла неизвестная ошибка.", "Ошибка!",
+                                                         kIconWarning, kButtonsOk}));
+  EXPECT_THAT(err, ::testing::HasSubstr("velmo: внутренняя ошибка: picker broke"));
+}
+
 // Every file under `folder`, with its bytes; folders end in the separator.
 std::map<std::string, std::string> Tree(const std::string& folder) {
   std::map<std::string, std::string> tree;
@@ -666,6 +852,11 @@ class WorkFixture : public WindowTest {
   static constexpr std::size_t kLength = (3 << 20) + 12345;  // 3 MiB and a bit: 4 pieces of 1M
 
   WorkFixture() { window_->SetProgressHook(gate_.Hook()); }
+  // The window again, with other boxes; before Prepare.
+  void UseBoxes(MessageBoxes& boxes) {
+    window_ = std::make_unique<frmMain>(dialog_, boxes, picker_.Fn());
+    window_->SetProgressHook(gate_.Hook());
+  }
   // The window waits for its work, which must be let go first.
   ~WorkFixture() override {
     gate_.Open();
@@ -680,8 +871,7 @@ class WorkFixture : public WindowTest {
       Choose(QStringFromPathText(source_));
       Get<QLineEdit>("txtAmountOfBytes")->setText("1M");
     } else {
-      MessageBoxRecorder quiet;
-      ASSERT_TRUE(Split({source_, "1M", true, "film_vlm"}, quiet));
+      ASSERT_TRUE(testing::SplitBeforehand(source_, 1 << 20, folder_));
       fs::remove(source_);
       Get<PictureBox>("Command2")->Click();
     }
@@ -741,7 +931,10 @@ TEST_P(WorkTest, ShowsProgressAndEndsAsBefore) {
   EXPECT_LT(percent, 100);
   EXPECT_EQ(total, static_cast<std::int64_t>(kLength));
   const QString head = Q(split ? "Деление: " : "Склеивание: ") + QString::number(percent) + "%";
-  EXPECT_TRUE(Status().startsWith(head + Q(" — 1,0 из 3,0 МБ"))) << Status().toStdString();
+  // The figures of the report the work holds at (the core counts the syncs as well, so the
+  // first report need not fall on a piece's end).
+  const QString figures = QString::fromStdString(" — " + InUnit(done, UnitFor(total)) + " из ");
+  EXPECT_TRUE(Status().startsWith(head + figures + Q("3,0 МБ"))) << Status().toStdString();
   EXPECT_EQ(window_->windowTitle(), QString::number(percent) + Q("% — Velmo  v1.1"));
   EXPECT_EQ(ActionButton(kind)->text(), Q("Отмена"));
   EXPECT_TRUE(ActionButton(kind)->isEnabled());
@@ -803,7 +996,7 @@ TEST_P(WorkTest, CloseAsksFirst) {
       std::string(kind == WorkKind::kSplit ? "Деление" : "Склеивание") +
           " ещё не закончено. Остановить его и закрыть окно? Всё, что оно успело записать, будет "
           "удалено.",
-      " Velmo", kIconWarning, kButtonsYesNo};
+      " Velmo", kIconWarning, kButtonsYesNo, true};
 
   Start(kind);
   ASSERT_TRUE(HeldAtFirstReport());
@@ -821,6 +1014,35 @@ TEST_P(WorkTest, CloseAsksFirst) {
   EXPECT_FALSE(window_->Working());
   EXPECT_EQ(boxes_.shown.size(), 2u) << "no box after a stop";
   EXPECT_EQ(Tree(dir_.Path()), before);
+}
+
+// A close question whose work ends while it is open goes away (as closed, it answers No), and
+// the outcome shows as usual.
+TEST_P(WorkTest, ACloseQuestionGoesWhenTheWorkEnds) {
+  const WorkKind kind = GetParam();
+  testing::OpenQuestionBoxes boxes;
+  UseBoxes(boxes);
+  Prepare(kind);
+  Shown();
+  Start(kind);
+  ASSERT_TRUE(HeldAtFirstReport());
+  // Let go while the question is open.
+  QTimer::singleShot(0, [this] { gate_.Open(); });
+  EXPECT_FALSE(window_->close());
+  EXPECT_FALSE(boxes.timed_out) << "the question stayed open";
+  ASSERT_TRUE(WorkEnded());
+  ASSERT_EQ(boxes.shown.size(), 2u);
+  EXPECT_EQ(boxes.shown[0].buttons, kButtonsYesNo) << "the close question";
+  EXPECT_TRUE(boxes.shown[0].default_no);
+  EXPECT_EQ(boxes.shown[1].title, kind == WorkKind::kSplit ? "Готово!" : "Work Complete!");
+  EXPECT_TRUE(window_->isVisible());
+  EXPECT_EQ(window_->windowTitle(), Q("Velmo  v1.1"));
+  if (kind == WorkKind::kSplit) {
+    EXPECT_EQ(Status(), Q(kStatusSplitDone));
+  } else {
+    EXPECT_EQ(ReadFile(joined_), Pattern(kLength));
+  }
+  window_.reset();  // before the boxes it uses
 }
 
 // SIGTERM (as SIGINT and SIGHUP) stops the work cleanly, asks nothing and closes the window.
@@ -863,8 +1085,7 @@ TEST_P(CancelTest, TakesBackTheRunAndKeepsWhatWasThere) {
   Prepare(kind);
   if (kind == WorkKind::kSplit) {
     // An earlier set in the same folder, of other pieces.
-    MessageBoxRecorder quiet;
-    ASSERT_TRUE(Split({source_, "700K", true, "film_vlm"}, quiet));
+    ASSERT_TRUE(testing::SplitBeforehand(source_, 700 << 10, folder_));
   } else {
     WriteFile(joined_, "an earlier file of that name");  // the recorder answers Yes to replace
   }

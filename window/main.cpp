@@ -1,15 +1,18 @@
 // velmo: opens the main window with Qt's dialogs, message boxes and folder picker.
 #include <QApplication>
+#include <QTimer>
 #include <cstdio>
 #include <memory>
 #include <string>
-#include <string_view>
+#include <vector>
 
 #include "browse_for_folder.h"
 #include "frm_main.h"
 #include "images.h"
+#include "launch.h"
 #include "qt_message_boxes.h"
 #include "qt_open_dialog.h"
+#include "qt_settings.h"
 #include "qt_shell_layer.h"
 #include "quit_signals.h"
 #include "russian_texts.h"
@@ -17,21 +20,21 @@
 
 int main(int argc, char** argv) {
   // Answered on the terminal before any window is made, so they work without a display.
-  const std::string_view first = argc > 1 ? argv[1] : "";
-  if (first == "--help" || first == "-h") {
-    std::fputs(
-        "Использование: velmo [--help | --version]\n\n"
-        "Открывает окно Velmo: разбить файл на куски 001.div, 002.div, … и склеить их обратно.\n"
-        "Из терминала и сценариев то же делает velmo-cli (velmo-cli --help, man velmo-cli).\n",
-        stdout);
+  const velmo::Launch launch = velmo::ReadLaunch(std::vector<std::string>(argv + 1, argv + argc));
+  if (launch.kind == velmo::Launch::Kind::kHelp) {
+    std::fputs(velmo::LaunchHelp(), stdout);
     return 0;
   }
-  if (first == "--version") {
+  if (launch.kind == velmo::Launch::Kind::kVersion) {
     std::printf("velmo %s\n", VELMO_VERSION);
     return 0;
   }
-  // Otherwise the program reads no command line: Qt gets the program's name only.
+  // Told at once, so that it is seen even where no window can open.
+  if (launch.kind == velmo::Launch::Kind::kWrong)
+    std::fprintf(stderr, "velmo: %s\n", launch.error.c_str());
+  // Qt reads no command line of ours: it gets the program's name only.
   int qt_argc = argc > 0 ? 1 : 0;
+  velmo::KeepQtSettingsUnwritten();
   QApplication app(qt_argc, argv);
   // The toolkit's own buttons and dialogs speak the window's language.
   velmo::InstallRussianQtTexts();
@@ -52,5 +55,12 @@ int main(int argc, char** argv) {
   QObject::connect(&quit_signals, &velmo::QuitSignals::Received, &window,
                    &velmo::frmMain::StopAndClose);
   window.show();
+  // What the command line names opens once the window is up, so a refusal shows over it.
+  QTimer::singleShot(0, &window, [&window, &launch] {
+    if (launch.kind == velmo::Launch::Kind::kWrong)
+      window.RefuseArgument(launch.error, true);
+    else if (!launch.path.empty())
+      window.OpenArgument(launch.path);
+  });
   return app.exec();
 }

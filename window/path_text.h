@@ -1,4 +1,4 @@
-// The one place where the window's QString meets the core's path text (the file name's bytes).
+// The one place where the window's QString meets the core's path text (UTF-8 on every system).
 #pragma once
 
 #include <QString>
@@ -11,5 +11,9 @@ QString QStringFromPathText(const std::string& text);
 
 // A QString from a control or a dialog to path text for the core.
 std::string PathTextFromQString(const QString& text);
+
+// `path` made absolute against the current folder, its "." levels dropped (".." stays, as it
+// may cross a link): the core takes absolute paths only.
+std::string AbsolutePathText(const std::string& path);
 
 }  // namespace velmo

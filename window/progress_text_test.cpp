@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "window_fakes.h"
 
 namespace velmo {
@@ -49,20 +51,20 @@ TEST(ProgressTextTest, PercentIsWholeAndReaches100OnlyAtTheEnd) {
 }
 
 // The estimate follows the speed of the last few seconds, and waits for a second of it.
-TEST(ProgressTextTest, TimeLeftFollowsTheRecentSpeed) {
-  TimeLeft left;
-  EXPECT_EQ(left.Seconds(100), std::nullopt);
+TEST(ProgressTextTest, TheMeterFollowsTheRecentSpeed) {
+  ProgressMeter left;
+  EXPECT_EQ(left.SecondsLeft(100), std::nullopt);
   left.Sample(0, 0);
   left.Sample(500, 50);
-  EXPECT_EQ(left.Seconds(1000), std::nullopt) << "half a second is too little";
+  EXPECT_EQ(left.SecondsLeft(1000), std::nullopt) << "half a second is too little";
   left.Sample(1000, 100);  // 100 bytes a second
-  EXPECT_EQ(left.Seconds(1000), 9);
+  EXPECT_EQ(left.SecondsLeft(1000), 9);
   // Ten seconds on at a tenth of the speed: the old fast seconds have left the window.
   for (int t = 2; t <= 11; ++t) left.Sample(t * 1000, 100 + (t - 1) * 10);
-  EXPECT_EQ(left.Seconds(1000), 80);  // 800 bytes left at 10 a second
+  EXPECT_EQ(left.SecondsLeft(1000), 80);  // 800 bytes left at 10 a second
   left.Sample(12000, 200);
   left.Sample(13000, 200);
-  EXPECT_NE(left.Seconds(1000), std::nullopt) << "a pause slows the estimate, it stays";
+  EXPECT_NE(left.SecondsLeft(1000), std::nullopt) << "a pause slows the estimate, it stays";
 }
 
 }  // namespace

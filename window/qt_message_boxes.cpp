@@ -18,7 +18,8 @@ int QtMessageBoxes::Show(const MessageBoxRequest& request) {
                   QApplication::activeWindow());
   // A file name must never be read as markup.
   box.setTextFormat(Qt::PlainText);
-  if (yes_no) box.setDefaultButton(QMessageBox::Yes);
+  // A question whose Yes destroys or replaces something is answered No by Enter.
+  if (yes_no) box.setDefaultButton(request.default_no ? QMessageBox::No : QMessageBox::Yes);
   const int answer = box.exec();
   if (!yes_no) return kAnswerOk;
   return answer == QMessageBox::Yes ? kAnswerYes : kAnswerNo;

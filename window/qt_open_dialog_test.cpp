@@ -6,10 +6,15 @@
 #include <QFileDialog>
 #include <QFileSystemModel>
 #include <QMessageBox>
+#include <QPushButton>
+#include <QSettings>
+#include <QTest>
 #include <QTimer>
+#include <filesystem>
 
 #include "path_text.h"
 #include "qt_message_boxes.h"
+#include "qt_settings.h"
 #include "test_dir.h"
 #include "window_fakes.h"
 
@@ -99,6 +104,56 @@ TEST(QtMessageBoxesTest, ShowsTheRequest) {
                                  ? (QMessageBox::Yes | QMessageBox::No)
                                  : QMessageBox::StandardButtons(QMessageBox::Ok));
   }
+}
+
+// Enter gives the default button's answer: No for a question whose Yes destroys or replaces
+// something, Yes for the rest.
+TEST(QtMessageBoxesTest, EnterAnswersNoWhereYesWouldDestroy) {
+  QtMessageBoxes boxes;
+  for (const bool default_no : {true, false}) {
+    SCOPED_TRACE(default_no);
+    bool no_is_default = false;
+    QTimer::singleShot(0, [&] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (box == nullptr) return;
+      no_is_default =
+          static_cast<QAbstractButton*>(box->defaultButton()) == box->button(QMessageBox::No);
+      QTest::keyClick(box, Qt::Key_Return);
+    });
+    // Should Enter press nothing, the box must not stay open for ever.
+    QTimer::singleShot(3000, [] {
+      if (QWidget* box = QApplication::activeModalWidget()) box->close();
+    });
+    const int answer = boxes.Show({"Заменить?", " Velmo", kIconWarning, kButtonsYesNo, default_no});
+    EXPECT_EQ(no_is_default, default_no);
+    EXPECT_EQ(answer, default_no ? kAnswerNo : kAnswerYes);
+  }
+}
+
+// The file dialogs keep nothing under the user's configuration folder (the tests' main keeps
+// Qt's settings as the program does; HOME is the tests' own folder).
+TEST(QtSettingsTest, TheOpenDialogWritesNothingUnderHome) {
+  const std::filesystem::path home = qEnvironmentVariable("HOME").toStdString();
+  ASSERT_FALSE(home.empty());
+  TestDir dir;
+  WriteFile(dir.Path("film.avi"), "x");
+  OpenDialogRequest request;
+  request.Filter = QString::fromUtf8("Все файлы (*.*)|*.*");
+  request.start_folder = QStringFromPathText(dir.Path());
+  QTimer::singleShot(200, [] {
+    if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget()))
+      dialog->reject();
+  });
+  QtOpenDialog open_dialog;
+  EXPECT_EQ(open_dialog.ShowOpen(request), std::nullopt);
+  QSettings settings(QSettings::UserScope, QStringLiteral("QtProject"));
+  settings.setValue(QStringLiteral("probe"), 1);
+  settings.sync();
+  EXPECT_NE(settings.status(), QSettings::NoError);
+  std::vector<std::string> written;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(home))
+    written.push_back(e.path().string());
+  EXPECT_TRUE(written.empty()) << ::testing::PrintToString(written);
 }
 
 }  // namespace

@@ -9,14 +9,20 @@
 #include <cstring>
 
 #include "frm_main.h"
-#include "message_box_recorder.h"
+#include "message_box.h"
 #include "open_dialog.h"
+#include "qt_settings.h"
 
 namespace {
 
 class NoFileDialog : public velmo::OpenDialog {
  public:
   std::optional<QString> ShowOpen(const velmo::OpenDialogRequest&) override { return std::nullopt; }
+};
+
+class NoBoxes : public velmo::MessageBoxes {
+ public:
+  int Show(const velmo::MessageBoxRequest&) override { return velmo::kAnswerNo; }
 };
 
 void Settle(int ms) {
@@ -33,9 +39,10 @@ int main(int argc, char** argv) {
     return 2;
   }
   const bool from_screen = argc > 2 && std::strcmp(argv[2], "--screen") == 0;
+  velmo::KeepQtSettingsUnwritten();
   QApplication app(argc, argv);
   NoFileDialog dialog;
-  velmo::MessageBoxRecorder boxes;
+  NoBoxes boxes;
   velmo::frmMain window(dialog, boxes,
                         [](const std::string&, const std::string&) { return std::string(); });
   window.show();

@@ -2,8 +2,10 @@
 #pragma once
 
 #include <QApplication>
+#include <QDialog>
 #include <QElapsedTimer>
 #include <QString>
+#include <QTimer>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -14,8 +16,10 @@
 #include <utility>
 #include <vector>
 
-#include "join.h"
+#include "join_entry.h"
+#include "message_box.h"
 #include "open_dialog.h"
+#include "split.h"
 
 // Readable QStrings in test failures.
 inline void PrintTo(const QString& text, std::ostream* out) {
@@ -89,6 +93,44 @@ class WorkGate {
   std::int64_t done_ = 0;
   std::int64_t total_ = 0;
 };
+
+// Records every request; a question shows as a real modal dialog that stays open until
+// something closes it, and is answered No then, as a box closed without a choice is.
+class OpenQuestionBoxes : public MessageBoxes {
+ public:
+  int Show(const MessageBoxRequest& request) override {
+    shown.push_back(request);
+    if (request.buttons != kButtonsYesNo) return kAnswerOk;
+    QDialog dialog;
+    dialog.setModal(true);
+    // Left open by mistake, it must not hold the test for ever.
+    QTimer::singleShot(10000, &dialog, [this, &dialog] {
+      timed_out = true;
+      dialog.reject();
+    });
+    open = true;
+    dialog.exec();
+    open = false;
+    return kAnswerNo;
+  }
+  std::vector<MessageBoxRequest> shown;
+  bool open = false;
+  bool timed_out = false;
+};
+
+// A split made beforehand as a test's starting point, its questions answered Yes; true when
+// it completed.
+inline bool SplitBeforehand(const std::string& source, std::int64_t piece_size,
+                            const std::string& folder) {
+  SplitRequest request;
+  request.source = source;
+  request.piece_size = piece_size;
+  request.pieces_folder = folder;
+  Planned<SplitJob> job = PlanSplit(request);
+  if (!job) return false;
+  job->ConfirmAll();
+  return job->Run().Done();
+}
 
 // Runs the event loop until `done` holds or `ms` have passed; returns `done`.
 template <typename Pred>

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "outcome.h"
+#include "problem.h"
 
 class QThread;
 

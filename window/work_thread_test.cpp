@@ -18,7 +18,9 @@ WorkThread::Body Endless(std::atomic<bool>& ran_elsewhere, std::atomic<bool>& sa
     ran_elsewhere = QThread::currentThreadId() != gui;
     for (std::int64_t done = 0; progress(done % 100, 100); ++done) std::this_thread::yield();
     saw_stop = true;
-    return Outcome{OutcomeKind::kCancelled, {}};
+    Outcome cancelled;
+    cancelled.kind = OutcomeKind::kCancelled;
+    return cancelled;
   };
 }
 

@@ -1,0 +1,112 @@
+#include "join_entry.h"
+
+#include "piece_set.h"
+#include "platform.h"
+#include "presenter.h"
+
+namespace velmo {
+
+namespace {
+
+std::string WithSep(std::string folder) {
+  if (folder.empty() || folder.back() != kSep) folder += kSep;
+  return folder;
+}
+
+// Whether the folder holds any "*.div" file; a folder that cannot be read holds none.
+bool HoldsPieces(const std::string& folder) {
+  try {
+    return !folder.empty() && !ListDivFiles(os::Folder::Open(WithSep(folder))).empty();
+  } catch (const FileError&) {
+    return false;
+  }
+}
+
+bool SameQuestion(const Question& a, const Question& b) {
+  return a.kind == b.kind && a.path == b.path && a.other_name == b.other_name;
+}
+
+// Plans the join of `request`; shows a refusal, asks every question not in `asked`.
+std::optional<JoinJob> PlanAndAsk(const JoinRequest& request, MessageBoxes& boxes,
+                                  const std::vector<Question>& asked,
+                                  std::vector<Question>* answered) {
+  Planned<JoinJob> job = PlanJoin(request);
+  if (!job) {
+    boxes.Show(MessageFor(Action::kJoin, job.problem()));
+    return std::nullopt;
+  }
+  for (const Question& q : job->Questions()) {
+    bool before = false;
+    for (const Question& a : asked) before = before || SameQuestion(a, q);
+    if (before) continue;
+    if (boxes.Show(MessageFor(q)) != kAnswerYes) return std::nullopt;
+    if (answered != nullptr) answered->push_back(q);
+  }
+  job->ConfirmAll();
+  return std::move(*job);
+}
+
+}  // namespace
+
+std::optional<JoinJob> PlanJoinRequest(JoinState& state, const BrowseForFolderFn& browse,
+                                       const std::string& start, MessageBoxes& boxes,
+                                       std::vector<Question>* asked) {
+  if (asked != nullptr) asked->clear();
+  if (!state.JoinByDrop) {
+    state.JoinDir = browse(start, kJoinPrompt);
+    if (state.JoinDir.empty()) return std::nullopt;
+  }
+  // Added once: a repeated request after a failed drop must not grow the path.
+  if (HoldsPieces(state.JoinDir)) state.JoinDir = WithSep(state.JoinDir);
+  return PlanAndAsk({state.JoinDir}, boxes, {}, asked);
+}
+
+std::optional<JoinJob> PlanJoinDrop(JoinState& state, const std::vector<std::string>& dropped,
+                                    const BrowseForFolderFn& browse, const std::string& start,
+                                    MessageBoxes& boxes, std::vector<Question>* asked) {
+  const std::string folder = dropped.empty() ? std::string() : dropped.front();
+  state.JoinDir = folder;
+  if (folder.empty()) return std::nullopt;
+  MessageBoxRequest refusal;
+  if (!TakeDroppedFolder(state, folder, refusal)) {
+    boxes.Show(refusal);
+    return std::nullopt;
+  }
+  return PlanJoinRequest(state, browse, start, boxes, asked);
+}
+
+bool TakeDroppedFolder(JoinState& state, const std::string& folder, MessageBoxRequest& refusal) {
+  bool holds_set = false;
+  try {
+    holds_set = os::KindOf(WithSep(folder) + std::string(kInfoFileName)) == os::Kind::kFile &&
+                HoldsPieces(folder);
+  } catch (const FileError&) {
+  }
+  if (holds_set) {
+    state.JoinDir = folder;
+    state.JoinByDrop = true;
+    return true;
+  }
+  refusal = MessageFor(Action::kJoin, Problem{ProblemCode::kNoPieces, folder});
+  state.JoinByDrop = false;
+  state.JoinDir.clear();
+  return false;
+}
+
+std::optional<JoinJob> PlanJoinAnyway(const JoinState& state, const Outcome& outcome,
+                                      const std::vector<Question>& asked, MessageBoxes& boxes) {
+  const Problem* damaged = outcome.MainProblem();
+  if (outcome.Done() || damaged == nullptr || damaged->code != ProblemCode::kDamagedPiece)
+    return std::nullopt;
+  const Question anyway{Question::Kind::kJoinDamaged, damaged->path};
+  if (boxes.Show(MessageFor(anyway)) != kAnswerYes) return std::nullopt;
+  JoinRequest request{state.JoinDir};
+  request.accept_damaged = true;
+  return PlanAndAsk(request, boxes, asked, nullptr);
+}
+
+void FinishJoin(JoinState& state, const Outcome& outcome) {
+  if (outcome.Done()) state.JoinByDrop = false;
+}
+
+}  // namespace velmo

@@ -166,6 +166,11 @@ TEST(VelmoCli, WrongUsageSaysWhatWasWrongAndExitsTwo) {
       {{"join", "d", "e"}, "лишний аргумент «e»"},
       {{"verify"}, "не указан каталог с кусками"},
       {{"verify", "-y", "d"}, "у команды verify нет ключа «-y»"},
+      {{"split", "-r", "0", "f"}, "неверное число кусков восстановления «0»"},
+      {{"split", "-r", "150%", "f"}, "неверное число кусков восстановления «150%»"},
+      {{"split", "-r", "x", "f"}, "неверное число кусков восстановления «x»"},
+      {{"repair"}, "не указан каталог с кусками"},
+      {{"repair", "-r", "1", "d"}, "у команды repair нет ключа «-r»"},
   };
   const TestDir dir;
   for (const auto& c : cases) {
@@ -184,7 +189,9 @@ TEST(VelmoCli, HelpAndVersionPrintAndExit) {
   const Result help = RunCli({"--help"}, dir.Path());
   EXPECT_EQ(help.status, 0);
   EXPECT_THAT(help.out,
-              HasSubstr("velmo-cli split [-b РАЗМЕР] [-o КАТАЛОГ | --beside] [-y] [-q] ФАЙЛ"));
+              HasSubstr("velmo-cli split [-b РАЗМЕР] [-r ЧИСЛО | -r ПРОЦЕНТ%] [-o КАТАЛОГ | "
+                        "--beside] [-y] [-q] ФАЙЛ"));
+  EXPECT_THAT(help.out, HasSubstr("velmo-cli repair [-q] КАТАЛОГ"));
   EXPECT_THAT(help.out,
               HasSubstr("velmo-cli join [-o КАТАЛОГ] [-y] [--accept-damaged] [-q] КАТАЛОГ"));
   EXPECT_EQ(help.err, "");
@@ -488,6 +495,53 @@ TEST(VelmoCli, TheDefaultFolderCutsCharactersNotBytes) {
     EXPECT_EQ(r.status, 0) << name << ": " << r.err;
     EXPECT_EQ(Names(dir.Path(folder)), PieceSet(3)) << name;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Recovery pieces from the command line: written with -r, used by repair and by join, and told
+// of by verify.
+TEST(VelmoCli, RecoveryPiecesRebuildLostPieces) {
+  const TestDir dir;
+  const std::string bytes = Pattern(20 * 4096 + 7);  // 21 pieces
+  WriteFile(dir.Path("data.bin"), bytes);
+  const Result split = RunCli({"split", "-b", "4K", "-r", "10%", "data.bin"}, dir.Path());
+  ASSERT_EQ(split.status, 0) << split.err;
+  const std::string set = dir.Path("data_vlm");
+  // 10% of 21 pieces, rounded up: three volumes beside the index.
+  int volumes = 0;
+  for (const auto& e : fs::directory_iterator(set))
+    volumes += e.path().filename().string().starts_with("fileinfo.vol");
+  EXPECT_EQ(volumes, 3);
+  EXPECT_TRUE(fs::exists(set + "/fileinfo.par2"));
+
+  fs::remove(set + "/002.div");
+  fs::remove(set + "/020.div");
+  const Result verify = RunCli({"verify", "data_vlm"}, dir.Path());
+  EXPECT_EQ(verify.status, 1);
+  EXPECT_THAT(verify.err, HasSubstr("Кусков восстановления хватает"));
+
+  const Result repair = RunCli({"repair", "data_vlm"}, dir.Path());
+  ASSERT_EQ(repair.status, 0) << repair.err;
+  EXPECT_THAT(repair.err, HasSubstr("Восстановлены по кускам восстановления: 002.div, 020.div."));
+  EXPECT_EQ(repair.out, "21\n");
+
+  fs::remove(set + "/005.div");
+  fs::remove(dir.Path("data.bin"));
+  const Result join = RunCli({"join", "data_vlm"}, dir.Path());
+  ASSERT_EQ(join.status, 0) << join.err;
+  EXPECT_THAT(join.err, HasSubstr("сначала они будут восстановлены"));
+  EXPECT_EQ(ReadFile(set + "/data.bin"), bytes);
+
+  // More lost than recovery can rebuild: refused, saying how many, nothing changed.
+  for (const char* name : {"001.div", "003.div", "004.div", "006.div"}) fs::remove(set + "/" + name);
+  const Result cannot = RunCli({"repair", "data_vlm"}, dir.Path());
+  EXPECT_EQ(cannot.status, 1);
+  EXPECT_THAT(cannot.err, HasSubstr("потеряно или повреждено кусков: 4, а по кускам "
+                                    "восстановления можно восстановить только 3"));
+  EXPECT_FALSE(fs::exists(set + "/001.div"));
 }
 
 }  // namespace

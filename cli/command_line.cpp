@@ -2,6 +2,7 @@
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <charconv>
 #include <vector>
 
 #include "size_grammar.h"
@@ -72,13 +73,17 @@ std::variant<Command, UsageError> ParseCommandLine(int argc, const char* const* 
   CLI::App* split = app.add_subcommand("split");
   CLI::App* join = app.add_subcommand("join");
   CLI::App* verify = app.add_subcommand("verify");
-  for (CLI::App* sub : {split, join, verify}) {
+  CLI::App* repair = app.add_subcommand("repair");
+  for (CLI::App* sub : {split, join, verify, repair}) {
     sub->set_help_flag();
     sub->allow_extras();
     flag(sub, "-h,--help", help);
     flag(sub, "-q,--quiet", command.quiet);
   }
   CLI::Option* bytes = split->add_option("-b,--bytes", size_text);
+  std::string recovery_text;
+  CLI::Option* recovery = split->add_option("-r,--recovery", recovery_text);
+  all.push_back(recovery);
   CLI::Option* split_output = split->add_option("-o,--output", command.output);
   CLI::Option* join_output = join->add_option("-o,--output", command.output);
   for (CLI::Option* option : {bytes, split_output, join_output}) all.push_back(option);
@@ -89,6 +94,7 @@ std::variant<Command, UsageError> ParseCommandLine(int argc, const char* const* 
   split->add_option("FILE", command.path);
   join->add_option("DIR", command.path);
   verify->add_option("DIR", command.path);
+  repair->add_option("DIR", command.path);
 
   try {
     app.parse(argc, argv);
@@ -108,7 +114,7 @@ std::variant<Command, UsageError> ParseCommandLine(int argc, const char* const* 
     if (sub == nullptr) return UsageError{"неизвестная команда «" + extra + "»"};
     return UsageError{"лишний аргумент «" + extra + "»"};
   }
-  if (sub == nullptr) return UsageError{"не указана команда: split, join или verify"};
+  if (sub == nullptr) return UsageError{"не указана команда: split, join, verify или repair"};
   if (const std::string extra = FirstLeftOver(*sub); !extra.empty()) {
     if (LooksLikeOption(extra))
       return UsageError{"у команды " + sub->get_name() + " нет ключа «" + extra + "»"};
@@ -116,7 +122,7 @@ std::variant<Command, UsageError> ParseCommandLine(int argc, const char* const* 
   }
 
   const CLI::Option* output = sub == split ? split_output : join_output;
-  if (sub != verify && output->count() > 0 && command.output.empty())
+  if (sub != verify && sub != repair && output->count() > 0 && command.output.empty())
     return UsageError{"после -o/--output не указан каталог"};
   if (sub == split) {
     command.task = Task::kSplit;
@@ -128,8 +134,24 @@ std::variant<Command, UsageError> ParseCommandLine(int argc, const char* const* 
     }
     if (output->count() > 0 && command.beside)
       return UsageError{"ключи -o/--output и --beside нельзя указывать вместе"};
+    if (recovery->count() > 0) {
+      // "3" recovery pieces, or "10%" of the pieces.
+      const bool percent = !recovery_text.empty() && recovery_text.back() == '%';
+      const std::string digits = percent ? recovery_text.substr(0, recovery_text.size() - 1)
+                                         : recovery_text;
+      int value = 0;
+      const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+      if (digits.empty() || ec != std::errc() || end != digits.data() + digits.size() ||
+          value < 1 || (percent && value > 100) || (!percent && value > 32768))
+        return UsageError{"неверное число кусков восстановления «" + recovery_text +
+                          "»: нужно число кусков (от 1) или доля кусков в процентах, например "
+                          "-r 3 или -r 10%"};
+      (percent ? command.recovery_percent : command.recovery_pieces) = value;
+    }
   } else {
-    command.task = sub == join ? Task::kJoin : Task::kVerify;
+    command.task = sub == join     ? Task::kJoin
+                   : sub == verify ? Task::kVerify
+                                   : Task::kRepair;
     if (command.path.empty()) return UsageError{"не указан каталог с кусками"};
   }
   return command;
@@ -138,9 +160,10 @@ std::variant<Command, UsageError> ParseCommandLine(int argc, const char* const* 
 const std::string& HelpText() {
   static const std::string text =
       R"(Использование:
-  velmo-cli split [-b РАЗМЕР] [-o КАТАЛОГ | --beside] [-y] [-q] ФАЙЛ
+  velmo-cli split [-b РАЗМЕР] [-r ЧИСЛО | -r ПРОЦЕНТ%] [-o КАТАЛОГ | --beside] [-y] [-q] ФАЙЛ
   velmo-cli join [-o КАТАЛОГ] [-y] [--accept-damaged] [-q] КАТАЛОГ
   velmo-cli verify [-q] КАТАЛОГ
+  velmo-cli repair [-q] КАТАЛОГ
   velmo-cli --help | --version
 
 Делит файл на куски 001.div, 002.div, … и склеивает их обратно, как окно Velmo.
@@ -152,7 +175,11 @@ const std::string& HelpText() {
   join КАТАЛОГ      склеить файл из кусков КАТАЛОГА под записанным именем, в нём же,
                     сверяя каждый кусок с записанной суммой; выводит путь файла
   verify КАТАЛОГ    проверить набор кусков, ничего не записывая; выводит число
-                    кусков или называет повреждённые куски
+                    кусков или называет повреждённые куски и говорит, хватит ли
+                    кусков восстановления
+  repair КАТАЛОГ    восстановить потерянные и повреждённые куски по кускам
+                    восстановления (fileinfo.par2 и fileinfo.vol….par2; годятся и
+                    сделанные par2 или MultiPar); выводит число кусков
 
 Ключи:
   -b, --bytes РАЗМЕР    размер куска, по умолчанию 1340000 байт: целое или
@@ -161,6 +188,11 @@ const std::string& HelpText() {
                         ГБ, ТБ) и KiB, MiB, GiB, TiB — степени 1024, KB, MB,
                         GB, TB — степени 1000 (как у GNU split); без единицы —
                         целое число байт
+  -r, --recovery N      split: записать ещё N кусков восстановления в формате
+                        PAR 2.0 (или N% от числа кусков, с округлением вверх):
+                        любые N потерянных или повреждённых файлов набора
+                        восстановит velmo-cli repair, склеивание или
+                        «par2 repair fileinfo.par2» без Velmo
   -o, --output КАТАЛОГ  split: каталог для кусков (недостающие создаются); по
                         умолчанию ИМЯ_vlm рядом с файлом, где ИМЯ — имя файла
                         без последних четырёх знаков (обычно без расширения);
@@ -186,6 +218,8 @@ const std::string& HelpText() {
 Примеры:
   velmo-cli split -b 100M фильм.mkv           куски в фильм_vlm/
   velmo-cli split -b 1,5G фильм.mkv           куски по 1610612736 байт
+  velmo-cli split -b 100M -r 10% фильм.mkv    и куски восстановления: 10% от числа
+  velmo-cli repair фильм_vlm                  восстановить потерянные куски
   velmo-cli verify фильм_vlm
   velmo-cli join фильм_vlm                    файл фильм_vlm/фильм.mkv
   velmo-cli join -o ~/Видео фильм_vlm         файл ~/Видео/фильм.mkv

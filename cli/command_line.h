@@ -9,7 +9,7 @@
 
 namespace velmo {
 
-enum class Task { kHelp, kVersion, kSplit, kJoin, kVerify };
+enum class Task { kHelp, kVersion, kSplit, kJoin, kVerify, kRepair };
 
 struct Command {
   Task task = Task::kHelp;
@@ -21,6 +21,9 @@ struct Command {
   bool yes = false;
   bool accept_damaged = false;
   bool quiet = false;
+  // -r: recovery pieces, a count or a percentage of the pieces (rounded up); 0: none.
+  int recovery_pieces = 0;
+  int recovery_percent = 0;
 };
 
 // A wrong call: what was wrong, in Russian, without the program's name.

@@ -6,6 +6,7 @@
 #include <exception>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "join.h"
 #include "platform.h"
 #include "presenter.h"
+#include "recovery.h"
 #include "split.h"
 #include "terminal.h"
 
@@ -51,6 +53,8 @@ velmo::Action ActionOf(velmo::Task task) {
       return velmo::Action::kJoin;
     case velmo::Task::kVerify:
       return velmo::Action::kVerify;
+    case velmo::Task::kRepair:
+      return velmo::Action::kRepair;
     default:
       return velmo::Action::kSplit;
   }
@@ -96,6 +100,12 @@ Ended PlanAndRun(velmo::Action action, velmo::Planned<Job> (*plan)(const Request
     asked.push_back(q);
   }
   job->ConfirmAll();
+  if constexpr (std::is_same_v<Job, velmo::JoinJob>) {
+    if (job->RepairsFirst())
+      std::fputs("velmo-cli: куски потеряны или повреждены; сначала они будут восстановлены по "
+                 "кускам восстановления\n",
+                 stderr);
+  }
   if (velmo::Interrupted()) {
     Outcome stopped;
     stopped.action = action;
@@ -112,6 +122,8 @@ Ended Split(const velmo::Command& command, velmo::MessageBoxes& boxes,
   velmo::SplitRequest request;
   request.source = AbsolutePath(command.path);
   request.piece_size = command.piece_size;
+  request.recovery_pieces = command.recovery_pieces;
+  request.recovery_percent = command.recovery_percent;
   if (!command.output.empty()) {
     request.pieces_folder = AbsolutePath(command.output);
   } else {
@@ -167,6 +179,13 @@ int Run(const velmo::Command& command) {
       velmo::VerifyRequest request{AbsolutePath(command.path)};
       ended.outcome = velmo::VerifySet(request, progress.Callback());
       progress.Clear();
+      result = std::to_string(ended.outcome.pieces);
+      break;
+    }
+    case velmo::Task::kRepair: {
+      std::vector<velmo::Question> none;
+      ended = PlanAndRun(velmo::Action::kRepair, &velmo::PlanRepair,
+                         velmo::RepairRequest{AbsolutePath(command.path)}, boxes, progress, none);
       result = std::to_string(ended.outcome.pieces);
       break;
     }

@@ -40,6 +40,7 @@ std::string NotesText(const std::vector<Note>& notes) {
                 "набора.";
         break;
       case Note::Kind::kRepaired: {
+        if (note.names.empty()) break;
         std::string names;
         for (const std::string& n : note.names) names += (names.empty() ? "" : ", ") + n;
         text += "\n\nВосстановлены по кускам восстановления: " + names + ".";

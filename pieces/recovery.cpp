@@ -259,6 +259,11 @@ RepairJob::RepairJob(RepairJob&&) noexcept = default;
 RepairJob& RepairJob::operator=(RepairJob&&) noexcept = default;
 RepairJob::~RepairJob() = default;
 
+const std::vector<Question>& RepairJob::Questions() const {
+  static const std::vector<Question> none;
+  return none;
+}
+
 Planned<RepairJob> PlanRepair(const RepairRequest& request) {
   auto job = std::make_unique<RepairJob::Impl>();
   job->request = request;

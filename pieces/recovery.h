@@ -70,6 +70,10 @@ class RepairJob {
   RepairJob& operator=(RepairJob&&) noexcept;
   ~RepairJob();
 
+  // A repair asks nothing: what it replaces is lost or damaged already.
+  const std::vector<Question>& Questions() const;
+  void ConfirmAll() {}
+
   // Scans the set against its recovery files and rebuilds what is lost or damaged. Done (with a
   // kRepaired note naming what was rebuilt, none when nothing was missing) when the set is whole;
   // kNotRepairable, with nothing changed, when it cannot be. Shows nothing, never throws, runs

@@ -272,8 +272,11 @@ Planned<SplitJob> PlanSplit(const SplitRequest& request) {
     job->source_name = NT_Func::GetFn(request.source);
     if (job->source_name.find_first_of("\r\n") != std::string::npos)
       throw ProblemError(Refusal(ProblemCode::kNameNotOneLine, request.source));
-    if (request.recovery_pieces > 0)
-      job->recovery = PlanRecoveryFiles(job->RecoveryInputs(), request.recovery_pieces, size);
+    if (request.recovery_percent > 0)
+      job->request.recovery_pieces = static_cast<int>((count * request.recovery_percent + 99) / 100);
+    if (job->request.recovery_pieces > 0)
+      job->recovery =
+          PlanRecoveryFiles(job->RecoveryInputs(), job->request.recovery_pieces, size);
 
     std::string existing;
     job->missing = MissingLevels(job->folder_text, existing);

@@ -29,6 +29,7 @@ struct SplitRequest {
   std::int64_t piece_size = kDefaultPieceSize;
   std::string pieces_folder;  // absolute path text; created, with missing levels, when absent
   int recovery_pieces = 0;    // PAR 2.0 recovery volumes to write beside the set
+  int recovery_percent = 0;   // or as a percentage of the pieces, rounded up
   // For measuring only: what the copy does. Hashing off writes no record.
   CopyOptions copy;
 };

@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <memory>
 #include <system_error>
+#include <type_traits>
 #include <vector>
 
 #include "code_page.h"
@@ -423,6 +424,8 @@ void frmMain::cmdJoin_DragDrop(const QStringList& paths) {
 template <typename Job>
 void frmMain::StartWork(WorkKind kind, Job& job) {
   const std::int64_t total = job.TotalBytes();
+  bool repairs = false;
+  if constexpr (std::is_same_v<Job, JoinJob>) repairs = job.RepairsFirst();
   // The body runs the job once and lets it go, with its folder's lock, before it returns.
   auto held = std::make_shared<std::optional<Job>>(std::move(job));
   StartWork(kind, total, [held](const ProgressFn& progress) {
@@ -430,12 +433,18 @@ void frmMain::StartWork(WorkKind kind, Job& job) {
     held->reset();
     return outcome;
   });
+  // Pieces are lost and the recovery files will rebuild them first: the status line says so.
+  if (repairs && Working()) {
+    progress_kind_ = WorkKind::kRepairJoin;
+    ShowProgress();
+  }
 }
 
 void frmMain::StartWork(WorkKind kind, std::int64_t total, WorkThread::Body body) {
   // Asked to quit while a question was open: the planned job goes unrun, nothing written.
   if (close_when_done_) return;
   work_kind_ = kind;
+  progress_kind_ = kind;
   status_before_work_ = Po_->text();
   LockControls();
   meter_ = ProgressMeter();
@@ -449,7 +458,7 @@ void frmMain::ShowProgress() {
   const std::int64_t done = work_.Done();
   const std::int64_t total = work_.Total();
   meter_.Sample(work_clock_.elapsed(), done);
-  Po_->setText(ProgressText(work_kind_, done, total, meter_.SecondsLeft(total)));
+  Po_->setText(ProgressText(progress_kind_, done, total, meter_.SecondsLeft(total)));
   setWindowTitle(TitleWithPercent(PercentDone(done, total), Text(kCaption)));
 }
 

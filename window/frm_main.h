@@ -136,6 +136,7 @@ class frmMain : public QWidget {
 
   WorkThread work_;
   WorkKind work_kind_ = WorkKind::kSplit;
+  WorkKind progress_kind_ = WorkKind::kSplit;  // what the status line says it is doing
   QTimer progress_timer_;
   QElapsedTimer work_clock_;
   ProgressMeter meter_;

@@ -16,7 +16,10 @@ QString Text(const std::string& utf8) { return QString::fromStdString(utf8); }
 QString ProgressText(WorkKind kind, std::int64_t done, std::int64_t total,
                      std::optional<std::int64_t> seconds_left) {
   const int unit = UnitFor(total);
-  QString text = Text(kind == WorkKind::kSplit ? "Деление: " : "Склеивание: ") +
+  const char* head = kind == WorkKind::kSplit  ? "Деление: "
+                     : kind == WorkKind::kJoin ? "Склеивание: "
+                                               : "Восстановление: ";
+  QString text = Text(head) +
                  QString::number(PercentDone(done, total)) + Text("% — ") +
                  Text(InUnit(std::min(done, total), unit)) + Text(" из ") +
                  Text(InUnit(total, unit)) + ' ' + Text(UnitName(unit));
@@ -35,7 +38,7 @@ QString CancelledText(WorkKind kind) {
 
 std::vector<QString> WidestProgressTexts() {
   std::vector<QString> texts;
-  for (WorkKind kind : {WorkKind::kSplit, WorkKind::kJoin}) {
+  for (WorkKind kind : {WorkKind::kSplit, WorkKind::kJoin, WorkKind::kRepairJoin}) {
     // Every unit up to the meter's largest.
     const int largest = UnitFor(std::numeric_limits<std::int64_t>::max());
     for (int unit = 0; unit <= largest; ++unit) {

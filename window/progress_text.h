@@ -11,7 +11,9 @@
 
 namespace velmo {
 
-enum class WorkKind { kSplit, kJoin };
+// kRepairJoin: a join that first rebuilds lost pieces from the recovery files; only what the
+// status line says differs from a join.
+enum class WorkKind { kSplit, kJoin, kRepairJoin };
 
 // `Деление: 37% — 1,2 из 3,4 ГБ, осталось ≈ 0:42`; both sizes in the unit of the total, the
 // time only when known and under 100 hours.

@@ -1,7 +1,7 @@
 // Measures the split and the join against the same work without hashing, without progress,
 // and against GNU split, cat and a whole-file copy, in the same run.
 //
-//   velmo_bench [--pairs N] [--size SIZE] [--only TEXT] FOLDER...
+//   velmo_bench [--pairs N] [--size SIZE] [--piece SIZE] [--only TEXT] FOLDER...
 //                                      e.g. velmo_bench /var/tmp/vb /dev/shm/vb
 //   velmo_bench --check-4g FOLDER                    split and join just over 4 GiB, compare
 //
@@ -150,15 +150,19 @@ bool SameBytes(const std::string& a, const std::string& b) {
   return same;
 }
 
-// The child's options after its mode and arguments: --kernel, --no-hash, --progress.
+// The child's options after its mode and arguments: --kernel, --no-hash, --no-sync,
+// --progress, --recovery=P (percent of the pieces).
 struct ChildOptions {
   bool progress = false;
+  int recovery_percent = 0;
   velmo::CopyOptions copy;
   explicit ChildOptions(const std::vector<std::string>& flags) {
     for (const std::string& f : flags) {
       if (f == "--kernel") copy.method = velmo::CopyMethod::kKernel;
       if (f == "--no-hash") copy.hashing = false;
+      if (f == "--no-sync") copy.durable = false;
       if (f == "--progress") progress = true;
+      if (f.starts_with("--recovery=")) recovery_percent = std::stoi(f.substr(11));
     }
   }
   // What a front end's callback costs: store the figures for a timer to read, check a stop.
@@ -176,12 +180,14 @@ struct ChildOptions {
 
 // A split as velmo-cli makes it: plan, confirm, run; the folder `out` is absolute.
 int RunSplit(const std::string& source, std::int64_t piece_size, const std::string& out,
-             const velmo::CopyOptions& copy = {}, const velmo::ProgressFn& progress = {}) {
+             const velmo::CopyOptions& copy = {}, const velmo::ProgressFn& progress = {},
+             int recovery_percent = 0) {
   velmo::SplitRequest request;
   request.source = source;
   request.piece_size = piece_size;
   request.pieces_folder = out;
   request.copy = copy;
+  request.recovery_percent = recovery_percent;
   velmo::Planned<velmo::SplitJob> job = velmo::PlanSplit(request);
   if (!job) return Failed(velmo::MessageFor(velmo::Action::kSplit, job.problem()));
   job->ConfirmAll();
@@ -191,7 +197,8 @@ int RunSplit(const std::string& source, std::int64_t piece_size, const std::stri
 
 int RunSplitChild(const std::string& source, const std::string& size, const std::string& out,
                   ChildOptions options) {
-  return RunSplit(source, std::stoll(size), out, options.copy, options.Progress());
+  return RunSplit(source, std::stoll(size), out, options.copy, options.Progress(),
+                  options.recovery_percent);
 }
 
 int RunJoinChild(const std::string& folder, ChildOptions options) {
@@ -282,8 +289,11 @@ int Check4G(const std::string& self, const std::string& folder_arg) {
   return same ? 0 : 1;
 }
 
+// A shell command, for the references that are more than one program (GNU split then sync).
+std::vector<std::string> Shell(const std::string& command) { return {"sh", "-c", command}; }
+
 void Suite(const std::string& self, const std::string& folder_arg, std::uint64_t size, int pairs,
-           const std::string& only) {
+           const std::string& only, std::int64_t piece_size) {
   const std::string folder = fs::absolute(folder_arg).string();
   fs::create_directories(folder);
   const std::string source = folder + "/source.bin";
@@ -293,11 +303,12 @@ void Suite(const std::string& self, const std::string& folder_arg, std::uint64_t
               pairs);
   std::fflush(stdout);
 
-  const std::string piece = std::to_string(velmo::kDefaultPieceSize);
+  const std::string piece = std::to_string(piece_size);
   const std::string out = folder + "/out";
   const auto split = [&](const std::string& name, std::vector<std::string> flags,
-                         const std::string& size_text = std::to_string(velmo::kDefaultPieceSize)) {
-    std::vector<std::string> args = {self, "--run-split", source, size_text, out};
+                         const std::string& size_text = "") {
+    std::vector<std::string> args = {self, "--run-split", source,
+                                     size_text.empty() ? piece : size_text, out};
     args.insert(args.end(), flags.begin(), flags.end());
     return Command{name, args, out};
   };
@@ -315,6 +326,10 @@ void Suite(const std::string& self, const std::string& folder_arg, std::uint64_t
   const std::string cat_out = folder + "/cat.out";
   const std::string gnu = folder + "/gnu";
   const std::string copy = folder + "/copy.bin";
+  std::string pieces_text;
+  for (const auto& p : Pieces(set)) pieces_text += " '" + p + "'";
+  const std::string sets_files = pieces_text + " '" + set + "/fileinfo.inf' '" + set +
+                                 "/fileinfo.xxh128'";
 
   const std::vector<Comparison> comparisons = {
       {"noise: split against itself", split("split", {}), split("split", {})},
@@ -343,13 +358,50 @@ void Suite(const std::string& self, const std::string& folder_arg, std::uint64_t
       {"progress: join with / without", join("join progress", {"--progress"}), join("join", {})},
       {"memory: split of 2 pieces / of 1340000-byte pieces",
        split("split big pieces", {}, std::to_string(size / 2)), split("split", {})},
+      // Durable against durable: the references sync what they wrote.
+      {"durability: split / split without syncing", split("split", {}),
+       split("split no sync", {"--no-sync"})},
+      {"durable split / GNU split -b then sync of its pieces",
+       split("split", {}),
+       {"split -b + sync",
+        Shell("split -b " + piece + " -a 3 -d '" + source + "' '" + gnu + "/p' && sync '" + gnu +
+              "'/p*"),
+        gnu, "", gnu}},
+      {"durable split / cp then sync of the copy",
+       split("split", {}),
+       {"cp + sync",
+        Shell("cp --reflink=never '" + source + "' '" + copy + "' && sync '" + copy + "'"), copy,
+        "", ""}},
+      {"durability: join / join without syncing", join("join", {}),
+       join("join no sync", {"--no-sync"})},
+      {"durable join / cat then sync of the file",
+       join("join", {}),
+       {"cat + sync", Shell("cat" + pieces_text + " > '" + cat_out + "' && sync '" + cat_out + "'"),
+        cat_out, "", ""}},
+      // What the file system cannot beat: the hash of every byte.
+      {"split / xxh128sum of the source", split("split", {}),
+       {"xxh128sum", {"xxh128sum", source}, "", "/dev/null", ""}},
+      {"verified join / xxh128sum of the pieces", join("join", {}),
+       {"xxh128sum", Shell("xxh128sum" + pieces_text + " >/dev/null"), "", "", ""}},
+      // Recovery pieces.
+      {"recovery: split -r 10% / plain split", split("split -r 10%", {"--recovery=10"}),
+       split("split", {})},
+      {"recovery: split -r 10% / GNU split then par2 create -r10",
+       split("split -r 10%", {"--recovery=10"}),
+       {"split + par2 create",
+        Shell("split -b " + piece + " -a 3 -d '" + source + "' '" + gnu + "/p' && cd '" + gnu +
+              "' && par2 create -q -q -s" + std::to_string((piece_size + 3) / 4 * 4) +
+              " -r10 -n" + std::to_string(std::max<std::uint64_t>(
+                               1, (size / static_cast<std::uint64_t>(piece_size) + 10) / 10)) +
+              " set.par2 p* >/dev/null"),
+        gnu, "", gnu}},
   };
   std::vector<Result> results;
   for (const Comparison& c : comparisons) {
     if (!only.empty() && c.what.find(only) == std::string::npos) continue;
     results.push_back(Compare(c, pairs));
     const Result& r = results.back();
-    std::printf("%-58s A %.3f s  B %.3f s  A/B %.3f (%.3f–%.3f)  peak A %.1f MiB B %.1f MiB\n",
+    std::printf("%-62s A %.3f s  B %.3f s  A/B %.3f (%.3f–%.3f)  peak A %.1f MiB B %.1f MiB\n",
                 r.what.c_str(), r.a_median, r.b_median, r.ratio, r.ratio_min, r.ratio_max,
                 r.a_peak / 1024.0, r.b_peak / 1024.0);
     std::fflush(stdout);
@@ -370,6 +422,7 @@ int main(int argc, char** argv) {
 
   int pairs = 41;
   std::uint64_t size = 256 << 20;
+  std::int64_t piece = velmo::kDefaultPieceSize;
   std::vector<std::string> folders;
   std::string only;  // run only the comparisons whose description holds this
   for (std::size_t i = 0; i < args.size(); ++i) {
@@ -379,12 +432,15 @@ int main(int argc, char** argv) {
       pairs = std::atoi(args[++i].c_str());
     else if (args[i] == "--size" && i + 1 < args.size())
       size = SizeArgument(args[++i]);
+    else if (args[i] == "--piece" && i + 1 < args.size())
+      piece = static_cast<std::int64_t>(SizeArgument(args[++i]));
     else
       folders.push_back(args[i]);
   }
   if (folders.empty() || pairs < 1) {
     std::fprintf(stderr,
-                 "usage: %s [--pairs N] [--size SIZE] [--only TEXT] FOLDER...\n       %s "
+                 "usage: %s [--pairs N] [--size SIZE] [--piece SIZE] [--only TEXT] FOLDER...\n"
+                 "       %s "
                  "--check-4g FOLDER\n",
                  argv[0], argv[0]);
     return 2;
@@ -392,6 +448,6 @@ int main(int argc, char** argv) {
   std::printf(
       "A/B is the median of per-pair time ratios: below 1, A is faster; its speed is\n"
       "1/(A/B) times B's. Peaks are the largest resident memory of any run.\n");
-  for (const std::string& f : folders) Suite(self, f, size, pairs, only);
+  for (const std::string& f : folders) Suite(self, f, size, pairs, only, piece);
   return 0;
 }

@@ -16,13 +16,16 @@ QString Text(const std::string& utf8) { return QString::fromStdString(utf8); }
 QString ProgressText(WorkKind kind, std::int64_t done, std::int64_t total,
                      std::optional<std::int64_t> seconds_left) {
   const int unit = UnitFor(total);
-  const char* head = kind == WorkKind::kSplit  ? "Деление: "
-                     : kind == WorkKind::kJoin ? "Склеивание: "
-                                               : "Восстановление: ";
-  QString text = Text(head) +
-                 QString::number(PercentDone(done, total)) + Text("% — ") +
-                 Text(InUnit(std::min(done, total), unit)) + Text(" из ") +
-                 Text(InUnit(total, unit)) + ' ' + Text(UnitName(unit));
+  QString text;
+  if (kind == WorkKind::kRepairJoin) {
+    // The longer word leaves no room for the sizes at the window's font.
+    text = Text("Восстановление: ") + QString::number(PercentDone(done, total)) + '%';
+  } else {
+    text = Text(kind == WorkKind::kSplit ? "Деление: " : "Склеивание: ") +
+           QString::number(PercentDone(done, total)) + Text("% — ") +
+           Text(InUnit(std::min(done, total), unit)) + Text(" из ") + Text(InUnit(total, unit)) +
+           ' ' + Text(UnitName(unit));
+  }
   if (seconds_left && *seconds_left >= 0 && *seconds_left < 100 * 3600)
     text += Text(", осталось ≈ ") + Text(DurationText(*seconds_left));
   return text;

@@ -12,7 +12,7 @@
 namespace velmo {
 
 // kRepairJoin: a join that first rebuilds lost pieces from the recovery files; only what the
-// status line says differs from a join.
+// status line says differs from a join (`Восстановление: 37%, осталось ≈ 0:42`).
 enum class WorkKind { kSplit, kJoin, kRepairJoin };
 
 // `Деление: 37% — 1,2 из 3,4 ГБ, осталось ≈ 0:42`; both sizes in the unit of the total, the

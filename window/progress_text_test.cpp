@@ -34,7 +34,7 @@ TEST(ProgressTextTest, Texts) {
       {WorkKind::kJoin, kGiB, 2 * kGiB, 100 * 3600, "Склеивание: 50% — 1,0 из 2,0 ГБ"},
       {WorkKind::kSplit, 2 * kGiB, 2 * kGiB, 0, "Деление: 100% — 2,0 из 2,0 ГБ, осталось ≈ 0:00"},
       // A join that rebuilds lost pieces first says so.
-      {WorkKind::kRepairJoin, kMiB, 4 * kMiB, 5, "Восстановление: 25% — 1,0 из 4,0 МБ, осталось ≈ 0:05"},
+      {WorkKind::kRepairJoin, kMiB, 4 * kMiB, 5, "Восстановление: 25%, осталось ≈ 0:05"},
   };
   for (const Case& c : cases)
     EXPECT_EQ(ProgressText(c.kind, c.done, c.total, c.seconds), Q(c.text)) << c.text;

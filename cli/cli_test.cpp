@@ -1,20 +1,14 @@
 // velmo-cli as a user runs it: the built program as a child process, on pipes or on a terminal.
-#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <pty.h>
-#include <signal.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
+#include <iostream>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "system.h"
 #include "test_dir.h"
 
 namespace {
@@ -22,104 +16,59 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 using ::testing::Not;
+using velmo::kSep;
+using velmo::testing::FsPath;
+using velmo::testing::NameOf;
 using velmo::testing::Pattern;
 using velmo::testing::ReadFile;
+using velmo::testing::Reply;
 using velmo::testing::TestDir;
 using velmo::testing::WriteFile;
 
-struct Result {
-  int status = -1;  // the exit status, or 128 + the signal that ended it
-  std::string out;  // on a terminal: everything the terminal showed
-  std::string err;
-};
+using Result = velmo::testing::ProgramResult;
 
-int StatusOf(int wait_status) {
-  if (WIFEXITED(wait_status)) return WEXITSTATUS(wait_status);
-  if (WIFSIGNALED(wait_status)) return 128 + WTERMSIG(wait_status);
-  return -1;
+const std::string& Cli() {
+  static const std::string path = velmo::testing::ProgramBesideThis("velmo-cli");
+  return path;
 }
 
-std::vector<char*> Argv(std::vector<std::string>& args) {
-  args.insert(args.begin(), VELMO_CLI);
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  return argv;
-}
-
-// Runs velmo-cli in `cwd` with standard input from /dev/null and the outputs captured; its files
-// may not grow past `file_size_limit` bytes.
-Result RunCli(std::vector<std::string> args, const std::string& cwd,
-              rlim_t file_size_limit = RLIM_INFINITY) {
-  const TestDir capture;
-  const std::string out_path = capture.Path("out"), err_path = capture.Path("err");
-  std::vector<char*> argv = Argv(args);
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    const int in = ::open("/dev/null", O_RDONLY);
-    const int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (in < 0 || out < 0 || err < 0 || ::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 ||
-        ::dup2(err, 2) < 0 || ::chdir(cwd.c_str()) != 0)
-      ::_exit(125);
-    const rlimit limit{file_size_limit, file_size_limit};
-    ::setrlimit(RLIMIT_FSIZE, &limit);
-    ::execv(argv[0], argv.data());
-    ::_exit(127);
+// Text lines as the expectations write them: Windows ends them with CR LF.
+std::string WithLf(std::string text) {
+  if (kSep == '\\') {
+    for (std::size_t at = 0; (at = text.find("\r\n", at)) != std::string::npos;) text.erase(at, 1);
   }
-  int wait_status = 0;
-  ::waitpid(pid, &wait_status, 0);
-  return {StatusOf(wait_status), ReadFile(out_path), ReadFile(err_path)};
+  return text;
 }
 
-// Typed on the terminal once the output shows `cue`.
-struct Reply {
-  std::string cue;
-  std::string keys;
-};
+// Runs velmo-cli in `cwd` with standard input empty and the outputs captured; its files may
+// not grow past `file_size_limit` bytes.
+Result RunCli(const std::vector<std::string>& args, const std::string& cwd,
+              std::int64_t file_size_limit = -1) {
+  Result r = velmo::testing::RunProgram(Cli(), args, cwd, file_size_limit);
+  r.out = WithLf(r.out);
+  r.err = WithLf(r.err);
+  return r;
+}
 
 // Runs velmo-cli in `cwd` on a new terminal that is its standard input, output and error.
-Result RunCliOnTerminal(std::vector<std::string> args, const std::string& cwd,
-                        std::vector<Reply> replies = {}) {
-  std::vector<char*> argv = Argv(args);
-  winsize size{};
-  size.ws_row = 24;
-  size.ws_col = 200;
-  int master = -1;
-  const pid_t pid = ::forkpty(&master, nullptr, nullptr, &size);
-  if (pid == 0) {
-    if (::chdir(cwd.c_str()) != 0) ::_exit(125);
-    ::execv(argv[0], argv.data());
-    ::_exit(127);
-  }
-  Result result;
-  if (pid < 0) return result;
-  std::size_t next = 0, seen = 0;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (next < replies.size() && result.out.find(replies[next].cue, seen) != std::string::npos) {
-      seen = result.out.size();
-      const std::string& keys = replies[next++].keys;
-      if (::write(master, keys.data(), keys.size()) < 0) break;
-    }
-    pollfd p{master, POLLIN, 0};
-    if (::poll(&p, 1, 100) <= 0) continue;
-    char buffer[4096];
-    const ssize_t n = ::read(master, buffer, sizeof buffer);
-    if (n <= 0) break;  // EIO: the child has closed the terminal
-    result.out.append(buffer, static_cast<std::size_t>(n));
-  }
-  ::kill(pid, SIGKILL);  // only if it outlived the deadline; it is gone otherwise
-  int wait_status = 0;
-  ::waitpid(pid, &wait_status, 0);
-  ::close(master);
-  result.status = StatusOf(wait_status);
-  return result;
+Result RunCliOnTerminal(const std::vector<std::string>& args, const std::string& cwd,
+                        const std::vector<Reply>& replies = {}) {
+  return velmo::testing::RunProgramOnTerminal(Cli(), args, cwd, replies);
 }
+
+// The terminal's part of a test runs where there are ptys; elsewhere it is said and left out.
+bool OnTerminalHere() {
+  if (velmo::testing::HasPty()) return true;
+  std::cout << "Not run here, the part typed on a terminal: " << velmo::testing::kNoPty << "\n";
+  return false;
+}
+
+// The root folder of the system's temporary folder, "/" or a drive's.
+std::string Root() { return velmo::testing::PathText(fs::temp_directory_path().root_path()); }
 
 std::set<std::string> Names(const std::string& folder) {
   std::set<std::string> names;
-  for (const auto& e : fs::directory_iterator(folder)) names.insert(e.path().filename().string());
+  for (const auto& e : fs::directory_iterator(FsPath(folder))) names.insert(NameOf(e.path()));
   return names;
 }
 
@@ -181,7 +130,7 @@ TEST(VelmoCli, WrongUsageSaysWhatWasWrongAndExitsTwo) {
     EXPECT_THAT(r.err, HasSubstr("velmo-cli: " + c.message)) << call;
     EXPECT_THAT(r.err, HasSubstr(kHelpHint)) << call;
   }
-  EXPECT_TRUE(fs::is_empty(dir.Path())) << "a wrong call writes nothing";
+  EXPECT_TRUE(fs::is_empty(FsPath(dir.Path()))) << "a wrong call writes nothing";
 }
 
 TEST(VelmoCli, HelpAndVersionPrintAndExit) {
@@ -214,18 +163,18 @@ TEST(VelmoCli, RoundTripOfACyrillicNameWithSpaces) {
   EXPECT_EQ(split.out, "3\n");
   EXPECT_EQ(split.err, "");
   EXPECT_EQ(Names(folder), PieceSet(3));
-  EXPECT_EQ(fs::file_size(folder + "/001.div"), 1340000u);
+  EXPECT_EQ(fs::file_size(FsPath(folder + velmo::kSep + "001.div")), 1340000u);
 
-  const Result verify = RunCli({"verify", folder}, "/");
+  const Result verify = RunCli({"verify", folder}, Root());
   EXPECT_EQ(verify.status, 0) << verify.err;
   EXPECT_EQ(verify.out, "3\n");
   EXPECT_EQ(verify.err, "");
 
-  const Result join = RunCli({"join", folder}, "/");
+  const Result join = RunCli({"join", folder}, Root());
   EXPECT_EQ(join.status, 0) << join.err;
-  EXPECT_EQ(join.out, folder + "/" + name + "\n");
+  EXPECT_EQ(join.out, folder + velmo::kSep + name + "\n");
   EXPECT_EQ(join.err, "");
-  EXPECT_EQ(ReadFile(folder + "/" + name), bytes);
+  EXPECT_EQ(ReadFile(folder + velmo::kSep + name), bytes);
 }
 
 TEST(VelmoCli, PieceSizesTakeGnuSplitUnits) {
@@ -241,9 +190,9 @@ TEST(VelmoCli, PieceSizesTakeGnuSplitUnits) {
     const Result r = RunCli({"split", "-b", c.size, "-o", "out", source}, dir.Path());
     EXPECT_EQ(r.status, 0) << c.size << ": " << r.err;
     EXPECT_EQ(r.out, "3\n") << c.size;
-    EXPECT_EQ(fs::file_size(dir.Path("out/001.div")), c.bytes) << c.size;
-    EXPECT_EQ(fs::file_size(dir.Path("out/003.div")), c.bytes / 2) << c.size;
-    fs::remove_all(dir.Path("out"));
+    EXPECT_EQ(fs::file_size(FsPath(dir.Path("out/001.div"))), c.bytes) << c.size;
+    EXPECT_EQ(fs::file_size(FsPath(dir.Path("out/003.div"))), c.bytes / 2) << c.size;
+    fs::remove_all(FsPath(dir.Path("out")));
   }
 }
 
@@ -259,7 +208,7 @@ TEST(VelmoCli, PlacesThePiecesBesideTheFileOrInTheOutputFolder) {
   EXPECT_EQ(Names(dir.Path()), expected);
 
   // Relative to the current folder, with its missing levels created.
-  fs::create_directory(dir.Path("work"));
+  fs::create_directory(FsPath(dir.Path("work")));
   const Result output =
       RunCli({"split", "-b", "1000", "-o", "x/y/z", "../a.bin"}, dir.Path("work"));
   EXPECT_EQ(output.status, 0) << output.err;
@@ -269,7 +218,7 @@ TEST(VelmoCli, PlacesThePiecesBesideTheFileOrInTheOutputFolder) {
 TEST(VelmoCli, RefusalsGiveTheWindowsTextsAndExitOne) {
   const TestDir dir;
   WriteFile(dir.Path("small.bin"), "0123456789");
-  fs::create_directory(dir.Path("empty"));
+  fs::create_directory(FsPath(dir.Path("empty")));
   const struct {
     std::vector<std::string> args;
     std::string message;
@@ -305,13 +254,13 @@ TEST(VelmoCli, VerifyAndJoinNameTheDamagedPiece) {
     const Result r = RunCli({command, "a_vlm"}, dir.Path());
     EXPECT_EQ(r.status, 1) << command;
     EXPECT_EQ(r.out, "") << command;
-    EXPECT_THAT(r.err, HasSubstr("a_vlm/002.div\nкусок повреждён")) << command;
+    EXPECT_THAT(r.err, HasSubstr(dir.Path("a_vlm/002.div") + "\nкусок повреждён")) << command;
     EXPECT_THAT(r.err, Not(HasSubstr("001.div"))) << command;
   }
   EXPECT_EQ(Names(dir.Path("a_vlm")), PieceSet(5)) << "the failed join left nothing";
 
   // Without the record only the structure can be checked, and the command says so.
-  fs::remove(dir.Path("a_vlm/fileinfo.xxh128"));
+  fs::remove(FsPath(dir.Path("a_vlm/fileinfo.xxh128")));
   const Result structure = RunCli({"verify", "a_vlm"}, dir.Path());
   EXPECT_EQ(structure.status, 0) << structure.err;
   EXPECT_EQ(structure.out, "5\n");
@@ -334,13 +283,15 @@ TEST(VelmoCli, JoinReplacesAnExistingFileOnlyWhenTheAnswerIsYes) {
   EXPECT_THAT(no_terminal.err, HasSubstr("нет терминала"));
   EXPECT_EQ(ReadFile(target), "earlier");
 
-  const Result typed_no = RunCliOnTerminal({"join", "a_vlm"}, dir.Path(), {{"[д/Н]", "н\n"}});
-  EXPECT_EQ(typed_no.status, 1) << typed_no.out;
-  EXPECT_EQ(ReadFile(target), "earlier");
+  if (OnTerminalHere()) {
+    const Result typed_no = RunCliOnTerminal({"join", "a_vlm"}, dir.Path(), {{"[д/Н]", "н\n"}});
+    EXPECT_EQ(typed_no.status, 1) << typed_no.out;
+    EXPECT_EQ(ReadFile(target), "earlier");
 
-  const Result typed_yes = RunCliOnTerminal({"join", "a_vlm"}, dir.Path(), {{"[д/Н]", "да\n"}});
-  EXPECT_EQ(typed_yes.status, 0) << typed_yes.out;
-  EXPECT_EQ(ReadFile(target), bytes);
+    const Result typed_yes = RunCliOnTerminal({"join", "a_vlm"}, dir.Path(), {{"[д/Н]", "да\n"}});
+    EXPECT_EQ(typed_yes.status, 0) << typed_yes.out;
+    EXPECT_EQ(ReadFile(target), bytes);
+  }
 
   WriteFile(target, "earlier");
   // -q keeps the result line back, not what -y agreed to.
@@ -360,6 +311,7 @@ TEST(VelmoCli, ShowsProgressOnlyOnATerminal) {
   EXPECT_EQ(piped.out, "3\n");
   EXPECT_EQ(piped.err, "") << "no progress into a pipe or a file";
 
+  if (!velmo::testing::HasPty()) GTEST_SKIP() << velmo::testing::kNoPty;
   const Result shown = RunCliOnTerminal({"split", "-b", "10M", "a.bin"}, dir.Path());
   EXPECT_EQ(shown.status, 0) << shown.out;
   EXPECT_THAT(shown.out, HasSubstr("%  "));
@@ -373,10 +325,11 @@ TEST(VelmoCli, ShowsProgressOnlyOnATerminal) {
 }
 
 TEST(VelmoCli, CtrlCLeavesNothingBehind) {
+  if (!velmo::testing::HasPty()) GTEST_SKIP() << velmo::testing::kNoPty;
   const TestDir dir;
   // Sparse: big enough to be mid-split when the key arrives, yet costing no disk to make.
   WriteFile(dir.Path("big.bin"), "");
-  fs::resize_file(dir.Path("big.bin"), 4ULL << 30);
+  fs::resize_file(FsPath(dir.Path("big.bin")), 4ULL << 30);
   const Result r =
       RunCliOnTerminal({"split", "-b", "100M", "big.bin"}, dir.Path(), {{"%", "\x03"}});
   EXPECT_EQ(r.status, 1) << r.out;
@@ -385,6 +338,7 @@ TEST(VelmoCli, CtrlCLeavesNothingBehind) {
 }
 
 TEST(VelmoCli, AFileSizeLimitIsAnErrorThatLeavesNothing) {
+  if (!velmo::testing::HasFork()) GTEST_SKIP() << velmo::testing::kNoFork;
   const TestDir dir;
   const std::string bytes = Pattern(3 << 20);
   WriteFile(dir.Path("a.bin"), bytes);
@@ -408,7 +362,7 @@ TEST(VelmoCli, JoinWritesIntoAnotherFolderWithOutput) {
   const std::string bytes = Pattern(3000);
   WriteFile(dir.Path("a.bin"), bytes);
   ASSERT_EQ(RunCli({"split", "-b", "1000", "a.bin"}, dir.Path()).status, 0);
-  fs::create_directory(dir.Path("out"));
+  fs::create_directory(FsPath(dir.Path("out")));
 
   // Relative to the current folder, as every path the command takes.
   const Result r = RunCli({"join", "-o", "out", "a_vlm"}, dir.Path());
@@ -431,10 +385,12 @@ TEST(VelmoCli, SplitAsksBeforeReplacingAnotherFilesSet) {
   EXPECT_THAT(refused.err, HasSubstr("нет терминала"));
   EXPECT_EQ(ReadFile(dir.Path("set/fileinfo.inf")), info) << "the earlier set stays";
 
-  const Result typed_no = RunCliOnTerminal({"split", "-b", "1000", "-o", "set", "b.bin"},
-                                           dir.Path(), {{"[д/Н]", "\n"}});
-  EXPECT_EQ(typed_no.status, 1) << "Enter answers No";
-  EXPECT_EQ(ReadFile(dir.Path("set/fileinfo.inf")), info);
+  if (OnTerminalHere()) {
+    const Result typed_no = RunCliOnTerminal({"split", "-b", "1000", "-o", "set", "b.bin"},
+                                             dir.Path(), {{"[д/Н]", "\n"}});
+    EXPECT_EQ(typed_no.status, 1) << "Enter answers No";
+    EXPECT_EQ(ReadFile(dir.Path("set/fileinfo.inf")), info);
+  }
 
   const Result yes = RunCli({"split", "-y", "-b", "1000", "-o", "set", "b.bin"}, dir.Path());
   EXPECT_EQ(yes.status, 0) << yes.err;
@@ -450,7 +406,7 @@ TEST(VelmoCli, ADamagedSetIsJoinedOnlyWithAcceptDamaged) {
   const std::string bytes = Pattern(3000);
   WriteFile(dir.Path("a.bin"), bytes);
   ASSERT_EQ(RunCli({"split", "-b", "1000", "a.bin"}, dir.Path()).status, 0);
-  fs::remove(dir.Path("a.bin"));
+  fs::remove(FsPath(dir.Path("a.bin")));
   std::string damaged = bytes;
   damaged[1500] ^= 1;
   WriteFile(dir.Path("a_vlm/002.div"), damaged.substr(1000, 1000));
@@ -458,14 +414,16 @@ TEST(VelmoCli, ADamagedSetIsJoinedOnlyWithAcceptDamaged) {
 
   const Result with_yes = RunCli({"join", "-y", "a_vlm"}, dir.Path());
   EXPECT_EQ(with_yes.status, 1);
-  EXPECT_THAT(with_yes.err, HasSubstr("a_vlm/002.div\nкусок повреждён"));
+  EXPECT_THAT(with_yes.err, HasSubstr(dir.Path("a_vlm/002.div") + "\nкусок повреждён"));
   EXPECT_THAT(with_yes.err, HasSubstr("Склеенный файл будет повреждён."));
   EXPECT_THAT(with_yes.err, HasSubstr("Ключ --accept-damaged отвечает «да»"));
-  EXPECT_FALSE(fs::exists(target));
+  EXPECT_FALSE(fs::exists(FsPath(target)));
 
-  const Result typed_no = RunCliOnTerminal({"join", "a_vlm"}, dir.Path(), {{"[д/Н]", "\n"}});
-  EXPECT_EQ(typed_no.status, 1) << typed_no.out;
-  EXPECT_FALSE(fs::exists(target));
+  if (OnTerminalHere()) {
+    const Result typed_no = RunCliOnTerminal({"join", "a_vlm"}, dir.Path(), {{"[д/Н]", "\n"}});
+    EXPECT_EQ(typed_no.status, 1) << typed_no.out;
+    EXPECT_FALSE(fs::exists(FsPath(target)));
+  }
 
   const Result accepted = RunCli({"join", "--accept-damaged", "a_vlm"}, dir.Path());
   EXPECT_EQ(accepted.status, 0) << accepted.err;
@@ -474,6 +432,7 @@ TEST(VelmoCli, ADamagedSetIsJoinedOnlyWithAcceptDamaged) {
   EXPECT_EQ(ReadFile(target), damaged);
 
   // Asked once more on the terminal, the replace question answered before is not repeated.
+  if (!velmo::testing::HasPty()) GTEST_SKIP() << velmo::testing::kNoPty;
   const Result typed_yes =
       RunCliOnTerminal({"join", "a_vlm"}, dir.Path(), {{"Заменить его", "д\n"}, {"[д/Н]", "д\n"}});
   EXPECT_EQ(typed_yes.status, 0) << typed_yes.out;
@@ -512,13 +471,13 @@ TEST(VelmoCli, RecoveryPiecesRebuildLostPieces) {
   const std::string set = dir.Path("data_vlm");
   // 10% of 21 pieces, rounded up: three volumes beside the index.
   int volumes = 0;
-  for (const auto& e : fs::directory_iterator(set))
-    volumes += e.path().filename().string().starts_with("fileinfo.vol");
+  for (const auto& e : fs::directory_iterator(FsPath(set)))
+    volumes += NameOf(e.path()).starts_with("fileinfo.vol");
   EXPECT_EQ(volumes, 3);
-  EXPECT_TRUE(fs::exists(set + "/fileinfo.par2"));
+  EXPECT_TRUE(fs::exists(FsPath(set + velmo::kSep + "fileinfo.par2")));
 
-  fs::remove(set + "/002.div");
-  fs::remove(set + "/020.div");
+  fs::remove(FsPath(set + velmo::kSep + "002.div"));
+  fs::remove(FsPath(set + velmo::kSep + "020.div"));
   const Result verify = RunCli({"verify", "data_vlm"}, dir.Path());
   EXPECT_EQ(verify.status, 1);
   EXPECT_THAT(verify.err, HasSubstr("Кусков восстановления хватает"));
@@ -528,20 +487,21 @@ TEST(VelmoCli, RecoveryPiecesRebuildLostPieces) {
   EXPECT_THAT(repair.err, HasSubstr("Восстановлены по кускам восстановления: 002.div, 020.div."));
   EXPECT_EQ(repair.out, "21\n");
 
-  fs::remove(set + "/005.div");
-  fs::remove(dir.Path("data.bin"));
+  fs::remove(FsPath(set + velmo::kSep + "005.div"));
+  fs::remove(FsPath(dir.Path("data.bin")));
   const Result join = RunCli({"join", "data_vlm"}, dir.Path());
   ASSERT_EQ(join.status, 0) << join.err;
   EXPECT_THAT(join.err, HasSubstr("сначала они будут восстановлены"));
-  EXPECT_EQ(ReadFile(set + "/data.bin"), bytes);
+  EXPECT_EQ(ReadFile(set + velmo::kSep + "data.bin"), bytes);
 
   // More lost than recovery can rebuild: refused, saying how many, nothing changed.
-  for (const char* name : {"001.div", "003.div", "004.div", "006.div"}) fs::remove(set + "/" + name);
+  for (const char* name : {"001.div", "003.div", "004.div", "006.div"})
+    fs::remove(FsPath(set + velmo::kSep + name));
   const Result cannot = RunCli({"repair", "data_vlm"}, dir.Path());
   EXPECT_EQ(cannot.status, 1);
   EXPECT_THAT(cannot.err, HasSubstr("потеряно или повреждено кусков: 4, а по кускам "
                                     "восстановления можно восстановить только 3"));
-  EXPECT_FALSE(fs::exists(set + "/001.div"));
+  EXPECT_FALSE(fs::exists(FsPath(set + velmo::kSep + "001.div")));
 }
 
 }  // namespace

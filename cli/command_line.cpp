@@ -64,6 +64,8 @@ std::variant<Command, UsageError> ParseCommandLine(int argc, const char* const* 
   // Our own help text and messages, in Russian; unknown words are reported below.
   app.set_help_flag();
   app.allow_extras();
+  // The same options on every system: "/x" is a path on Windows too, never an option.
+  app.allow_windows_style_options(false);
   const auto flag = [&all](CLI::App* on, const std::string& names, bool& value) {
     all.push_back(on->add_flag(names, value)->disable_flag_override());
   };

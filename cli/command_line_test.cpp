@@ -80,4 +80,16 @@ TEST(CommandLine, AWrongPieceSizeSaysWhatIsWrong) {
   }
 }
 
+// "/" starts no option, on Windows either: "/b" is a path.
+TEST(CommandLine, AWordWithASlashIsAPathOnEverySystem) {
+  for (const char* path : {"/b", "/o", "/help", "/film.mkv"}) {
+    const std::vector<const char*> argv = {"velmo-cli", "split", path};
+    const auto parsed = velmo::ParseCommandLine(static_cast<int>(argv.size()), argv.data());
+    const auto* command = std::get_if<velmo::Command>(&parsed);
+    ASSERT_NE(command, nullptr) << path;
+    EXPECT_EQ(command->task, velmo::Task::kSplit) << path;
+    EXPECT_EQ(command->path, path);
+  }
+}
+
 }  // namespace

@@ -1,7 +1,6 @@
 // velmo-cli: splits, joins and checks piece sets from a terminal or a script, through the same
 // core as the window.
-#include <unistd.h>
-
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <optional>
@@ -11,6 +10,7 @@
 #include <vector>
 
 #include "command_line.h"
+#include "console.h"
 #include "join.h"
 #include "platform.h"
 #include "presenter.h"
@@ -29,8 +29,16 @@ constexpr int kExitUsage = 2;
 // A path made absolute, so that messages name files wherever they are read, and the core
 // takes it (its requests are absolute). Only "." levels are dropped; ".." stays, as it may
 // cross a link.
-std::string AbsolutePath(const std::string& path) {
-  const std::string text = velmo::os::IsAbsolute(path) ? path : velmo::os::CurrentFolder() + path;
+std::string AbsolutePath(std::string path) {
+  // Windows takes "/" for its separator as well.
+  if (velmo::kSep != '/') std::replace(path.begin(), path.end(), '/', velmo::kSep);
+  std::string text = path;
+  if (!velmo::os::IsAbsolute(path)) {
+    const std::string current = velmo::os::CurrentFolder();
+    // "\films" on Windows: the root of the current folder's drive.
+    const bool from_root = !path.empty() && path[0] == velmo::kSep && current[1] == ':';
+    text = from_root ? current.substr(0, 2) + path : current + path;
+  }
   std::string clean;
   std::size_t start = 0;
   while (start <= text.size()) {
@@ -162,7 +170,7 @@ Ended Join(const velmo::Command& command, velmo::MessageBoxes& boxes,
 int Run(const velmo::Command& command) {
   velmo::CatchInterrupts();
   velmo::TerminalBoxes boxes(command.yes);
-  velmo::ProgressLine progress(!command.quiet && ::isatty(STDERR_FILENO));
+  velmo::ProgressLine progress(!command.quiet && velmo::console::ErrorIsTerminal());
 
   Ended ended;
   std::string result;
@@ -219,7 +227,11 @@ int Run(const velmo::Command& command) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const auto parsed = velmo::ParseCommandLine(argc, argv);
+  velmo::console::Prepare();
+  const std::vector<std::string> args = velmo::console::Arguments(argc, argv);
+  std::vector<const char*> arg_texts;
+  for (const std::string& a : args) arg_texts.push_back(a.c_str());
+  const auto parsed = velmo::ParseCommandLine(static_cast<int>(arg_texts.size()), arg_texts.data());
   if (const auto* error = std::get_if<velmo::UsageError>(&parsed)) {
     std::fprintf(stderr, "velmo-cli: %s\nПодробнее: velmo-cli --help\n", error->message.c_str());
     return kExitUsage;

@@ -1,14 +1,10 @@
 #include "terminal.h"
 
-#include <poll.h>
-#include <sys/ioctl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
-#include <csignal>
 #include <cstdio>
+
+#include "console.h"
 
 namespace velmo {
 
@@ -17,26 +13,13 @@ namespace {
 std::atomic<bool> g_interrupted{false};
 static_assert(std::atomic<bool>::is_always_lock_free);
 
-extern "C" void OnInterrupt(int) { g_interrupted.store(true); }
+void OnInterrupt() { g_interrupted.store(true); }
 
 void Print(const std::string& text) { std::fprintf(stderr, "velmo-cli: %s\n", text.c_str()); }
 
 // One line typed on standard input; empty at its end or when interrupted.
 std::string ReadAnswer() {
-  std::string line;
-  while (!Interrupted()) {
-    pollfd p{STDIN_FILENO, POLLIN, 0};
-    // poll returns on a signal whatever SA_RESTART says, so Ctrl-C ends the question.
-    const int ready = ::poll(&p, 1, -1);
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready <= 0) break;
-    char c = 0;
-    const ssize_t n = ::read(STDIN_FILENO, &c, 1);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0 || c == '\n') break;
-    line += c;
-  }
-  return line;
+  return console::ReadLine([] { return Interrupted(); }).value_or("");
 }
 
 bool IsYes(std::string answer) {
@@ -49,9 +32,9 @@ bool IsYes(std::string answer) {
 
 // The line must not wrap, or "\r" would redraw only its last row.
 std::string FitToTerminal(std::string line) {
-  winsize ws{};
-  if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &ws) != 0 || ws.ws_col == 0) return line;
-  const std::size_t room = ws.ws_col - 1;
+  const int columns = console::ErrorColumns();
+  if (columns <= 0) return line;
+  const std::size_t room = static_cast<std::size_t>(columns) - 1;
   std::size_t chars = 0;
   for (std::size_t i = 0; i < line.size(); ++i) {
     // Count UTF-8 lead bytes only.
@@ -63,14 +46,7 @@ std::string FitToTerminal(std::string line) {
 
 }  // namespace
 
-void CatchInterrupts() {
-  struct sigaction action {};
-  action.sa_handler = OnInterrupt;
-  sigemptyset(&action.sa_mask);
-  // Restarted calls keep the core's reads and writes whole; the second signal kills.
-  action.sa_flags = SA_RESTART | SA_RESETHAND;
-  for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
-}
+void CatchInterrupts() { console::CatchStopRequests(OnInterrupt); }
 
 bool Interrupted() { return g_interrupted.load(); }
 
@@ -86,7 +62,7 @@ int TerminalBoxes::Ask(const MessageBoxRequest& request) {
     Print(question + " — да (" + flag_ + ")");
     return kAnswerYes;
   }
-  if (!::isatty(STDIN_FILENO)) {
+  if (!console::InputIsTerminal()) {
     Print(question + "\nОтветить некому (нет терминала): ответ «нет». Ключ " + flag_ +
           " отвечает «да».");
     return kAnswerNo;

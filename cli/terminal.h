@@ -12,8 +12,8 @@
 
 namespace velmo {
 
-// From here on Ctrl-C (and SIGTERM, SIGHUP) asks the work to stop instead of killing the
-// program; a second one kills it.
+// From here on Ctrl-C (and SIGTERM, SIGHUP; on Windows Ctrl-Break and the console window
+// closed) asks the work to stop instead of killing the program; a second Ctrl-C kills it.
 void CatchInterrupts();
 bool Interrupted();
 

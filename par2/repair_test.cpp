@@ -31,11 +31,14 @@ std::vector<std::string> Par2Files(const std::string& dir) {
 Status RepairWithUs(const std::string& dir, ScanReport* report = nullptr,
                     const Options& options = {}) {
   TestDir staging;
-  DiskFolder folder(dir, staging.Path());
-  Repairer repairer(folder, options);
-  EXPECT_EQ(repairer.Scan(Par2Files(dir)), Status::kDone);
-  if (report) *report = repairer.Report();
-  const Status status = repairer.Repair();
+  Status status;
+  {
+    DiskFolder folder(dir, staging.Path());
+    Repairer repairer(folder, options);
+    EXPECT_EQ(repairer.Scan(Par2Files(dir)), Status::kDone);
+    if (report) *report = repairer.Report();
+    status = repairer.Repair();
+  }  // closes what it read before those names are replaced, which Windows would refuse
   for (const auto& e : fs::directory_iterator(staging.Path()))
     fs::rename(e.path(), fs::path(dir) / e.path().filename());
   return status;

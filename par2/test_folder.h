@@ -181,6 +181,9 @@ inline int Shell(const std::string& command) {
   return rc;
 }
 
-inline bool HavePar2() { return Shell("par2 -V") == 0; }
+// The stock par2 runs through a POSIX shell.
+inline bool HavePar2() {
+  return std::filesystem::path::preferred_separator == '/' && Shell("par2 -V") == 0;
+}
 
 }  // namespace velmo::par2::testing

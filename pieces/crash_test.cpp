@@ -2,7 +2,6 @@
 // the earlier file or the new one, whole, and a set that verifies with no strays.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -11,12 +10,15 @@
 #include "message_box_recorder.h"
 #include "piece_set.h"
 #include "stage.h"
+#include "system.h"
 #include "test_dir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using velmo::MessageBoxRecorder;
+using velmo::testing::FsPath;
+using velmo::testing::NameOf;
 using velmo::testing::Pattern;
 using velmo::testing::ReadFile;
 using velmo::testing::Snapshot;
@@ -31,7 +33,7 @@ void MakeEarlierSet(const TestDir& dir) {
   WriteFile(dir.Path("earlier.bin"), kEarlierData);
   MessageBoxRecorder boxes;
   ASSERT_TRUE(velmo::testing::Split({dir.Path("earlier.bin"), "100", true, "out"}, boxes));
-  fs::remove(dir.Path("earlier.bin"));
+  fs::remove(FsPath(dir.Path("earlier.bin")));
   WriteFile(dir.Path("new.bin"), kNewData);
 }
 
@@ -47,15 +49,15 @@ velmo::Outcome SplitNew(const TestDir& dir, const velmo::ProgressFn& progress = 
 // itself is left as the run before left it; nullopt when no join takes it.
 std::optional<std::pair<std::string, std::string>> JoinedFile(const std::string& folder,
                                                               const std::string& elsewhere) {
-  fs::create_directories(elsewhere);
+  fs::create_directories(FsPath(elsewhere));
   velmo::Planned<velmo::JoinJob> job = velmo::PlanJoin({folder, elsewhere});
   if (!job) return std::nullopt;
   job->ConfirmAll();
   const velmo::Outcome outcome = job->Run();
   if (!outcome.Done()) return std::nullopt;
   const std::string bytes = ReadFile(outcome.path);
-  fs::remove(outcome.path);
-  return std::pair{fs::path(outcome.path).filename().string(), bytes};
+  fs::remove(FsPath(outcome.path));
+  return std::pair{NameOf(FsPath(outcome.path)), bytes};
 }
 
 // The folder holds one whole set and nothing of ours: it verifies, and its "*.div" files are
@@ -65,8 +67,8 @@ void ExpectOneCleanSet(const std::string& folder, int pieces) {
   EXPECT_TRUE(verified.Done()) << velmo::MessageFor(verified).text;
   EXPECT_EQ(verified.pieces, pieces);
   std::vector<std::string> divs, ours;
-  for (const auto& e : fs::directory_iterator(folder)) {
-    const std::string name = e.path().filename().string();
+  for (const auto& e : fs::directory_iterator(FsPath(folder))) {
+    const std::string name = NameOf(e.path());
     if (name.ends_with(".div")) divs.push_back(name);
     if (name.starts_with(".velmo-")) ours.push_back(name);
   }
@@ -89,7 +91,7 @@ int CommitSteps() {
 void CrashAfter(const TestDir& dir, int step) {
   const int result = velmo::testing::RunInChild([&] {
     velmo::SetCommitStepHook([step](int done) {
-      if (done == step) ::_exit(9);
+      if (done == step) std::_Exit(9);
     });
     SplitNew(dir);
     return 0;
@@ -100,6 +102,7 @@ void CrashAfter(const TestDir& dir, int step) {
 enum class NextRun { kJoin, kRetriedSplit, kCancelledSplit, kVerifyThenJoin, kCopiedElsewhere };
 
 TEST(Crash, AfterAnyRenameAnyNextRunGivesTheEarlierFileOrTheNewOne) {
+  if (!velmo::testing::HasFork()) GTEST_SKIP() << velmo::testing::kNoFork;
   const int steps = CommitSteps();
   // Aside: the info file, the record, the earlier 006.div and 007.div, five pieces; in: five
   // pieces, the record, the info file last.
@@ -182,14 +185,14 @@ TEST(Crash, AJournalNamingFilesOutsideTheSetIsNotFollowed) {
   WriteFile(dir.Path("out/notes.txt"), "the user's");
   // A crafted working folder, as a copied folder might bring: its journal names a file that is
   // none of the set's. It is not taken for ours.
-  fs::create_directories(dir.Path("out/.velmo-split-crafted/earlier"));
+  fs::create_directories(FsPath(dir.Path("out/.velmo-split-crafted/earlier")));
   WriteFile(dir.Path("out/.velmo-split-crafted/journal"),
             "velmo-stage 1\nsplit\ncommit\naside notes.txt\nin fileinfo.inf\n");
   WriteFile(dir.Path("out/.velmo-split-crafted/fileinfo.inf"), "x\r\n");
   EXPECT_EQ(JoinedFile(dir.Path("out"), dir.Path("joined")),
             std::pair(std::string("earlier.bin"), kEarlierData));
   EXPECT_EQ(ReadFile(dir.Path("out/notes.txt")), "the user's");
-  EXPECT_TRUE(fs::exists(dir.Path("out/.velmo-split-crafted/fileinfo.inf")));
+  EXPECT_TRUE(fs::exists(FsPath(dir.Path("out/.velmo-split-crafted/fileinfo.inf"))));
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "flows.h"
 #include "message_box_recorder.h"
 #include "split.h"
+#include "system.h"
 #include "test_dir.h"
 
 namespace {
@@ -20,11 +21,14 @@ using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using velmo::MessageBoxRecorder;
 using velmo::MessageBoxRequest;
+using velmo::testing::FsPath;
+using velmo::testing::Join;
+using velmo::testing::NameOf;
+using velmo::testing::PathText;
 using velmo::testing::Pattern;
 using velmo::testing::ReadFile;
-using velmo::testing::TestDir;
-using velmo::testing::Join;
 using velmo::testing::Split;
+using velmo::testing::TestDir;
 using velmo::testing::WriteFile;
 
 const MessageBoxRequest kNoPieces{"В этой директории нет поделённых файлов!", "Error",
@@ -33,6 +37,13 @@ const MessageBoxRequest kNoPieces{"В этой директории нет по�
 const char kBadName[] = "недопустимое имя файла";
 const char kDamaged[] =
     "кусок повреждён: его контрольная сумма не совпадает с записанной в fileinfo.xxh128";
+
+// Why the system takes `name` for no file's name; what Windows adds says why.
+std::string BadName(const std::string& name) {
+  const std::string reason = velmo::os::InvalidNameReason(name);
+  EXPECT_TRUE(reason.starts_with(kBadName)) << reason;
+  return reason;
+}
 
 // A failure of the join: the file concerned and why.
 MessageBoxRequest Failed(const std::string& path, const std::string& reason) {
@@ -66,13 +77,9 @@ void Make(const TestDir& dir, const Files& files) {
 
 Files Contents(const std::string& folder) {
   Files files;
-  for (const auto& e : fs::directory_iterator(folder))
-    files[e.path().filename().string()] = e.is_directory() ? "<dir>" : ReadFile(e.path().string());
+  for (const auto& e : fs::directory_iterator(FsPath(folder)))
+    files[NameOf(e.path())] = e.is_directory() ? "<dir>" : ReadFile(PathText(e.path()));
   return files;
-}
-
-std::size_t OpenFds() {
-  return static_cast<std::size_t>(std::distance(fs::directory_iterator("/proc/self/fd"), {}));
 }
 
 TEST(Join, ConcatenatesEveryDivFileInNameOrderUnderTheRecordedNameOnceAsked) {
@@ -105,7 +112,7 @@ TEST(Join, RefusesOrFailsWithoutTouchingAnyFile) {
     const char* what;
     Files files;
     const char* failed;  // the file the failure names, in the set; nullptr: no pieces
-    const char* reason;
+    std::string reason;
   } cases[] = {
       {"no pieces", {{"fileinfo.inf", "a.bin\r\n"}}, nullptr, ""},
       {"one piece and the info file",
@@ -123,10 +130,10 @@ TEST(Join, RefusesOrFailsWithoutTouchingAnyFile) {
        {{"001.div", "x"}, {"002.div", ""}, {"fileinfo.inf", "a\r\n"}},
        "002.div",
        "пустой кусок"},
-      {"name .", with_info(".\r\n"), ".", kBadName},
-      {"name ..", with_info("..\r\n"), "..", kBadName},
-      {"name with /", with_info("../evil\r\n"), "../evil", kBadName},
-      {"absolute name", with_info("/tmp/x\r\n"), "/tmp/x", kBadName},
+      {"name .", with_info(".\r\n"), ".", BadName(".")},
+      {"name ..", with_info("..\r\n"), "..", BadName("..")},
+      {"name with /", with_info("../evil\r\n"), "../evil", BadName("../evil")},
+      {"absolute name", with_info("/tmp/x\r\n"), "/tmp/x", BadName("/tmp/x")},
       {"a damaged record",
        [&] {
          Files f = with_info("a\r\n");
@@ -138,10 +145,10 @@ TEST(Join, RefusesOrFailsWithoutTouchingAnyFile) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     TestDir dir;
-    fs::create_directory(dir.Path("set"));
+    fs::create_directory(FsPath(dir.Path("set")));
     for (const auto& [name, content] : c.files) WriteFile(dir.Path("set/" + name), content);
     const Files before = Contents(dir.Path("set"));
-    const std::size_t fds = OpenFds();
+    const std::size_t handles = velmo::testing::OpenHandles();
 
     MessageBoxRecorder boxes;
     EXPECT_FALSE(Join(dir.Path("set"), boxes));
@@ -150,7 +157,7 @@ TEST(Join, RefusesOrFailsWithoutTouchingAnyFile) {
     EXPECT_EQ(Contents(dir.Path("set")), before);
     EXPECT_THAT(Contents(dir.Path()),
                 ElementsAre(std::pair<const std::string, std::string>("set", "<dir>")));
-    EXPECT_EQ(OpenFds(), fds);
+    EXPECT_EQ(velmo::testing::OpenHandles(), handles);
   }
 }
 
@@ -160,10 +167,11 @@ TEST(Join, ANameWithANulByteIsRefused) {
   MessageBoxRecorder boxes;
   EXPECT_FALSE(Join(dir.Path(), boxes));
   ASSERT_EQ(boxes.shown.size(), 1u);
-  EXPECT_THAT(boxes.shown[0].text, ::testing::EndsWith(std::string("\n") + kBadName));
+  EXPECT_THAT(boxes.shown[0].text, ::testing::EndsWith("\n" + BadName(std::string("a\0b", 3))));
 }
 
 TEST(Join, ADiskFullHalfwayLeavesTheEarlierFileOfThatNameIntact) {
+  if (!velmo::testing::HasFork()) GTEST_SKIP() << velmo::testing::kNoFork;
   TestDir dir;
   const std::string original = Pattern(6000);
   Make(dir, {{"001.div", original.substr(0, 3000)},
@@ -194,7 +202,7 @@ TEST(Join, ASplitThenJoinGivesTheSourceBack) {
     WriteFile(dir.Path("файл.bin"), data);
     MessageBoxRecorder boxes;
     ASSERT_TRUE(Split({dir.Path("файл.bin"), std::to_string(s), true, "pieces"}, boxes));
-    fs::remove(dir.Path("файл.bin"));
+    fs::remove(FsPath(dir.Path("файл.bin")));
     ASSERT_TRUE(Join(dir.Path("pieces"), boxes));
     EXPECT_EQ(ReadFile(dir.Path("pieces/файл.bin")), data);
   }
@@ -206,7 +214,7 @@ std::string MakeSet(const TestDir& dir, const std::string& data) {
   WriteFile(dir.Path("data.bin"), data);
   MessageBoxRecorder boxes;
   EXPECT_TRUE(Split({dir.Path("data.bin"), "1000", true, "set"}, boxes));
-  fs::rename(dir.Path("data.bin"), dir.Path("set/data.bin"));
+  fs::rename(FsPath(dir.Path("data.bin")), FsPath(dir.Path("set/data.bin")));
   return dir.Path("set");
 }
 
@@ -225,19 +233,27 @@ TEST(Join, ADamagedSetIsRefusedNamingThePieceAndTheOriginalStays) {
     const char* reason;
   } cases[] = {
       {"missing piece",
-       [](const std::string& set, const TestDir&) { fs::remove(set + "/002.div"); }, "002.div",
-       "кусок не найден, а он записан в fileinfo.xxh128"},
+       [](const std::string& set, const TestDir&) {
+         fs::remove(FsPath(set + velmo::kSep + "002.div"));
+       },
+       "002.div", "кусок не найден, а он записан в fileinfo.xxh128"},
       {"truncated piece",
-       [](const std::string& set, const TestDir&) { fs::resize_file(set + "/002.div", 999); },
+       [](const std::string& set, const TestDir&) {
+         fs::resize_file(FsPath(set + velmo::kSep + "002.div"), 999);
+       },
        "002.div", "размер куска (999 байт) не такой, как у первого (1000 байт)"},
       {"truncated last piece",
-       [](const std::string& set, const TestDir&) { fs::resize_file(set + "/004.div", 499); },
+       [](const std::string& set, const TestDir&) {
+         fs::resize_file(FsPath(set + velmo::kSep + "004.div"), 499);
+       },
        "004.div", kDamaged},
       {"flipped byte",
-       [](const std::string& set, const TestDir&) { FlipByte(set + "/003.div", 7); }, "003.div",
-       kDamaged},
+       [](const std::string& set, const TestDir&) { FlipByte(set + velmo::kSep + "003.div", 7); },
+       "003.div", kDamaged},
       {"stray file",
-       [](const std::string& set, const TestDir&) { WriteFile(set + "/notes.div", "notes"); },
+       [](const std::string& set, const TestDir&) {
+         WriteFile(set + velmo::kSep + "notes.div", "notes");
+       },
        "notes.div", "файл не из этого набора: его нет в fileinfo.xxh128"},
       {"pieces of two splits",
        [](const std::string& set, const TestDir& dir) {
@@ -245,8 +261,7 @@ TEST(Join, ADamagedSetIsRefusedNamingThePieceAndTheOriginalStays) {
          WriteFile(dir.Path("other.bin"), Pattern(3501).substr(1));
          MessageBoxRecorder boxes;
          Split({dir.Path("other.bin"), "1000", true, "other"}, boxes);
-         fs::copy_file(dir.Path("other/003.div"), set + "/003.div",
-                       fs::copy_options::overwrite_existing);
+         WriteFile(set + velmo::kSep + "003.div", ReadFile(dir.Path("other/003.div")));
        },
        "003.div", kDamaged},
   };
@@ -298,7 +313,7 @@ TEST(Join, ASetWithoutARecordThatFailsTheChecksIsJoinedOnlyWhenTheUserSaysSo) {
       EXPECT_EQ(boxes.shown[0], DoubtQuestion(dir.Path(c.named), c.reason));
       std::string joined;
       for (const auto& [name, content] : c.files) joined += content;
-      EXPECT_EQ(fs::exists(dir.Path("out.bin")), answer == velmo::kAnswerYes);
+      EXPECT_EQ(fs::exists(FsPath(dir.Path("out.bin"))), answer == velmo::kAnswerYes);
       if (answer == velmo::kAnswerYes) {
         EXPECT_EQ(ReadFile(dir.Path("out.bin")), joined);
       }
@@ -311,13 +326,13 @@ TEST(Join, AsksBeforeReplacingAFileOfTheRecordedName) {
   for (const int answer : {velmo::kAnswerNo, velmo::kAnswerYes}) {
     TestDir dir;
     const std::string set = MakeSet(dir, data);
-    WriteFile(set + "/data.bin", "an older file");
+    WriteFile(set + velmo::kSep + "data.bin", "an older file");
     MessageBoxRecorder boxes;
     boxes.answer = answer;
     const bool done = Join(set, boxes);
     EXPECT_EQ(done, answer == velmo::kAnswerYes);
-    EXPECT_EQ(boxes.shown.front(), ReplaceQuestion(set + "/data.bin"));
-    EXPECT_EQ(ReadFile(set + "/data.bin"), done ? data : "an older file");
+    EXPECT_EQ(boxes.shown.front(), ReplaceQuestion(set + velmo::kSep + "data.bin"));
+    EXPECT_EQ(ReadFile(set + velmo::kSep + "data.bin"), done ? data : "an older file");
     EXPECT_EQ(boxes.shown.size(), done ? 2u : 1u);
   }
 }
@@ -335,39 +350,39 @@ TEST(Join, ANameRecordedInWindows1251ComesBackReadable) {
 TEST(Join, FilesAndFoldersThatMerelyCarryOurWorkingNamesSurvive) {
   TestDir dir;
   const std::string set = MakeSet(dir, Pattern(3500));
-  fs::remove(set + "/data.bin");
-  WriteFile(set + "/.velmo-abcd1234.part", "the user's file");
-  fs::create_directory(set + "/.velmo-split-backup");
-  WriteFile(set + "/.velmo-split-backup/001.div", "the user's backup");
-  fs::create_directory(set + "/.velmo-join-old");
-  WriteFile(set + "/.velmo-join-old/journal", "not our journal");
-  WriteFile(set + "/.velmo-notes", "not ours to remove");
+  fs::remove(FsPath(set + velmo::kSep + "data.bin"));
+  WriteFile(set + velmo::kSep + ".velmo-abcd1234.part", "the user's file");
+  fs::create_directory(FsPath(set + velmo::kSep + ".velmo-split-backup"));
+  WriteFile(set + velmo::kSep + ".velmo-split-backup/001.div", "the user's backup");
+  fs::create_directory(FsPath(set + velmo::kSep + ".velmo-join-old"));
+  WriteFile(set + velmo::kSep + ".velmo-join-old/journal", "not our journal");
+  WriteFile(set + velmo::kSep + ".velmo-notes", "not ours to remove");
   const Files before = Contents(set);
   MessageBoxRecorder boxes;
   ASSERT_TRUE(Join(set, boxes));
   Files after = Contents(set);
   after.erase("data.bin");
   EXPECT_EQ(after, before);
-  EXPECT_EQ(ReadFile(set + "/.velmo-split-backup/001.div"), "the user's backup");
+  EXPECT_EQ(ReadFile(set + velmo::kSep + ".velmo-split-backup/001.div"), "the user's backup");
 }
 
 TEST(Join, WhatAKilledRunLeftIsRemovedByTheNextOne) {
   TestDir dir;
   const std::string set = MakeSet(dir, Pattern(3500));
-  fs::remove(set + "/data.bin");
+  fs::remove(FsPath(set + velmo::kSep + "data.bin"));
   // A join and a split killed before their commits: working folders with our journal.
   for (const char* name : {".velmo-join-abcd1234", ".velmo-split-abcd1234"}) {
-    fs::create_directory(set + "/" + name);
-    WriteFile(set + "/" + name + "/journal",
+    fs::create_directory(FsPath(set + velmo::kSep + name));
+    WriteFile(set + velmo::kSep + name + velmo::kSep + "journal",
               std::string("velmo-stage 1\n") + (name[7] == 'j' ? "join\n" : "split\n"));
   }
-  WriteFile(set + "/.velmo-join-abcd1234/joined.part", "half a file");
-  WriteFile(set + "/.velmo-split-abcd1234/001.div", "a staged piece");
-  fs::create_directory(set + "/.velmo-split-abcd1234/earlier");
+  WriteFile(set + velmo::kSep + ".velmo-join-abcd1234/joined.part", "half a file");
+  WriteFile(set + velmo::kSep + ".velmo-split-abcd1234/001.div", "a staged piece");
+  fs::create_directory(FsPath(set + velmo::kSep + ".velmo-split-abcd1234/earlier"));
   MessageBoxRecorder boxes;
   ASSERT_TRUE(Join(set, boxes));
-  EXPECT_FALSE(fs::exists(set + "/.velmo-join-abcd1234"));
-  EXPECT_FALSE(fs::exists(set + "/.velmo-split-abcd1234"));
+  EXPECT_FALSE(fs::exists(FsPath(set + velmo::kSep + ".velmo-join-abcd1234")));
+  EXPECT_FALSE(fs::exists(FsPath(set + velmo::kSep + ".velmo-split-abcd1234")));
 }
 
 TEST(Join, AStopRemovesTheTemporaryFileAndShowsNothing) {
@@ -394,20 +409,23 @@ TEST(Verify, ChecksEveryPieceWithoutWritingAnything) {
       {"intact", [](const std::string&) {}, true, "кусков: 4."},
       {"two flipped bytes",
        [](const std::string& set) {
-         FlipByte(set + "/001.div", 0);
-         FlipByte(set + "/004.div", 9);
+         FlipByte(set + velmo::kSep + "001.div", 0);
+         FlipByte(set + velmo::kSep + "004.div", 9);
        },
        false,
-       "/004.div\nкусок повреждён: его контрольная сумма не совпадает с записанной в "
-       "fileinfo.xxh128"},
-      {"no record", [](const std::string& set) { fs::remove(set + "/fileinfo.xxh128"); }, true,
-       "по строению набор цел, кусков: 4."},
+       velmo::kSep +
+           std::string(
+               "004.div\nкусок повреждён: его контрольная сумма не совпадает с записанной в "
+               "fileinfo.xxh128")},
+      {"no record",
+       [](const std::string& set) { fs::remove(FsPath(set + velmo::kSep + "fileinfo.xxh128")); },
+       true, "по строению набор цел, кусков: 4."},
       {"no record, a gap",
        [](const std::string& set) {
-         fs::remove(set + "/fileinfo.xxh128");
-         fs::remove(set + "/002.div");
+         fs::remove(FsPath(set + velmo::kSep + "fileinfo.xxh128"));
+         fs::remove(FsPath(set + velmo::kSep + "002.div"));
        },
-       false, "/002.div\nкусок не найден"},
+       false, velmo::kSep + std::string("002.div\nкусок не найден")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -432,7 +450,7 @@ namespace {
 
 // The set of `name` (two pieces "ab" and "c", with its record) in dir/set, made by the split.
 std::string SetOf(const TestDir& dir, const std::string& name) {
-  fs::create_directories(dir.Path("src"));
+  fs::create_directories(FsPath(dir.Path("src")));
   WriteFile(dir.Path("src/" + name), "abc");
   MessageBoxRecorder boxes;
   EXPECT_TRUE(Split({dir.Path("src/" + name), "2", false, "", dir.Path("set")}, boxes))
@@ -449,7 +467,8 @@ TEST(Join, TakesEveryNameTheSplitCanRecordAndRefusesTheSetsOwnNames) {
       {"a\\b", true},
       {"caf\xe9.txt", true},  // not UTF-8: a Velmo set keeps the name's bytes
       {"001.div", false},
-      {"notes.DIV", true},  // case counts here; "*.div" takes only ".div"
+      // Case counts on POSIX, where "*.div" takes only ".div"; not on Windows.
+      {"notes.DIV", velmo::kSep == '/'},
       {"fileinfo.xxh128", false},
       {"fileinfo.inf", false},
       {"fileinfo.vol000+01.par2", false},
@@ -457,21 +476,23 @@ TEST(Join, TakesEveryNameTheSplitCanRecordAndRefusesTheSetsOwnNames) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    // A name this system cannot give a file is no case here.
+    if (!velmo::os::IsValidFileName(c.name)) continue;
     TestDir dir;
     const std::string set = SetOf(dir, c.name);
     const Files before = Contents(set);
     MessageBoxRecorder boxes;
     EXPECT_EQ(Join(set, boxes), c.joins);
     if (c.joins) {
-      EXPECT_EQ(ReadFile(set + "/" + c.name), "abc");
+      EXPECT_EQ(ReadFile(set + velmo::kSep + c.name), "abc");
       continue;
     }
     EXPECT_EQ(Contents(set), before);
     ASSERT_EQ(boxes.shown.size(), 1u);
     EXPECT_EQ(boxes.shown[0].text.substr(0, boxes.shown[0].text.rfind('\n')),
-              "Не удалось склеить файл.\n" + set + "/" + c.name);
+              "Не удалось склеить файл.\n" + set + velmo::kSep + c.name);
     // Elsewhere the same set joins.
-    fs::create_directory(dir.Path("elsewhere"));
+    fs::create_directory(FsPath(dir.Path("elsewhere")));
     velmo::JoinRequest elsewhere;
     elsewhere.output_folder = dir.Path("elsewhere");
     EXPECT_TRUE(Join(set, boxes, {}, elsewhere));
@@ -483,20 +504,21 @@ TEST(Join, ARecordOfAnotherSetIsSetAsideAndSaidSo) {
   TestDir dir;
   const std::string set = SetOf(dir, "первый.bin");
   // Another program, one that knows only the old format, splits another file into the folder.
-  WriteFile(set + "/001.div", "xy");
-  WriteFile(set + "/002.div", "z");
-  WriteFile(set + "/fileinfo.inf", "второй.bin\r\n");
+  WriteFile(set + velmo::kSep + "001.div", "xy");
+  WriteFile(set + velmo::kSep + "002.div", "z");
+  WriteFile(set + velmo::kSep + "fileinfo.inf", "второй.bin\r\n");
   MessageBoxRecorder boxes;
   ASSERT_TRUE(Join(set, boxes));
-  EXPECT_EQ(ReadFile(set + "/второй.bin"), "xyz");
+  EXPECT_EQ(ReadFile(set + velmo::kSep + "второй.bin"), "xyz");
   ASSERT_EQ(boxes.shown.size(), 1u);
   EXPECT_THAT(boxes.shown[0].text,
               ::testing::StartsWith("Работа завершена! Файл склеен и сохранён под именем " + set +
-                                    "/второй.bin.\n\nФайл проверки fileinfo.xxh128 записан для "
+                                    velmo::kSep +
+                                    "второй.bin.\n\nФайл проверки fileinfo.xxh128 записан для "
                                     "другого набора"));
   // With a gap as well, the question says whose record it is.
-  fs::remove(set + "/второй.bin");
-  fs::rename(set + "/002.div", set + "/003.div");
+  fs::remove(FsPath(set + velmo::kSep + "второй.bin"));
+  fs::rename(FsPath(set + velmo::kSep + "002.div"), FsPath(set + velmo::kSep + "003.div"));
   boxes.shown.clear();
   boxes.answer = velmo::kAnswerNo;
   EXPECT_FALSE(Join(set, boxes));
@@ -504,31 +526,33 @@ TEST(Join, ARecordOfAnotherSetIsSetAsideAndSaidSo) {
   EXPECT_THAT(boxes.shown[0].text,
               ::testing::StartsWith("Файл проверки fileinfo.xxh128 записан для другого набора, а "
                                     "набор кусков не проходит проверку:\n" +
-                                    set + "/002.div\n"));
+                                    set + velmo::kSep + "002.div\n"));
   EXPECT_TRUE(boxes.shown[0].default_no);
 }
 
 TEST(Join, ADamagedPieceIsRefusedAndJoinsOnlyWhenTheDamageIsAccepted) {
   TestDir dir;
   const std::string set = SetOf(dir, "data.bin");
-  WriteFile(set + "/002.div", "C");
+  WriteFile(set + velmo::kSep + "002.div", "C");
   MessageBoxRecorder boxes;
   EXPECT_FALSE(Join(set, boxes));
-  EXPECT_THAT(boxes.shown, ElementsAre(Failed(set + "/002.div", kDamaged)));
-  EXPECT_FALSE(fs::exists(set + "/data.bin"));
+  EXPECT_THAT(boxes.shown, ElementsAre(Failed(set + velmo::kSep + "002.div", kDamaged)));
+  EXPECT_FALSE(fs::exists(FsPath(set + velmo::kSep + "data.bin")));
   velmo::JoinRequest anyway;
   anyway.accept_damaged = true;
   EXPECT_TRUE(Join(set, boxes, {}, anyway));
-  EXPECT_EQ(ReadFile(set + "/data.bin"), "abC");
+  EXPECT_EQ(ReadFile(set + velmo::kSep + "data.bin"), "abC");
 }
 
 TEST(Join, ANameOfTheOldFormatIsReadAsWindows1251OnlyWithoutARecord) {
+  if (!velmo::os::IsValidFileName("caf\xe9.txt"))
+    GTEST_SKIP() << "a file name here is always UTF-8: the split cannot record other bytes";
   TestDir dir;
   const std::string set = SetOf(dir, "caf\xe9.txt");
-  fs::remove(set + "/fileinfo.xxh128");
+  fs::remove(FsPath(set + velmo::kSep + "fileinfo.xxh128"));
   MessageBoxRecorder boxes;
   ASSERT_TRUE(Join(set, boxes));
-  EXPECT_EQ(ReadFile(set + "/cafй.txt"), "abc");
+  EXPECT_EQ(ReadFile(set + velmo::kSep + "cafй.txt"), "abc");
 }
 
 }  // namespace

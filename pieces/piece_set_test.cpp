@@ -59,9 +59,11 @@ TEST(ListDivFiles, TakesEveryDivFileInNameOrderAndNothingElse) {
   for (const char* name : {"002.div", "001.div", "notes.div", "010.div", "fileinfo.inf", "a.txt",
                            "x.DIV", "div", "003.div.bak"})
     WriteFile(dir.Path(name), "x");
-  std::filesystem::create_directory(dir.Path("004.div"));
-  EXPECT_THAT(velmo::ListDivFiles(Open(dir)),
-              ::testing::ElementsAre("001.div", "002.div", "010.div", "notes.div"));
+  std::filesystem::create_directory(velmo::testing::FsPath(dir.Path("004.div")));
+  std::vector<std::string> expected = {"001.div", "002.div", "010.div", "notes.div"};
+  // Where names are compared without regard to case (Windows), "*.div" takes ".DIV" too.
+  if (velmo::os::SameName("x.DIV", "x.div")) expected.push_back("x.DIV");
+  EXPECT_THAT(velmo::ListDivFiles(Open(dir)), ::testing::ElementsAreArray(expected));
 }
 
 TEST(Record, IsWrittenAsXxh128sumWritesItAndReadBack) {

@@ -4,7 +4,6 @@
 // device has been given by then, and nothing of what only the page cache holds), the reboot a
 // mount of the copy. Needs root, loop devices, mkfs.xfs and mkfs.ext4; skips without them.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -12,6 +11,7 @@
 
 #include "flows.h"
 #include "message_box_recorder.h"
+#include "system.h"
 #include "test_dir.h"
 
 namespace {
@@ -48,31 +48,33 @@ class Mounted {
 class RealDisks : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (::geteuid() != 0) GTEST_SKIP() << "needs root to mount file systems";
+    if (velmo::kSep == '\\') GTEST_SKIP() << "needs Linux: loop devices, XFS and ext4";
+    if (!velmo::testing::MayMount()) GTEST_SKIP() << "needs root to mount file systems";
+    dir_ = std::make_unique<TestDir>(fs::path("/var/tmp"));
     for (const char* tool : {"mkfs.xfs", "mkfs.ext4", "losetup"})
       if (!Shell(std::string("command -v ") + tool))
         GTEST_SKIP() << tool << " is not installed (xfsprogs, e2fsprogs, util-linux)";
-    const std::string xfs_image = dir_.Path("xfs.img");
+    const std::string xfs_image = dir_->Path("xfs.img");
     if (!Shell("truncate -s 1G '" + xfs_image + "' && mkfs.xfs -q -m reflink=1 '" + xfs_image + "'"))
       GTEST_SKIP() << "cannot make an XFS image with reflink here";
-    xfs_ = std::make_unique<Mounted>(xfs_image, dir_.Path("xfs"));
+    xfs_ = std::make_unique<Mounted>(xfs_image, dir_->Path("xfs"));
     if (!xfs_->ok()) GTEST_SKIP() << "cannot mount a loop device here";
-    ext4_image_ = dir_.Path("xfs/ext4.img");
+    ext4_image_ = dir_->Path("xfs/ext4.img");
     // Delayed allocation and a long commit interval, as ext4 runs by default on a desktop.
     ASSERT_TRUE(Shell("truncate -s 256M '" + ext4_image_ + "' && mkfs.ext4 -q -F '" + ext4_image_ +
                     "'"));
-    ext4_ = std::make_unique<Mounted>(ext4_image_, dir_.Path("ext4"), ",commit=60");
+    ext4_ = std::make_unique<Mounted>(ext4_image_, dir_->Path("ext4"), ",commit=60");
     ASSERT_TRUE(ext4_->ok());
-    disk_ = dir_.Path("ext4");
+    disk_ = dir_->Path("ext4");
   }
 
   // Cuts the power now: the device's state, copied; then "reboots" into the copy.
   std::string CutAndReboot() {
-    const std::string copy = dir_.Path("xfs/cut.img");
+    const std::string copy = dir_->Path("xfs/cut.img");
     EXPECT_TRUE(Shell("cp --reflink=always '" + ext4_image_ + "' '" + copy + "'"));
-    cut_ = std::make_unique<Mounted>(copy, dir_.Path("after"));
+    cut_ = std::make_unique<Mounted>(copy, dir_->Path("after"));
     EXPECT_TRUE(cut_->ok());
-    return dir_.Path("after");
+    return dir_->Path("after");
   }
 
   void TearDown() override {
@@ -81,7 +83,7 @@ class RealDisks : public ::testing::Test {
     xfs_.reset();
   }
 
-  TestDir dir_{fs::path("/var/tmp")};
+  std::unique_ptr<TestDir> dir_;
   std::unique_ptr<Mounted> xfs_, ext4_, cut_;
   std::string ext4_image_;
   std::string disk_;
@@ -131,7 +133,7 @@ std::int64_t FreeOn(const std::string& path) {
 // Where the file system clones, the pieces and the joined file share the source's extents: they
 // cost no room, and still hash as they should.
 TEST_F(RealDisks, OnAFileSystemThatClonesPiecesShareTheSourcesExtents) {
-  const std::string xfs = dir_.Path("xfs");
+  const std::string xfs = dir_->Path("xfs");
   const std::string data = Pattern(64 << 20);
   WriteFile(xfs + "/film.bin", data);
   ASSERT_TRUE(Shell("sync"));

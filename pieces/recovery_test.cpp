@@ -17,6 +17,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using velmo::MessageBoxRecorder;
+using velmo::testing::FsPath;
+using velmo::testing::NameOf;
 using velmo::testing::Pattern;
 using velmo::testing::ReadFile;
 using velmo::testing::Snapshot;
@@ -34,7 +36,7 @@ std::string MakeSet(const TestDir& dir, int recovery) {
       velmo::PlanSplit({dir.Path("data.bin"), 4096, dir.Path("set"), recovery});
   EXPECT_TRUE(job);
   EXPECT_TRUE(job->Run().Done());
-  fs::remove(dir.Path("data.bin"));
+  fs::remove(FsPath(dir.Path("data.bin")));
   return dir.Path("set");
 }
 
@@ -45,7 +47,7 @@ velmo::Outcome Repair(const std::string& set) {
 }
 
 std::string Joined(const std::string& set, const TestDir& dir) {
-  fs::create_directories(dir.Path("out"));
+  fs::create_directories(FsPath(dir.Path("out")));
   velmo::JoinRequest request{set, dir.Path("out")};
   velmo::Planned<velmo::JoinJob> job = velmo::PlanJoin(request);
   if (!job) return "refused: " + velmo::MessageFor(velmo::Action::kJoin, job.problem()).text;
@@ -59,7 +61,7 @@ TEST(Recovery, TheSplitWritesVolumesThatFitWhereAPieceFitsAndOnlyWhenAsked) {
   TestDir dir;
   const std::string set = MakeSet(dir, 2);
   std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(set)) names.push_back(e.path().filename().string());
+  for (const auto& e : fs::directory_iterator(FsPath(set))) names.push_back(NameOf(e.path()));
   std::sort(names.begin(), names.end());
   EXPECT_THAT(names, ::testing::IsSupersetOf({"fileinfo.par2", "fileinfo.inf", "fileinfo.xxh128",
                                               "001.div", "011.div"}));
@@ -68,12 +70,12 @@ TEST(Recovery, TheSplitWritesVolumesThatFitWhereAPieceFitsAndOnlyWhenAsked) {
     if (n.starts_with("fileinfo.vol")) {
       ++volumes;
       // A piece's worth of recovery data and the critical packets: a few KiB over a piece.
-      EXPECT_LT(fs::file_size(set + "/" + n), 4096u + 64 * 1024) << n;
+      EXPECT_LT(fs::file_size(FsPath(set + velmo::kSep + n)), 4096u + 64 * 1024) << n;
     }
   EXPECT_EQ(volumes, 2);
   TestDir plain_dir;
   const std::string plain = MakeSet(plain_dir, 0);
-  EXPECT_FALSE(fs::exists(plain + "/fileinfo.par2"));
+  EXPECT_FALSE(fs::exists(FsPath(plain + velmo::kSep + "fileinfo.par2")));
   if (!HavePar2()) GTEST_SKIP() << "par2 is not installed (Debian package par2)";
   EXPECT_EQ(std::system(("cd '" + set + "' && par2 verify -q fileinfo.par2 >/dev/null").c_str()),
             0);
@@ -85,20 +87,22 @@ TEST(Recovery, LostAndDamagedFilesAreRebuiltByteForByte) {
     const char* what;
     std::function<void(const std::string&)> damage;
   } cases[] = {
-      {"first piece", [](const std::string& s) { fs::remove(s + "/001.div"); }},
-      {"last piece", [](const std::string& s) { fs::remove(s + "/011.div"); }},
+      {"first piece",
+       [](const std::string& s) { fs::remove(FsPath(s + velmo::kSep + "001.div")); }},
+      {"last piece", [](const std::string& s) { fs::remove(FsPath(s + velmo::kSep + "011.div")); }},
       {"two scattered pieces",
        [](const std::string& s) {
-         fs::remove(s + "/003.div");
-         fs::remove(s + "/009.div");
+         fs::remove(FsPath(s + velmo::kSep + "003.div"));
+         fs::remove(FsPath(s + velmo::kSep + "009.div"));
        }},
-      {"the info file", [](const std::string& s) { fs::remove(s + "/fileinfo.inf"); }},
+      {"the info file",
+       [](const std::string& s) { fs::remove(FsPath(s + velmo::kSep + "fileinfo.inf")); }},
       {"a flipped byte and a truncated piece",
        [](const std::string& s) {
-         std::string b = ReadFile(s + "/004.div");
+         std::string b = ReadFile(s + velmo::kSep + "004.div");
          b[100] ^= 1;
-         WriteFile(s + "/004.div", b);
-         fs::resize_file(s + "/007.div", 100);
+         WriteFile(s + velmo::kSep + "004.div", b);
+         fs::resize_file(FsPath(s + velmo::kSep + "007.div"), 100);
        }},
   };
   for (const auto& c : cases) {
@@ -121,7 +125,7 @@ TEST(Recovery, LostAndDamagedFilesAreRebuiltByteForByte) {
       } else {
         ASSERT_EQ(std::system(("cd '" + set + "' && par2 repair -q fileinfo.par2 >/dev/null").c_str()),
                   0);
-        for (const auto& e : fs::directory_iterator(set))
+        for (const auto& e : fs::directory_iterator(FsPath(set)))
           if (e.path().extension() == ".1") fs::remove(e.path());  // par2's copies of the damaged
         EXPECT_EQ(Snapshot(set), whole);
       }
@@ -132,7 +136,8 @@ TEST(Recovery, LostAndDamagedFilesAreRebuiltByteForByte) {
 TEST(Recovery, MoreLossesThanRecoveryPiecesAreRefusedWithNothingChanged) {
   TestDir dir;
   const std::string set = MakeSet(dir, 2);
-  for (const char* name : {"002.div", "005.div", "010.div"}) fs::remove(set + "/" + name);
+  for (const char* name : {"002.div", "005.div", "010.div"})
+    fs::remove(FsPath(set + velmo::kSep + name));
   const auto before = Snapshot(set);
   const velmo::Outcome repair = Repair(set);
   ASSERT_TRUE(repair.Has(velmo::ProblemCode::kNotRepairable));
@@ -150,7 +155,7 @@ TEST(Recovery, MoreLossesThanRecoveryPiecesAreRefusedWithNothingChanged) {
 TEST(Recovery, TheCheckSaysWhenRecoveryCanRebuildWhatIsLost) {
   TestDir dir;
   const std::string set = MakeSet(dir, 1);
-  fs::remove(set + "/006.div");
+  fs::remove(FsPath(set + velmo::kSep + "006.div"));
   const velmo::Outcome verify = velmo::VerifySet({set});
   EXPECT_FALSE(verify.Done());
   EXPECT_THAT(velmo::MessageFor(verify).text, ::testing::HasSubstr("Кусков восстановления хватает"));
@@ -171,8 +176,8 @@ TEST(Recovery, RecoveryFilesMadeByPar2AreUsedToo) {
                              .c_str()),
             0);
   const auto with_par2 = Snapshot(set);
-  fs::remove(set + "/002.div");
-  fs::remove(set + "/fileinfo.inf");
+  fs::remove(FsPath(set + velmo::kSep + "002.div"));
+  fs::remove(FsPath(set + velmo::kSep + "fileinfo.inf"));
   const velmo::Outcome outcome = Repair(set);
   ASSERT_TRUE(outcome.Done()) << velmo::MessageFor(outcome).text;
   EXPECT_EQ(Snapshot(set), with_par2);

@@ -2,12 +2,10 @@
 // same folder leave an earlier set intact and never leave anything that joins to a wrong file.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/mount.h>
-#include <sys/stat.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <iostream>
 
 #include "file_error.h"
 #include "flows.h"
@@ -15,6 +13,7 @@
 #include "message_box_recorder.h"
 #include "piece_set.h"
 #include "split.h"
+#include "system.h"
 #include "test_dir.h"
 
 namespace {
@@ -24,6 +23,8 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 using velmo::MessageBoxRecorder;
+using velmo::testing::FsPath;
+using velmo::testing::NameOf;
 using velmo::testing::Pattern;
 using velmo::testing::ReadFile;
 using velmo::testing::Snapshot;
@@ -41,8 +42,8 @@ std::optional<std::string> JoinedBytes(const std::string& folder, const std::str
 }
 
 bool HasStaging(const std::string& folder) {
-  for (const auto& e : fs::directory_iterator(folder))
-    if (e.path().filename().string().starts_with(".velmo-")) return true;
+  for (const auto& e : fs::directory_iterator(FsPath(folder)))
+    if (NameOf(e.path()).starts_with(".velmo-")) return true;
   return false;
 }
 
@@ -53,7 +54,7 @@ struct EarlierSet {
     WriteFile(source, data);
     MessageBoxRecorder boxes;
     EXPECT_TRUE(Split({source, "100", true, "out"}, boxes));
-    fs::remove(source);
+    fs::remove(FsPath(source));
   }
   std::string out;
   std::string data;
@@ -96,9 +97,12 @@ TEST(SetSafety, RefusedFailedAndStoppedSplitsLeaveAnEarlierSetByteForByte) {
     };
     // Pieces of 5000 bytes against files limited to 4096: the first piece's write fails for
     // real, under the system's default for SIGXFSZ.
-    const int result = std::string(c.what) == "file-size limit midway"
-                           ? velmo::testing::RunWithFileSizeLimit(4096, split)
-                           : split();
+    const bool limited = std::string(c.what) == "file-size limit midway";
+    if (limited && !velmo::testing::HasFork()) {
+      std::cout << "Not run here: \"" << c.what << "\" " << velmo::testing::kNoFork << "\n";
+      continue;
+    }
+    const int result = limited ? velmo::testing::RunWithFileSizeLimit(4096, split) : split();
     EXPECT_EQ(result, 0);
     EXPECT_EQ(Snapshot(earlier.out), before);
     EXPECT_EQ(JoinedBytes(earlier.out, "earlier.bin"), earlier.data);
@@ -111,19 +115,19 @@ TEST(SetSafety, AStopTakesBackTheFoldersTheSplitMade) {
   WriteFile(source, Pattern(5000));
   std::vector<std::int64_t> seen;
   MessageBoxRecorder boxes;
-  EXPECT_FALSE(Split({source, "1000", true, "a/b"}, boxes,
-                            [&](std::int64_t done, std::int64_t total) {
-                              EXPECT_EQ(total, 5000);
-                              seen.push_back(done);
-                              return done < 3000;
-                            }));
+  EXPECT_FALSE(Split({source, "1000", true, std::string("a") + velmo::kSep + "b"}, boxes,
+                     [&](std::int64_t done, std::int64_t total) {
+                       EXPECT_EQ(total, 5000);
+                       seen.push_back(done);
+                       return done < 3000;
+                     }));
   EXPECT_TRUE(boxes.shown.empty());
   // Progress counts the writes and their reaching the disk; the stop comes at the first report
   // past 3000, however far the disk had got by then.
   ASSERT_FALSE(seen.empty());
   EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
   EXPECT_GE(seen.back(), 3000);
-  EXPECT_FALSE(fs::exists(dir.Path("a")));
+  EXPECT_FALSE(fs::exists(FsPath(dir.Path("a"))));
 }
 
 TEST(SetSafety, ProgressRunsToTheWholeLength) {
@@ -146,12 +150,12 @@ TEST(SetSafety, ProgressRunsToTheWholeLength) {
 TEST(SetSafety, AFifoSourceIsRefusedWithoutWaitingForAWriter) {
   TestDir dir;
   const std::string fifo = dir.Path("pipe");
-  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+  if (!velmo::testing::MakeFifo(fifo)) GTEST_SKIP() << velmo::testing::kNoFifo;
   MessageBoxRecorder boxes;
   EXPECT_FALSE(Split({fifo, "3", true, "out"}, boxes));
   ASSERT_EQ(boxes.shown.size(), 1u);
   EXPECT_EQ(boxes.shown[0].text, "Не удалось разбить файл.\n" + fifo + "\nне обычный файл");
-  EXPECT_FALSE(fs::exists(dir.Path("out")));
+  EXPECT_FALSE(fs::exists(FsPath(dir.Path("out"))));
 }
 
 TEST(SetSafety, ASecondRunOnTheSameFolderIsRefusedAtOnce) {
@@ -179,7 +183,7 @@ TEST(SetSafety, ASecondRunOnTheSameFolderIsRefusedAtOnce) {
   // A run planned before the folder existed takes the lock when it starts.
   velmo::Planned<velmo::SplitJob> later = velmo::PlanSplit({source, 500, dir.Path("new")});
   ASSERT_TRUE(later);
-  fs::create_directory(dir.Path("new"));
+  fs::create_directory(FsPath(dir.Path("new")));
   {
     const velmo::os::Folder held = velmo::os::Folder::Open(dir.Path("new"));
     const velmo::os::FolderLock lock = held.TryLock(true);
@@ -187,7 +191,7 @@ TEST(SetSafety, ASecondRunOnTheSameFolderIsRefusedAtOnce) {
     const velmo::Outcome outcome = later->Run();
     ASSERT_NE(outcome.MainProblem(), nullptr);
     EXPECT_TRUE(busy(*outcome.MainProblem()));
-    EXPECT_TRUE(fs::is_empty(dir.Path("new")));
+    EXPECT_TRUE(fs::is_empty(FsPath(dir.Path("new"))));
   }
 
   first->ConfirmAll();  // the folder holds earlier.bin's set
@@ -197,6 +201,7 @@ TEST(SetSafety, ASecondRunOnTheSameFolderIsRefusedAtOnce) {
 }
 
 TEST(SetSafety, AKilledSplitLeavesTheEarlierSetToJoinAndItsLeftoversGoNextTime) {
+  if (!velmo::testing::HasFork()) GTEST_SKIP() << velmo::testing::kNoFork;
   TestDir dir;
   EarlierSet earlier(dir);
   const std::string source = dir.Path("data.bin");
@@ -204,7 +209,7 @@ TEST(SetSafety, AKilledSplitLeavesTheEarlierSetToJoinAndItsLeftoversGoNextTime) 
   const int result = velmo::testing::RunInChild([&] {
     MessageBoxRecorder boxes;
     Split({source, "1000", true, "out"}, boxes, [](std::int64_t done, std::int64_t) {
-      if (done >= 10000) ::raise(SIGKILL);
+      if (done >= 10000) velmo::testing::KillThisProcess();
       return true;
     });
     return 0;
@@ -215,27 +220,13 @@ TEST(SetSafety, AKilledSplitLeavesTheEarlierSetToJoinAndItsLeftoversGoNextTime) 
   EXPECT_FALSE(HasStaging(earlier.out));
 }
 
-// A small file system of its own, where the disk really fills up. Needs root.
-class SmallDisk {
- public:
-  explicit SmallDisk(const std::string& at) : at_(at) {
-    mounted_ = ::mount("tmpfs", at.c_str(), "tmpfs", 0, "size=256k") == 0;
-  }
-  ~SmallDisk() {
-    if (mounted_) ::umount2(at_.c_str(), MNT_DETACH);
-  }
-  bool mounted() const { return mounted_; }
-
- private:
-  std::string at_;
-  bool mounted_ = false;
-};
-
 TEST(SetSafety, AFullDiskFailsTheSplitAndTheJoinAndLosesNothing) {
   TestDir dir;
-  fs::create_directory(dir.Path("small"));
-  SmallDisk disk(dir.Path("small"));
-  if (!disk.mounted()) GTEST_SKIP() << "cannot mount a small file system here (needs root)";
+  fs::create_directory(FsPath(dir.Path("small")));
+  // A small file system of its own, where the disk really fills up.
+  const velmo::testing::SmallDisk disk(dir.Path("small"), 256 * 1024);
+  if (!disk.mounted())
+    GTEST_SKIP() << "cannot mount a small file system here (needs root on Linux)";
   // An earlier set of 100 KiB on the small disk, and a source of 200 KiB beside it.
   const std::string earlier_data = Pattern(100 * 1024);
   WriteFile(dir.Path("small/earlier.bin"), earlier_data);
@@ -249,19 +240,19 @@ TEST(SetSafety, AFullDiskFailsTheSplitAndTheJoinAndLosesNothing) {
   boxes.shown.clear();
   EXPECT_FALSE(Split({source, "30000", false, "", out}, boxes));
   ASSERT_EQ(boxes.shown.size(), 1u);
-  EXPECT_THAT(boxes.shown[0].text, StartsWith("Не удалось разбить файл.\n" + out + "/"));
+  EXPECT_THAT(boxes.shown[0].text, StartsWith("Не удалось разбить файл.\n" + out + velmo::kSep));
   EXPECT_THAT(boxes.shown[0].text, HasSubstr("\nна диске нет места"));
   EXPECT_EQ(Snapshot(out), before);
 
   // The join of the earlier set needs 100 KiB beside the earlier file, which goes only once the
   // new one is whole; not that much is left. Refused at once, before any question.
-  fs::rename(dir.Path("small/earlier.bin"), out + "/earlier.bin");
+  fs::rename(FsPath(dir.Path("small/earlier.bin")), FsPath(out + velmo::kSep + "earlier.bin"));
   const auto with_file = Snapshot(out);
   boxes.shown.clear();
   EXPECT_FALSE(velmo::testing::Join(out, boxes));
   ASSERT_EQ(boxes.shown.size(), 1u);
-  EXPECT_THAT(boxes.shown[0].text,
-              StartsWith("Не удалось склеить файл.\n" + out + "/\nна диске нет места: нужно "));
+  EXPECT_THAT(boxes.shown[0].text, StartsWith("Не удалось склеить файл.\n" + out + velmo::kSep +
+                                              "\nна диске нет места: нужно "));
   EXPECT_EQ(Snapshot(out), with_file);
 }
 

@@ -2,18 +2,18 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <sys/statvfs.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <vector>
 
 #include "flows.h"
 #include "message_box_recorder.h"
 #include "piece_set.h"
+#include "system.h"
 #include "test_dir.h"
 
 namespace {
@@ -23,10 +23,13 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 using velmo::MessageBoxRecorder;
-using velmo::testing::Split;
 using velmo::MessageBoxRequest;
+using velmo::testing::FsPath;
+using velmo::testing::NameOf;
+using velmo::testing::PathText;
 using velmo::testing::Pattern;
 using velmo::testing::ReadFile;
+using velmo::testing::Split;
 using velmo::testing::TestDir;
 using velmo::testing::WriteFile;
 
@@ -44,14 +47,13 @@ MessageBoxRequest Done(const std::string& source, int count) {
 
 std::vector<std::string> Names(const std::string& folder) {
   std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(folder))
-    names.push_back(e.path().filename().string());
+  for (const auto& e : fs::directory_iterator(FsPath(folder))) names.push_back(NameOf(e.path()));
   std::sort(names.begin(), names.end());
   return names;
 }
 
 std::string ReadAt(const std::string& path, std::int64_t offset, std::size_t n) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(FsPath(path), std::ios::binary);
   in.seekg(offset);
   std::string s(n, '\0');
   in.read(s.data(), static_cast<std::streamsize>(n));
@@ -60,7 +62,7 @@ std::string ReadAt(const std::string& path, std::int64_t offset, std::size_t n) 
 
 std::size_t DivFiles(const std::string& folder) {
   std::size_t n = 0;
-  for (const auto& e : fs::directory_iterator(folder)) n += e.path().extension() == ".div";
+  for (const auto& e : fs::directory_iterator(FsPath(folder))) n += e.path().extension() == ".div";
   return n;
 }
 
@@ -125,7 +127,7 @@ TEST(Split, CutsTheSourceIntoPiecesOrRefusesBeforeWritingAnything) {
       EXPECT_THAT(Names(dir.Path()), ElementsAre("data.bin"));
       continue;
     }
-    EXPECT_EQ(ReadFile(out + "/fileinfo.inf"), "data.bin\r\n");
+    EXPECT_EQ(ReadFile(out + velmo::kSep + "fileinfo.inf"), "data.bin\r\n");
     EXPECT_EQ(DivFiles(out), c.pieces.size());
     std::string joined;
     for (std::size_t k = 1; k <= c.pieces.size(); ++k) {
@@ -151,17 +153,18 @@ TEST(Split, PlacesPiecesInTheChosenFolder) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.folder_name);
     TestDir dir;
-    fs::create_directory(dir.Path("есть"));
-    WriteFile(dir.Path("есть") + "/keep.txt", "keep");
+    fs::create_directory(FsPath(dir.Path("есть")));
+    WriteFile(dir.Path("есть") + velmo::kSep + "keep.txt", "keep");
     const std::string source = dir.Path("видео.avi");
     WriteFile(source, "0123456789");
     MessageBoxRecorder boxes;
     EXPECT_TRUE(Split({source, "4", c.named, c.folder_name}, boxes));
     const std::string at = c.pieces_at.empty() ? dir.Path() : dir.Path(c.pieces_at);
-    EXPECT_EQ(ReadFile(at + "/fileinfo.inf"), "видео.avi\r\n");
-    EXPECT_EQ(ReadFile(at + "/001.div") + ReadFile(at + "/002.div") + ReadFile(at + "/003.div"),
+    EXPECT_EQ(ReadFile(at + velmo::kSep + "fileinfo.inf"), "видео.avi\r\n");
+    EXPECT_EQ(ReadFile(at + velmo::kSep + "001.div") + ReadFile(at + velmo::kSep + "002.div") +
+                  ReadFile(at + velmo::kSep + "003.div"),
               "0123456789");
-    EXPECT_EQ(ReadFile(dir.Path("есть") + "/keep.txt"), "keep");
+    EXPECT_EQ(ReadFile(dir.Path("есть") + velmo::kSep + "keep.txt"), "keep");
   }
 }
 
@@ -197,27 +200,31 @@ TEST(Split, RefusesAnEmptyFolderNameBeforeWritingAnything) {
 TEST(Split, NeverWritesOverItsOwnSource) {
   const struct {
     const char* source;       // inside the test folder
-    const char* folder_name;  // "" for beside the source
+    std::string folder_name;  // "" for beside the source
     const char* link;         // a hard link of the source, or nullptr
   } cases[] = {
-      {"fileinfo.inf", "", nullptr},           {"003.div", "", nullptr},
-      {"real/003.div", "../real", nullptr},  // the same folder by another path
-      {"data.bin", "out", "out/fileinfo.inf"}, {"data.bin", "out", "out/002.div"},
+      {"fileinfo.inf", "", nullptr},
+      {"003.div", "", nullptr},
+      {"real/003.div", std::string("..") + velmo::kSep + "real", nullptr},  // the same folder
+                                                                            // by another path
+      {"data.bin", "out", "out/fileinfo.inf"},
+      {"data.bin", "out", "out/002.div"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.source);
     TestDir dir;
-    fs::create_directories(dir.Path("real"));
-    fs::create_directories(dir.Path("out"));
+    fs::create_directories(FsPath(dir.Path("real")));
+    fs::create_directories(FsPath(dir.Path("out")));
     const std::string source = dir.Path(c.source);
     WriteFile(source, "0123456789");
-    if (c.link) fs::create_hard_link(source, dir.Path(c.link));
-    const auto before = Names(fs::path(source).parent_path());
+    if (c.link) fs::create_hard_link(FsPath(source), FsPath(dir.Path(c.link)));
+    const std::string folder = PathText(FsPath(source).parent_path());
+    const auto before = Names(folder);
     MessageBoxRecorder boxes;
-    EXPECT_FALSE(Split({source, "3", *c.folder_name != 0, c.folder_name}, boxes));
+    EXPECT_FALSE(Split({source, "3", !c.folder_name.empty(), c.folder_name}, boxes));
     EXPECT_THAT(boxes.shown, ElementsAre(Error("Куски нельзя записать поверх делимого файла!")));
     EXPECT_EQ(ReadFile(source), "0123456789");
-    EXPECT_EQ(Names(fs::path(source).parent_path()), before);
+    EXPECT_EQ(Names(folder), before);
   }
 }
 
@@ -253,16 +260,16 @@ TEST(Split, ReplacesAnEarlierSetAndRemovesOnlyItsOwnLeftovers) {
     MessageBoxRecorder boxes;
     ASSERT_TRUE(Split({earlier, "100", true, "out"}, boxes));
     const std::string kind = c.earlier;
-    if (kind != "with record") fs::remove(out + "/fileinfo.xxh128");
-    if (kind == "pieces only") fs::remove(out + "/fileinfo.inf");
+    if (kind != "with record") fs::remove(FsPath(out + velmo::kSep + "fileinfo.xxh128"));
+    if (kind == "pieces only") fs::remove(FsPath(out + velmo::kSep + "fileinfo.inf"));
     for (const char* other :
          {"000.div", "notes.div", "1000.div", "12.div", "a05.div", "006.txt", "009.div", "777.div"})
       WriteFile(out + velmo::kSep + other, "other");
-    fs::create_directory(out + "/008.div");
+    fs::create_directory(FsPath(out + velmo::kSep + "008.div"));
     // A hard link in the way keeps its other name's content.
     WriteFile(dir.Path("keep.txt"), "keep me");
-    fs::remove(out + "/002.div");
-    fs::create_hard_link(dir.Path("keep.txt"), out + "/002.div");
+    fs::remove(FsPath(out + velmo::kSep + "002.div"));
+    fs::create_hard_link(FsPath(dir.Path("keep.txt")), FsPath(out + velmo::kSep + "002.div"));
 
     const std::string source = dir.Path("data.bin");
     WriteFile(source, "0123456789");
@@ -274,10 +281,10 @@ TEST(Split, ReplacesAnEarlierSetAndRemovesOnlyItsOwnLeftovers) {
     expected.insert(expected.end(), c.stay.begin(), c.stay.end());
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(Names(out), expected);
-    EXPECT_EQ(ReadFile(out + "/001.div"), "012");
-    EXPECT_EQ(ReadFile(out + "/002.div"), "345");
-    EXPECT_EQ(ReadFile(out + "/004.div"), "9");
-    EXPECT_EQ(ReadFile(out + "/fileinfo.inf"), "data.bin\r\n");
+    EXPECT_EQ(ReadFile(out + velmo::kSep + "001.div"), "012");
+    EXPECT_EQ(ReadFile(out + velmo::kSep + "002.div"), "345");
+    EXPECT_EQ(ReadFile(out + velmo::kSep + "004.div"), "9");
+    EXPECT_EQ(ReadFile(out + velmo::kSep + "fileinfo.inf"), "data.bin\r\n");
     EXPECT_EQ(ReadFile(dir.Path("keep.txt")), "keep me");
   }
 }
@@ -301,7 +308,7 @@ TEST(Split, ReportsFileSystemFailuresAndTakesBackWhatItWrote) {
     TestDir dir;
     const std::string source = dir.Path(c.source);
     if (std::string(c.source) == "data.bin") WriteFile(source, "0123456789");
-    if (c.folder) fs::create_directories(dir.Path(c.folder));
+    if (c.folder) fs::create_directories(FsPath(dir.Path(c.folder)));
     if (c.file) WriteFile(dir.Path(c.file), "a file");
     const auto before = Names(dir.Path());
 
@@ -314,12 +321,13 @@ TEST(Split, ReportsFileSystemFailuresAndTakesBackWhatItWrote) {
     EXPECT_EQ(boxes.shown[0].icon, velmo::kIconError);
     EXPECT_EQ(Names(dir.Path()), before);
     if (c.folder && std::string(c.folder).starts_with("out/")) {
-      EXPECT_THAT(Names(dir.Path("out")), ElementsAre(fs::path(c.folder).filename().string()));
+      EXPECT_THAT(Names(dir.Path("out")), ElementsAre(NameOf(c.folder)));
     }
   }
 }
 
 TEST(Split, AFullDiskMidwayIsReportedAndLeavesNoPieces) {
+  if (!velmo::testing::HasFork()) GTEST_SKIP() << velmo::testing::kNoFork;
   TestDir dir;
   const std::string source = dir.Path("data.bin");
   const std::string data = Pattern(20000);
@@ -329,8 +337,8 @@ TEST(Split, AFullDiskMidwayIsReportedAndLeavesNoPieces) {
     MessageBoxRecorder boxes;
     if (Split({source, "5000", true, "out"}, boxes)) return 1;
     if (boxes.shown.size() != 1) return 2;
-    if (boxes.shown[0].text.rfind("Не удалось разбить файл.\n" + dir.Path("out") + "/001.div\n",
-                                  0) != 0)
+    if (boxes.shown[0].text.rfind(
+            "Не удалось разбить файл.\n" + dir.Path("out") + velmo::kSep + "001.div\n", 0) != 0)
       return 3;
     return 0;
   });
@@ -342,36 +350,41 @@ TEST(Split, AFullDiskMidwayIsReportedAndLeavesNoPieces) {
 // 64-bit lengths and offsets: a source past 2 GiB (sparse, so cheap to make).
 TEST(Split, ASourceBeyondTwoGibSplitsCorrectly) {
   // Memory-backed where there is one: writing 2 GiB to this disk takes many seconds.
-  const bool shm = fs::is_directory("/dev/shm") && ::access("/dev/shm", W_OK) == 0;
-  TestDir dir(shm ? fs::path("/dev/shm") : fs::temp_directory_path());
-  struct statvfs vfs {};
-  ASSERT_EQ(::statvfs(dir.Path().c_str(), &vfs), 0);
+  std::unique_ptr<TestDir> made;
+  std::error_code ec;
+  if (velmo::kSep == '/' && fs::is_directory("/dev/shm", ec)) {
+    try {
+      made = std::make_unique<TestDir>("/dev/shm");
+    } catch (const std::exception&) {
+    }
+  }
+  if (!made) made = std::make_unique<TestDir>();
+  const TestDir& dir = *made;
   const std::int64_t length = (std::int64_t{1} << 31) + 100;
-  if (static_cast<std::int64_t>(vfs.f_bavail) * static_cast<std::int64_t>(vfs.f_frsize) <
-      length + (std::int64_t{1} << 30))
+  if (velmo::os::Folder::Open(dir.Path()).FreeBytes() < length + (std::int64_t{1} << 30))
     GTEST_SKIP() << "not enough free disk space";
   const std::string source = dir.Path("big.bin");
   {
-    std::fstream f(source, std::ios::binary | std::ios::out | std::ios::trunc);
+    std::fstream f(FsPath(source), std::ios::binary | std::ios::out | std::ios::trunc);
     f.seekp(length - 4);
     f.write("tail", 4);
     f.seekp((std::int64_t{1} << 31) - 2);
     f.write("MID!", 4);  // straddles 2^31
   }
-  ASSERT_EQ(fs::file_size(source), static_cast<std::uintmax_t>(length));
+  ASSERT_EQ(fs::file_size(FsPath(source)), static_cast<std::uintmax_t>(length));
 
   MessageBoxRecorder boxes;
   ASSERT_TRUE(Split({source, "1E9", true, "out"}, boxes)) << boxes.shown.at(0).text;
   EXPECT_EQ(boxes.shown.at(0), Done(source, 3));
-  EXPECT_EQ(fs::file_size(dir.Path("out/001.div")), 1000000000u);
-  EXPECT_EQ(fs::file_size(dir.Path("out/002.div")), 1000000000u);
+  EXPECT_EQ(fs::file_size(FsPath(dir.Path("out/001.div"))), 1000000000u);
+  EXPECT_EQ(fs::file_size(FsPath(dir.Path("out/002.div"))), 1000000000u);
   const std::string last = dir.Path("out/003.div");
-  ASSERT_EQ(fs::file_size(last), static_cast<std::uintmax_t>(length - 2000000000));
+  ASSERT_EQ(fs::file_size(FsPath(last)), static_cast<std::uintmax_t>(length - 2000000000));
   EXPECT_EQ(ReadAt(last, length - 4 - 2000000000, 4), "tail");
   EXPECT_EQ(ReadAt(last, (std::int64_t{1} << 31) - 2 - 2000000000, 4), "MID!");
 
   // Far too many pieces is refused as such, not mistaken for a too-large piece size.
-  fs::remove_all(dir.Path("out"));
+  fs::remove_all(FsPath(dir.Path("out")));
   MessageBoxRecorder boxes2;
   EXPECT_FALSE(Split({source, "1000", true, "out"}, boxes2));
   EXPECT_THAT(boxes2.shown, ElementsAre(Error(kTooMany)));
@@ -382,6 +395,7 @@ TEST(Split, ASourceBeyondTwoGibSplitsCorrectly) {
 namespace {
 
 TEST(Split, ANameThatCannotBeOneLineOfTheInfoFileIsRefusedBeforeWritingAnything) {
+  if (!velmo::os::IsValidFileName("a\rb")) GTEST_SKIP() << "no file name here holds a line break";
   for (const char* name : {"два\nстроки.txt", "a\rb"}) {
     TestDir dir;
     WriteFile(dir.Path(name), "0123456789");
@@ -407,8 +421,8 @@ TEST(Split, AFolderHoldingAnotherFilesSetIsReplacedOnlyWhenTheUserSaysSo) {
     EXPECT_EQ(Split({dir.Path("second.bin"), "3", true, "out"}, boxes),
               answer == velmo::kAnswerYes);
     ASSERT_FALSE(boxes.shown.empty());
-    EXPECT_EQ(boxes.shown[0].text, "В каталоге " + dir.Path("out") +
-                                       "/ лежат куски другого файла: «first.bin». Заменить их "
+    EXPECT_EQ(boxes.shown[0].text, "В каталоге " + dir.Path("out") + velmo::kSep +
+                                       " лежат куски другого файла: «first.bin». Заменить их "
                                        "новыми? Прежний набор будет удалён.");
     EXPECT_TRUE(boxes.shown[0].default_no);
     if (answer == velmo::kAnswerNo) {
@@ -434,7 +448,7 @@ TEST(Split, AChangeOfTheSourceWhileItIsReadFailsTheSplitAndLeavesNothing) {
     EXPECT_FALSE(Split({source, "1M", true, "out"}, boxes, [&](std::int64_t done, std::int64_t) {
       if (!changed && done > 0) {
         changed = true;
-        std::fstream f(source, std::ios::binary | std::ios::in | std::ios::out);
+        std::fstream f(FsPath(source), std::ios::binary | std::ios::in | std::ios::out);
         f.seekp(grow ? (3 << 20) : 10);
         f.write("changed", 7);
       }
@@ -451,15 +465,15 @@ TEST(Split, FilesAndFoldersThatMerelyCarryOurWorkingNamesSurvive) {
   TestDir dir;
   const std::string source = dir.Path(".velmo-notes.part");
   WriteFile(source, "0123456789");
-  fs::create_directory(dir.Path(".velmo-split-backup"));
+  fs::create_directory(FsPath(dir.Path(".velmo-split-backup")));
   WriteFile(dir.Path(".velmo-split-backup/001.div"), "backup");
-  fs::create_directory(dir.Path(".velmo-join-x"));
+  fs::create_directory(FsPath(dir.Path(".velmo-join-x")));
   MessageBoxRecorder boxes;
   ASSERT_TRUE(Split({source, "3", false, ""}, boxes));
   ASSERT_TRUE(Split({source, "4", false, ""}, boxes));
   EXPECT_EQ(ReadFile(source), "0123456789");
   EXPECT_EQ(ReadFile(dir.Path(".velmo-split-backup/001.div")), "backup");
-  EXPECT_TRUE(fs::is_directory(dir.Path(".velmo-join-x")));
+  EXPECT_TRUE(fs::is_directory(FsPath(dir.Path(".velmo-join-x"))));
 }
 
 }  // namespace

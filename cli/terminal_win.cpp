@@ -1,0 +1,127 @@
+// velmo-cli's terminal on Windows: the console's own calls, with UTF-16 at this edge only.
+#include <windows.h>
+// After windows.h, which it needs.
+#include <shellapi.h>
+
+#include <atomic>
+#include <cstdlib>
+
+#include "console.h"
+
+namespace velmo::console {
+
+namespace {
+
+std::string Utf8(const wchar_t* wide, int size) {
+  if (size <= 0) return {};
+  const int n = ::WideCharToMultiByte(CP_UTF8, 0, wide, size, nullptr, 0, nullptr, nullptr);
+  std::string text(static_cast<std::size_t>(n > 0 ? n : 0), '\0');
+  if (n > 0) ::WideCharToMultiByte(CP_UTF8, 0, wide, size, text.data(), n, nullptr, nullptr);
+  return text;
+}
+
+void (*g_on_stop)() = nullptr;
+std::atomic<int> g_breaks{0};
+
+UINT g_output_code_page = 0;
+DWORD g_error_mode = 0;
+
+void PutBackTheConsole() {
+  if (g_output_code_page != 0) ::SetConsoleOutputCP(g_output_code_page);
+  ::SetConsoleMode(::GetStdHandle(STD_ERROR_HANDLE), g_error_mode);
+}
+
+// Runs on a thread the system starts for the event.
+BOOL WINAPI OnConsoleEvent(DWORD event) {
+  switch (event) {
+    case CTRL_C_EVENT:
+    case CTRL_BREAK_EVENT:
+      // The second one ends the program, as if nobody caught it.
+      if (g_breaks.fetch_add(1) > 0) return FALSE;
+      g_on_stop();
+      return TRUE;
+    case CTRL_CLOSE_EVENT:
+    case CTRL_LOGOFF_EVENT:
+    case CTRL_SHUTDOWN_EVENT:
+      // The system ends the process as soon as this returns (or after its few seconds): the
+      // work takes back what it wrote meanwhile, and the program's own end ends this thread.
+      g_on_stop();
+      ::Sleep(INFINITE);
+      return TRUE;
+    default:
+      return FALSE;
+  }
+}
+
+bool IsConsole(DWORD which) {
+  DWORD mode = 0;
+  return ::GetConsoleMode(::GetStdHandle(which), &mode) != 0;
+}
+
+}  // namespace
+
+std::vector<std::string> Arguments(int argc, char** argv) {
+  int count = 0;
+  LPWSTR* wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
+  if (wide == nullptr) return std::vector<std::string>(argv, argv + argc);
+  std::vector<std::string> args;
+  for (int i = 0; i < count; ++i) args.push_back(Utf8(wide[i], static_cast<int>(wcslen(wide[i]))));
+  ::LocalFree(wide);
+  return args;
+}
+
+void Prepare() {
+  const bool output = IsConsole(STD_OUTPUT_HANDLE);
+  const HANDLE error = ::GetStdHandle(STD_ERROR_HANDLE);
+  const bool error_console = ::GetConsoleMode(error, &g_error_mode) != 0;
+  if (!output && !error_console) return;
+  // The console shows bytes in its code page; ours are UTF-8.
+  g_output_code_page = ::GetConsoleOutputCP();
+  if (g_output_code_page == CP_UTF8 || !::SetConsoleOutputCP(CP_UTF8)) g_output_code_page = 0;
+  // The progress line redraws itself with "\r" and "ESC [K".
+  if (error_console)
+    ::SetConsoleMode(error,
+                     g_error_mode | ENABLE_PROCESSED_OUTPUT | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
+  std::atexit(PutBackTheConsole);
+}
+
+void CatchStopRequests(void (*on_stop)()) {
+  g_on_stop = on_stop;
+  ::SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
+}
+
+bool InputIsTerminal() { return IsConsole(STD_INPUT_HANDLE); }
+
+bool ErrorIsTerminal() { return IsConsole(STD_ERROR_HANDLE); }
+
+int ErrorColumns() {
+  CONSOLE_SCREEN_BUFFER_INFO info{};
+  if (!::GetConsoleScreenBufferInfo(::GetStdHandle(STD_ERROR_HANDLE), &info)) return 0;
+  return info.srWindow.Right - info.srWindow.Left + 1;
+}
+
+std::optional<std::string> ReadLine(bool (*stopped)()) {
+  const HANDLE input = ::GetStdHandle(STD_INPUT_HANDLE);
+  std::wstring line;
+  while (!stopped()) {
+    wchar_t buffer[256];
+    DWORD n = 0;
+    if (!::ReadConsoleW(input, buffer, 256, &n, nullptr) || n == 0) {
+      // Ctrl-C ends the read at once, and its handler runs on a thread of its own: a moment
+      // for it, so the question is taken as stopped, not as answered.
+      for (int i = 0; i < 50 && !stopped(); ++i) ::Sleep(10);
+      break;
+    }
+    line.append(buffer, n);
+    const std::size_t end = line.find(L'\n');
+    if (end != std::wstring::npos) {
+      line.resize(end);
+      break;
+    }
+  }
+  if (stopped()) return std::nullopt;
+  if (!line.empty() && line.back() == L'\r') line.pop_back();
+  return Utf8(line.data(), static_cast<int>(line.size()));
+}
+
+}  // namespace velmo::console

@@ -59,7 +59,9 @@ TEST(LeadingNumber, IgnoresTheLocaleDecimalComma) {
   // Where a locale with a decimal comma exists, "." must still be the point.
   const char* old = std::setlocale(LC_NUMERIC, nullptr);
   const std::string saved = old ? old : "C";
-  if (!std::setlocale(LC_NUMERIC, "ru_RU.UTF-8") && !std::setlocale(LC_NUMERIC, "de_DE.UTF-8"))
+  // The C runtime of Windows names its locales in its own way.
+  if (!std::setlocale(LC_NUMERIC, "ru_RU.UTF-8") && !std::setlocale(LC_NUMERIC, "de_DE.UTF-8") &&
+      !std::setlocale(LC_NUMERIC, "Russian_Russia.1251"))
     GTEST_SKIP() << "no locale with a decimal comma installed";
   EXPECT_EQ(velmo::LeadingNumber("2.5"), 2.5);
   std::setlocale(LC_NUMERIC, saved.c_str());

@@ -2,10 +2,10 @@
 # Cross-builds Velmo for 64-bit Windows with MinGW-w64 in build-win/, runs the tests under Wine
 # and makes build-win/velmo-VERSION-win64.zip. Installs what is missing; builds Qt 6 for Windows
 # from Debian's own source once and keeps it in build-win/qt.
-#   bash tools/windows.sh            Qt, velmo.exe, velmo-cli.exe, all the tests, the zip
+#   bash tools/windows.sh            Qt, velmo.exe, velmo-cli.exe, all the tests, the zip, the
+#                                    installer, and the zip's programs checked under Wine
 #   bash tools/windows.sh --tests    no Qt: the core, velmo-cli.exe and their tests (for CI)
-#   bash tools/windows.sh --probe    what builds for Windows today: parts of the core, the folder
-#                                    picker and a Qt probe, tested under Wine, in the zip's layout
+# Both check that sets cross over: made by velmo-cli.exe, joined by Linux's velmo-cli, and back.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -15,7 +15,6 @@ mode=all
 case "${1:-}" in
   "") ;;
   --tests) mode=tests ;;
-  --probe) mode=probe ;;
   -h | --help) sed -n '2,8s/^# \{0,1\}//p' "$0"; exit 0 ;;
   *) echo "Unknown option: $1 (see bash tools/windows.sh --help)" >&2; exit 2 ;;
 esac
@@ -38,15 +37,15 @@ say() { echo "== $*"; }
 started=$(stamp)
 
 # --- Packages -------------------------------------------------------------------------------
-packages=(cmake ninja-build pkg-config g++-mingw-w64-x86-64-posix wine64 wine
-          libxxhash-dev libcli11-dev googletest)
+# Linux's own velmo-cli (g++) and xxh128sum check that the sets cross over.
+packages=(cmake ninja-build pkg-config g++ g++-mingw-w64-x86-64-posix wine64 wine
+          libxxhash-dev libcli11-dev googletest xxhash)
 if $with_qt; then
-  # Debian's Qt supplies the host tools (moc, rcc, uic) and the Russian translation; xvfb lets
-  # the probe show a real window under Wine.
-  packages+=(qt6-base-dev qt6-base-dev-tools qt6-translations-l10n dpkg-dev xz-utils xvfb xauth)
+  # Debian's Qt supplies the host tools (moc, rcc, uic) and the Russian translation; xvfb,
+  # ImageMagick's import and xwininfo show velmo.exe's real window and take its picture.
+  packages+=(qt6-base-dev qt6-base-dev-tools qt6-translations-l10n dpkg-dev xz-utils xvfb xauth
+             imagemagick x11-utils zip nsis)
 fi
-[ "$mode" = all ] && packages+=(zip)
-[ "$mode" != tests ] && packages+=(nsis)
 
 missing=()
 for p in "${packages[@]}"; do
@@ -161,6 +160,12 @@ if $with_qt && [ ! -f "$qt/.velmo-built" ]; then
   say "Qt built and installed in $(took "$t") (build alone:$(tr '\n' ' ' <"$out/qt-build.time"))"
 fi
 
+# Qt finds its translations beside its own files: the build tree's programs take them there.
+if $with_qt; then
+  mkdir -p "$qt/translations"
+  cp -u /usr/share/qt6/translations/qtbase_ru.qm "$qt/translations/"
+fi
+
 # --- Wine -----------------------------------------------------------------------------------
 export WINEPREFIX=$out/wine WINEDEBUG=-all WINEARCH=win64
 # No Mono or Gecko: nothing here needs them, and installing them would ask.
@@ -170,8 +175,10 @@ winpath() { printf 'Z:%s' "${1//\//\\}"; }
 WINEPATH="$(winpath "/usr/lib/gcc/$mingw/12-posix");$(winpath "/usr/$mingw/lib")"
 $with_qt && WINEPATH="$WINEPATH;$(winpath "$qt/bin")"
 export WINEPATH
-# Wine passes no QT_* variable on; WINE-prefixed ones arrive without the prefix.
+# Wine passes no QT_* variable on; WINE-prefixed ones arrive without the prefix. Qt's offscreen
+# platform on Windows reads its fonts from one folder: Windows' own.
 export WINEQT_QPA_PLATFORM=offscreen
+export WINEQT_QPA_FONTDIR='C:\windows\Fonts'
 t=$(stamp)
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
   mkdir -p "$WINEPREFIX"
@@ -184,8 +191,13 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
   # coming up found no RPC service (a 10 s wait in every OLE start) or none at all.
   "$wineserver" -w
 fi
+# Tahoma, which every Windows has and its dialog font "MS Shell Dlg" stands for, is Wine's own;
+# Wine uses it only from the prefix's folder of fonts. It has Cyrillic.
+cp -u /usr/share/wine/fonts/tahoma.ttf /usr/share/wine/fonts/tahomabd.ttf \
+  "$WINEPREFIX/drive_c/windows/Fonts/"
 # One server for every test, stopped at the end; wineboot starts the prefix's services in it.
-"$wineserver" -p
+# (One that runs already for this prefix serves as well.)
+"$wineserver" -p 2>/dev/null || true
 trap '"$wineserver" -k 2>/dev/null || true' EXIT
 "$wine" wineboot >/dev/null 2>&1
 say "Wine prefix ready: $(took "$t")"
@@ -194,38 +206,85 @@ say "Wine prefix ready: $(took "$t")"
 prefixes="$deps"
 $with_qt && prefixes="$deps;$qt"
 case $mode in
-  all) source_dir=$root build=$out/app window=ON ;;
-  tests) source_dir=$root build=$out/core window=OFF ;;
-  probe) source_dir=$root/windows/probe build=$out/probe window=ON ;;
+  all) build=$out/app window=ON ;;
+  tests) build=$out/core window=OFF ;;
 esac
 t=$(stamp)
-cmake -S "$source_dir" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_PREFIX_PATH="$prefixes" \
   -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
   -DVELMO_WINDOW=$window >/dev/null
 cmake --build "$build" --parallel "$jobs"
 say "Built in $build: $(took "$t")"
 t=$(stamp)
-ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 300
-say "Tests under Wine: $(took "$t")"
+# At most 8 at once: with 15, Wine has now and then started a program that never ran, left one
+# hanging at its exit, or kept a window's timer from firing for half a minute. A test that
+# fails so gets a second run; the summary names it.
+ctest --test-dir "$build" --output-on-failure -j "$(( jobs < 8 ? jobs : 8 ))" --timeout 120 \
+  --repeat until-pass:2 | tee "$out/ctest.log"
+summary=$(grep -E '^[0-9]+% tests passed' "$out/ctest.log")
+skipped=$(grep -c '(Skipped)$' "$out/ctest.log" || true)
+again=$(awk '/^[0-9]+\/[0-9]+ Test: / { sub(/^[0-9]+\/[0-9]+ Test: /, ""); name = $0 }
+             /^Test Failed\./ { print name }' "$build/Testing/Temporary/LastTest.log" | sort -u)
+say "Tests under Wine: $summary; $skipped of them skipped on Windows, each saying why" \
+    "($(took "$t"))"
+[ -z "$again" ] || say "Passed only on their second run: $(echo "$again" | paste -sd ';')"
 
-[ "$mode" = tests ] && { say "Done: $(took "$started")"; exit 0; }
+# Linux's own velmo-cli, built beside, for the sets that cross over.
+t=$(stamp)
+cmake -S "$root" -B "$out/linux" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELMO_TESTS=OFF \
+  -DVELMO_WINDOW=OFF >/dev/null
+cmake --build "$out/linux" --parallel "$jobs" --target velmo-cli >/dev/null
+say "Linux's velmo-cli for the sets that cross over: $(took "$t")"
+
+# Sets made by one system's velmo-cli join with the other's, the record checked on the way; an
+# old set (no record, its name in Windows-1251) joins to its Cyrillic name on both.
+#   CrossSets WINDOWS-VELMO-CLI.EXE (run through Wine, DLLs on WINEPATH) LINUX-VELMO-CLI
+CrossSets() {
+  # The names go to Wine as UTF-8 whatever the caller's locale.
+  local windows=(env LC_ALL=C.UTF-8 "$wine" "$1") linux=("$2") work=$out/cross
+  local name='Отчёт за год.bin'
+  rm -rf "$work"
+  mkdir -p "$work/joined-by-linux" "$work/joined-by-windows" "$work/old"
+  cd "$work"
+  head -c 3000000 /dev/urandom >"$name"
+  "${windows[@]}" split -q -b 1M -o made-by-windows "$name"
+  (cd made-by-windows && xxh128sum --quiet -c fileinfo.xxh128)
+  "${linux[@]}" verify -q made-by-windows
+  "${linux[@]}" join -q -o joined-by-linux made-by-windows
+  cmp "$name" "joined-by-linux/$name"
+  "${linux[@]}" split -q -b 1M -o made-by-linux "$name"
+  "${windows[@]}" verify -q made-by-linux
+  "${windows[@]}" join -q -o joined-by-windows made-by-linux
+  cmp "$name" "joined-by-windows/$name"
+  # "Отпуск.avi" as the old format wrote it on Russian Windows.
+  split -b 1000000 -d -a 3 --numeric-suffixes=1 --additional-suffix=.div "$name" old/
+  printf '\xce\xf2\xef\xf3\xf1\xea.avi\r\n' >old/fileinfo.inf
+  rm -rf joined-by-linux/* joined-by-windows/*
+  "${linux[@]}" join -q -o joined-by-linux old
+  "${windows[@]}" join -q -o joined-by-windows old
+  cmp "$name" "joined-by-linux/Отпуск.avi"
+  cmp "$name" "joined-by-windows/Отпуск.avi"
+  cd "$root"
+  rm -rf "$work"
+}
+
+if [ "$mode" = tests ]; then
+  CrossSets "$build/cli/velmo-cli.exe" "$out/linux/cli/velmo-cli"
+  say "Sets cross over: velmo-cli.exe's join on Linux, Linux's on Windows, the old format on both"
+  say "Done: $(took "$started")"
+  exit 0
+fi
 
 # --- The zip's layout -----------------------------------------------------------------------
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
 name=velmo-$version-win64
-[ "$mode" = probe ] && name=$name-probe
 stage=$out/stage/$name
 rm -rf "$out/stage"
-mkdir -p "$stage/platforms" "$stage/styles" "$stage/translations" "$stage/licenses"
-if [ "$mode" = all ]; then
-  cp "$build/window/velmo.exe" "$build/cli/velmo-cli.exe" "$stage/"
-else
-  cp "$build/qt_probe.exe" "$stage/"
-fi
+mkdir -p "$stage/platforms" "$stage/translations" "$stage/licenses"
+cp "$build/window/velmo.exe" "$build/cli/velmo-cli.exe" "$stage/"
 cp "$qt/bin/Qt6Core.dll" "$qt/bin/Qt6Gui.dll" "$qt/bin/Qt6Widgets.dll" "$stage/"
 cp "$qt/plugins/platforms/qwindows.dll" "$stage/platforms/"
-cp "$qt/plugins/styles/qwindowsvistastyle.dll" "$stage/styles/"
 cp /usr/share/qt6/translations/qtbase_ru.qm "$stage/translations/"
 cp "/usr/lib/gcc/$mingw/12-posix/libstdc++-6.dll" "/usr/lib/gcc/$mingw/12-posix/libgcc_s_seh-1.dll" \
    "/usr/$mingw/lib/libwinpthread-1.dll" "$stage/"
@@ -274,24 +333,46 @@ if [ -e "$check_dir" ]; then
 fi
 say "Installer: $setup ($(du -h "$setup" | cut -f1)), installs and uninstalls under Wine"
 
-# The layout itself, under Wine with nothing from the build tree on the path.
-if [ "$mode" = probe ]; then
-  say "qt_probe.exe in the zip's layout, on Wine's own display driver under Xvfb"
-  # Nothing from the build tree: no DLL path, and the platform plugin the zip brings.
-  (cd "$stage" && env -u WINEPATH -u WINEQT_QPA_PLATFORM timeout 120 xvfb-run -a "$wine" qt_probe.exe \
-     "$(winpath "$out/probe-window.png")")
-  say "Picture of its window: $out/probe-window.png"
-  say "Done: $(took "$started")"
-  exit 0
-fi
+# --- The zip's programs, alone: nothing from the build tree on the path ----------------------
+alone=(env -u WINEPATH -u WINEQT_QPA_PLATFORM -u WINEQT_QPA_FONTDIR)
+for program in velmo-cli velmo; do
+  said=$(cd "$stage" && "${alone[@]}" "$wine" "$program.exe" --version | tr -d '\r')
+  if [ "$said" != "$program $version" ]; then
+    echo "$program.exe from the zip's layout said \"$said\", not \"$program $version\"" >&2
+    exit 1
+  fi
+done
+(
+  # shellcheck disable=SC2030  # only for the zip's programs
+  export WINEPATH=
+  CrossSets "$stage/velmo-cli.exe" "$out/linux/cli/velmo-cli"
+)
+say "Sets cross over: the zip's velmo-cli.exe's join on Linux, Linux's on Windows, the old" \
+    "format on both"
 
-# velmo-cli.exe alone, with nothing from the build tree on the path.
-cli_version=$(cd "$stage" && env -u WINEPATH "$wine" velmo-cli.exe --version | tr -d '\r')
-if [ "$cli_version" != "velmo-cli $version" ]; then
-  echo "velmo-cli.exe from the zip's layout said \"$cli_version\", not \"velmo-cli $version\"" >&2
-  exit 1
-fi
+# velmo.exe's real window, on Wine's own display driver under Xvfb: its picture. The server
+# and the prefix's desktop started without a display would show no window: they go first.
+picture=$out/velmo-window.png
+rm -f "$picture"
+"$wineserver" -k 2>/dev/null || true
+"$wineserver" -w
+(cd "$stage" && "${alone[@]}" timeout 180 xvfb-run -a -s "-screen 0 800x600x24" bash -c '
+  "$0" velmo.exe & program=$!
+  # Until its window is mapped, and a moment for its first paint.
+  window=
+  for _ in $(seq 600); do
+    window=$(xwininfo -root -tree 2>/dev/null | awk "/\"Velmo  v/ { print \$1; exit }")
+    [ -n "$window" ] && break
+    sleep 0.1
+  done
+  sleep 2
+  [ -n "$window" ] && import -window "$window" "$1"
+  kill "$program"' "$wine" "$picture")
+[ -s "$picture" ] || { echo "velmo.exe showed no window under Wine and Xvfb" >&2; exit 1; }
+say "velmo.exe's window under Wine and Xvfb: $picture"
 
 rm -f "$out/$name.zip"
 (cd "$out/stage" && zip -qr -9 "$out/$name.zip" "$name")
+say "Tests under Wine: $summary; $skipped skipped on Windows"
+[ -z "$again" ] || say "Passed only on their second run: $(echo "$again" | paste -sd ';')"
 say "Made $out/$name.zip ($(du -h "$out/$name.zip" | cut -f1)) in $(took "$started")"

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QImage>
@@ -133,7 +134,7 @@ TEST(DropButtonTest, TakesLocalFilesAsACopy) {
     EXPECT_EQ(drop.isAccepted(), c.taken);
     if (c.taken) {
       EXPECT_EQ(drop.dropAction(), Qt::CopyAction);
-      EXPECT_EQ(got.front(), "/tmp/pieces");
+      EXPECT_EQ(got.front(), QDir::toNativeSeparators("/tmp/pieces"));
     } else {
       EXPECT_TRUE(got.isEmpty());
     }

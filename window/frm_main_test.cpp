@@ -45,7 +45,10 @@ namespace fs = std::filesystem;
 using ::testing::ElementsAre;
 using testing::FakeOpenDialog;
 using testing::FakePicker;
+using testing::FsPath;
 using ::testing::IsEmpty;
+using testing::NameOf;
+using testing::PathText;
 using testing::Pattern;
 using testing::ReadFile;
 using testing::Snapshot;
@@ -410,7 +413,8 @@ TEST_F(WindowTest, FileChoice) {
   EXPECT_EQ(Get<QLabel>("lblPath")->text(), Q(kNoFileChosen));
 
   // A choice.
-  const QString file = kSepText + "video" + kSepText + "film.avi";
+  const QString root = kSep == '\\' ? QStringLiteral("C:\\") : kSepText;
+  const QString file = root + "video" + kSepText + "film.avi";
   Choose(file);
   EXPECT_EQ(Get<QLabel>("lblPath")->text(), file);
   EXPECT_EQ(Get("lblPath")->toolTip(), file);
@@ -429,7 +433,7 @@ TEST_F(WindowTest, FileChoice) {
   EXPECT_EQ(Get<QLabel>("lblPath")->text(), file);
   EXPECT_TRUE(Get("txtAmountOfBytes")->isEnabled());
   EXPECT_EQ(Status(), Q(kStatusSetSize));
-  EXPECT_EQ(dialog_.requests.back().start_folder, kSepText + "video");
+  EXPECT_EQ(dialog_.requests.back().start_folder, QDir::fromNativeSeparators(root + "video"));
 }
 
 TEST_F(WindowTest, SuggestedFolderNames) {
@@ -554,7 +558,8 @@ TEST_F(WindowTest, DroppedFolderWithoutPieceSet) {
   EXPECT_TRUE(window_->CurrentJoinState().JoinDir.empty());
   EXPECT_FALSE(window_->CurrentJoinState().JoinByDrop);
   std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(dir.Path())) names.push_back(e.path().filename());
+  for (const auto& e : fs::directory_iterator(FsPath(dir.Path())))
+    names.push_back(NameOf(e.path()));
   EXPECT_THAT(names, ElementsAre("notes.txt"));
 
   // A drag that carries no files is not taken at all.
@@ -584,7 +589,7 @@ TEST_F(WindowTest, JoinClickPickerStart) {
   join->click();
   EXPECT_EQ(picker_.calls.back().first, dir.Path());
 
-  fs::create_directory(dir.Path("pieces"));
+  fs::create_directory(FsPath(dir.Path("pieces")));
   picker_.answer = dir.Path("pieces");
   join->click();  // a folder with no pieces
   EXPECT_THAT(boxes_.shown, ElementsAre(kNoPieces));
@@ -798,7 +803,7 @@ TEST_F(WindowTest, OpensTheCommandLinesFileOrFolder) {
 // A path that is neither, a folder with no set, or a wrong call: a box, and a line on stderr.
 TEST_F(WindowTest, ABadCommandLineIsToldNotIgnored) {
   TestDir dir;
-  fs::create_directory(dir.Path("empty"));
+  fs::create_directory(FsPath(dir.Path("empty")));
   const MessageBoxRequest missing{"Нет такого файла или каталога: " + dir.Path("absent"), "Error",
                                   kIconError, kButtonsOk};
   const MessageBoxRequest wrong{"Неизвестный ключ «--frob».", "Error", kIconError, kButtonsOk};
@@ -836,12 +841,12 @@ TEST(WindowFaults, AnExceptionFromAHandlerIsToldAsUnexpected) {
 // Every file under `folder`, with its bytes; folders end in the separator.
 std::map<std::string, std::string> Tree(const std::string& folder) {
   std::map<std::string, std::string> tree;
-  for (const auto& e : fs::recursive_directory_iterator(folder)) {
-    const std::string name = e.path().lexically_relative(folder).string();
+  for (const auto& e : fs::recursive_directory_iterator(FsPath(folder))) {
+    const std::string name = PathText(e.path().lexically_relative(FsPath(folder)));
     if (e.is_directory())
       tree[name + kSep] = "";
     else
-      tree[name] = ReadFile(e.path().string());
+      tree[name] = ReadFile(PathText(e.path()));
   }
   return tree;
 }
@@ -872,7 +877,7 @@ class WorkFixture : public WindowTest {
       Get<QLineEdit>("txtAmountOfBytes")->setText("1M");
     } else {
       ASSERT_TRUE(testing::SplitBeforehand(source_, 1 << 20, folder_));
-      fs::remove(source_);
+      fs::remove(FsPath(source_));
       Get<PictureBox>("Command2")->Click();
     }
   }
@@ -886,12 +891,19 @@ class WorkFixture : public WindowTest {
     return Get<QPushButton>(kind == WorkKind::kSplit ? "cmdStart" : "cmdJoin");
   }
   // The work holds at its first report and the window has shown its figures.
-  bool HeldAtFirstReport() {
-    return testing::WaitFor([this] {
-      if (gate_.Reports() == 0) return false;
-      const auto [done, total] = gate_.Last();
-      return window_->windowTitle().startsWith(QString::number(PercentDone(done, total)) + '%');
-    });
+  ::testing::AssertionResult HeldAtFirstReport() {
+    if (testing::WaitFor([this] {
+          if (gate_.Reports() == 0) return false;
+          const auto [done, total] = gate_.Last();
+          return window_->windowTitle().startsWith(QString::number(PercentDone(done, total)) + '%');
+        }))
+      return ::testing::AssertionSuccess();
+    const auto [done, total] = gate_.Last();
+    return ::testing::AssertionFailure()
+           << gate_.Reports() << " reports, the last " << done << " of " << total << "; working "
+           << window_->Working() << "; title " << window_->windowTitle().toStdString()
+           << "; status " << Status().toStdString() << "; boxes "
+           << ::testing::PrintToString(boxes_.shown);
   }
 
   TestDir dir_;

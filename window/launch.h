@@ -21,4 +21,17 @@ Launch ReadLaunch(const std::vector<std::string>& args);
 // The --help text.
 const char* LaunchHelp();
 
+// The system's part of the start (launch_posix.cpp, launch_win.cpp).
+
+// The arguments after the program's name, as UTF-8: from the UTF-16 command line on Windows.
+std::vector<std::string> LaunchArguments(int argc, char** argv);
+
+// Standard output and error reach the terminal velmo was started from: a program without a
+// console of its own (Windows) attaches to its parent's, unless they lead elsewhere already.
+void ReachLaunchTerminal();
+
+// Once the application exists: the window is drawn as on Linux, in Qt's Fusion style (what
+// Linux gets where no desktop picks another; Windows would pick its own).
+void UseFusionStyle();
+
 }  // namespace velmo

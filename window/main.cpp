@@ -20,7 +20,8 @@
 
 int main(int argc, char** argv) {
   // Answered on the terminal before any window is made, so they work without a display.
-  const velmo::Launch launch = velmo::ReadLaunch(std::vector<std::string>(argv + 1, argv + argc));
+  const velmo::Launch launch = velmo::ReadLaunch(velmo::LaunchArguments(argc, argv));
+  if (launch.kind != velmo::Launch::Kind::kWindow) velmo::ReachLaunchTerminal();
   if (launch.kind == velmo::Launch::Kind::kHelp) {
     std::fputs(velmo::LaunchHelp(), stdout);
     return 0;
@@ -36,6 +37,7 @@ int main(int argc, char** argv) {
   int qt_argc = argc > 0 ? 1 : 0;
   velmo::KeepQtSettingsUnwritten();
   QApplication app(qt_argc, argv);
+  velmo::UseFusionStyle();
   // The toolkit's own buttons and dialogs speak the window's language.
   velmo::InstallRussianQtTexts();
   QApplication::setWindowIcon(velmo::ProgramIcon());

@@ -133,7 +133,7 @@ TEST(QtMessageBoxesTest, EnterAnswersNoWhereYesWouldDestroy) {
 // The file dialogs keep nothing under the user's configuration folder (the tests' main keeps
 // Qt's settings as the program does; HOME is the tests' own folder).
 TEST(QtSettingsTest, TheOpenDialogWritesNothingUnderHome) {
-  const std::filesystem::path home = qEnvironmentVariable("HOME").toStdString();
+  const std::filesystem::path home = testing::FsPath(qEnvironmentVariable("HOME").toStdString());
   ASSERT_FALSE(home.empty());
   TestDir dir;
   WriteFile(dir.Path("film.avi"), "x");
@@ -146,13 +146,16 @@ TEST(QtSettingsTest, TheOpenDialogWritesNothingUnderHome) {
   });
   QtOpenDialog open_dialog;
   EXPECT_EQ(open_dialog.ShowOpen(request), std::nullopt);
-  QSettings settings(QSettings::UserScope, QStringLiteral("QtProject"));
-  settings.setValue(QStringLiteral("probe"), 1);
-  settings.sync();
-  EXPECT_NE(settings.status(), QSettings::NoError);
+  // Windows keeps that format in the registry, which no path leads away from.
+  if (kSep == '/') {
+    QSettings settings(QSettings::UserScope, QStringLiteral("QtProject"));
+    settings.setValue(QStringLiteral("probe"), 1);
+    settings.sync();
+    EXPECT_NE(settings.status(), QSettings::NoError);
+  }
   std::vector<std::string> written;
   for (const auto& e : std::filesystem::recursive_directory_iterator(home))
-    written.push_back(e.path().string());
+    written.push_back(testing::PathText(e.path()));
   EXPECT_TRUE(written.empty()) << ::testing::PrintToString(written);
 }
 

@@ -1,16 +1,17 @@
-// SIGINT, SIGTERM and SIGHUP as a Qt signal on the main thread, so that a running split or join
-// is stopped and takes back what it wrote before the program ends.
+// Requests from outside to end the program as a Qt signal on the main thread, so that a
+// running split or join is stopped and takes back what it wrote before the program ends:
+// SIGINT, SIGTERM and SIGHUP on POSIX; on Windows the console's events, the C runtime's SIGINT
+// and SIGTERM, and the end of the user's session (quit_signals_posix.cpp, quit_signals_win.cpp).
 #pragma once
 
 #include <QObject>
-#include <array>
-#include <csignal>
-
-class QSocketNotifier;
+#include <memory>
 
 namespace velmo {
 
-// One at a time. While it lives, the three signals no longer end the process on their own.
+// One at a time. While it lives, those requests no longer end the process on their own. Where
+// the system ends the process once it has told it (a closed console, the session's end), the
+// end waits until the windows have closed, which they do once the work has ended.
 class QuitSignals : public QObject {
   Q_OBJECT
  public:
@@ -22,10 +23,8 @@ class QuitSignals : public QObject {
   void Received(int signal_number);
 
  private:
-  void Drain();
-
-  QSocketNotifier* notifier_ = nullptr;
-  std::array<struct sigaction, 3> earlier_{};
+  struct Catcher;  // the system's part
+  std::unique_ptr<Catcher> catcher_;
 };
 
 }  // namespace velmo

@@ -67,7 +67,7 @@ TEST(RussianTextsTest, FileDialogColumnsFitTheirTexts) {
   ASSERT_TRUE(InstallRussianQtTexts());
   testing::TestDir dir;
   testing::WriteFile(dir.Path("Фильм.bin"), std::string(5000, 'x'));
-  std::filesystem::create_directory(dir.Path("Куски"));
+  std::filesystem::create_directory(testing::FsPath(dir.Path("Куски")));
   QFileDialog dialog;
   ConfigureOpenDialog(dialog, {Q("Кодер"), Q("Все файлы (*.*)|*.*"), kOfnHideReadOnly, true,
                                QStringFromPathText(dir.Path())});

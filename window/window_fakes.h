@@ -132,9 +132,10 @@ inline bool SplitBeforehand(const std::string& source, std::int64_t piece_size,
   return job->Run().Done();
 }
 
-// Runs the event loop until `done` holds or `ms` have passed; returns `done`.
+// Runs the event loop until `done` holds or `ms` have passed; returns `done`. Generous: under
+// Wine, with every test running at once, a split's first syncs alone have taken over 5 s.
 template <typename Pred>
-bool WaitFor(Pred done, int ms = 5000) {
+bool WaitFor(Pred done, int ms = 30000) {
   QElapsedTimer timer;
   timer.start();
   while (!done() && timer.elapsed() < ms) QApplication::processEvents(QEventLoop::AllEvents, 20);

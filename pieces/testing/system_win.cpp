@@ -115,7 +115,8 @@ std::size_t OpenHandles() {
 }
 
 void SetEnvironment(const std::string& name, const std::string& value) {
-  ::SetEnvironmentVariableW(Wide(name).c_str(), Wide(value).c_str());
+  // The C runtime's copy and the system's both.
+  ::_wputenv((Wide(name) + L'=' + Wide(value)).c_str());
 }
 
 bool HasFork() { return false; }

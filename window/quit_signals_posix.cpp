@@ -1,10 +1,12 @@
-#include "quit_signals.h"
-
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <QSocketNotifier>
+#include <array>
 #include <cerrno>
+#include <csignal>
+
+#include "quit_signals.h"
 
 namespace velmo {
 
@@ -25,29 +27,34 @@ extern "C" void OnQuitSignal(int signal_number) {
 
 }  // namespace
 
-QuitSignals::QuitSignals(QObject* parent) : QObject(parent) {
+struct QuitSignals::Catcher {
+  QSocketNotifier* notifier = nullptr;
+  std::array<struct sigaction, 3> earlier{};
+};
+
+QuitSignals::QuitSignals(QObject* parent) : QObject(parent), catcher_(std::make_unique<Catcher>()) {
   if (::pipe2(g_pipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
-  notifier_ = new QSocketNotifier(g_pipe[0], QSocketNotifier::Read, this);
-  connect(notifier_, &QSocketNotifier::activated, this, &QuitSignals::Drain);
+  catcher_->notifier = new QSocketNotifier(g_pipe[0], QSocketNotifier::Read, this);
+  connect(catcher_->notifier, &QSocketNotifier::activated, this, [this] {
+    unsigned char byte = 0;
+    while (::read(g_pipe[0], &byte, 1) == 1) emit Received(byte);
+  });
   struct sigaction action {};
   action.sa_handler = OnQuitSignal;
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART;
-  for (size_t i = 0; i < kSignals.size(); ++i) ::sigaction(kSignals[i], &action, &earlier_[i]);
+  for (size_t i = 0; i < kSignals.size(); ++i)
+    ::sigaction(kSignals[i], &action, &catcher_->earlier[i]);
 }
 
 QuitSignals::~QuitSignals() {
-  if (notifier_ == nullptr) return;
-  for (size_t i = 0; i < kSignals.size(); ++i) ::sigaction(kSignals[i], &earlier_[i], nullptr);
-  delete notifier_;
+  if (catcher_->notifier == nullptr) return;
+  for (size_t i = 0; i < kSignals.size(); ++i)
+    ::sigaction(kSignals[i], &catcher_->earlier[i], nullptr);
+  delete catcher_->notifier;
   ::close(g_pipe[0]);
   ::close(g_pipe[1]);
   g_pipe[0] = g_pipe[1] = -1;
-}
-
-void QuitSignals::Drain() {
-  unsigned char byte = 0;
-  while (::read(g_pipe[0], &byte, 1) == 1) emit Received(byte);
 }
 
 }  // namespace velmo

@@ -183,14 +183,28 @@ t=$(stamp)
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
   mkdir -p "$WINEPREFIX"
   "$wine" wineboot -i >/dev/null 2>&1
-  # A crashing test ends with its error at once instead of waiting in the debugger.
-  "$wine" reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' \
-    /v Debugger /t REG_SZ /d '' /f >/dev/null
-  "$wine" reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null
   # The new prefix settles before its first use: programs started while its services are still
   # coming up found no RPC service (a 10 s wait in every OLE start) or none at all.
   "$wineserver" -w
 fi
+# A crashing test ends with its error at once instead of waiting in the debugger; text is
+# smoothed as Windows smooths it by default (ClearType), which Wine's is not.
+cat >"$out/wine-settings.reg" <<'EOF_REG'
+REGEDIT4
+
+[HKEY_LOCAL_MACHINE\Software\Microsoft\Windows NT\CurrentVersion\AeDebug]
+"Debugger"=""
+
+[HKEY_CURRENT_USER\Software\Wine\WineDbg]
+"ShowCrashDialog"=dword:00000000
+
+[HKEY_CURRENT_USER\Control Panel\Desktop]
+"FontSmoothing"="2"
+"FontSmoothingType"=dword:00000002
+"FontSmoothingGamma"=dword:00000578
+"FontSmoothingOrientation"=dword:00000001
+EOF_REG
+"$wine" regedit /S "$(winpath "$out/wine-settings.reg")"
 # Tahoma, which every Windows has and its dialog font "MS Shell Dlg" stands for, is Wine's own;
 # Wine uses it only from the prefix's folder of fonts. It has Cyrillic.
 cp -u /usr/share/wine/fonts/tahoma.ttf /usr/share/wine/fonts/tahomabd.ttf \

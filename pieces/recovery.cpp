@@ -240,7 +240,8 @@ std::vector<std::string> RebuildFromRecovery(const os::Folder& folder,
     if (it != recorded.end() && HashOfFile(stage.Files(), name) != it->second)
       throw ProblemError({ProblemCode::kDamagedPiece, folder.Shown(name)});
   }
-  // The info file last, as in every commit.
+  // In name order, as they are reported; the info file last, as in every commit.
+  std::sort(rebuilt.begin(), rebuilt.end());
   std::stable_partition(rebuilt.begin(), rebuilt.end(),
                         [](const std::string& n) { return n != kInfoFileName; });
   stage.Commit(rebuilt, {});

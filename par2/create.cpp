@@ -193,26 +193,38 @@ Status WriteRecovery(const Plan& plan, Folder& folder, const Options& options) {
     return GfExp(
         static_cast<std::uint32_t>(constant_log[i] * static_cast<std::uint64_t>(e) % kGfOrder));
   };
-  job.on_input = [&](std::size_t i, std::uint64_t col, const std::uint8_t* data, std::size_t len) {
-    SliceState& st = state[i];
-    const std::uint64_t real = job.inputs[i].length;
-    if (slice_count[st.file] == 1 && col <= real && real <= col + len) {
-      // One slice: the file's MD5 is the slice's, stopped where the file ends.
-      const std::size_t k = static_cast<std::size_t>(real - col);
-      st.md5.Update(data, k);
-      fd[st.file].md5 = st.md5.Final();
-      st.md5.Update(data + k, len - k);
-    } else {
-      st.md5.Update(data, len);
+  job.on_inputs = [&](const std::size_t* ids, std::size_t count, std::uint64_t col,
+                      const std::uint8_t* const* data, std::size_t len) {
+    std::vector<Md5*> md5;
+    std::vector<const std::uint8_t*> md5_data;
+    for (std::size_t k = 0; k < count; ++k) {
+      SliceState& st = state[ids[k]];
+      st.crc.Update(data[k], len);
+      const std::uint64_t real = job.inputs[ids[k]].length;
+      if (slice_count[st.file] == 1 && col <= real && real <= col + len) {
+        // One slice: the file's MD5 is the slice's, stopped where the file ends.
+        const std::size_t end = static_cast<std::size_t>(real - col);
+        st.md5.Update(data[k], end);
+        fd[st.file].md5 = st.md5.Final();
+        st.md5.Update(data[k] + end, len - end);
+      } else {
+        md5.push_back(&st.md5);
+        md5_data.push_back(data[k]);
+      }
     }
-    st.crc.Update(data, len);
+    Md5UpdateMany(md5.data(), md5_data.data(), md5.size(), len);
   };
-  job.on_output = [&](std::size_t e, std::uint64_t col, const std::uint8_t* data, std::size_t len) {
-    recovery_md5[e].Update(data, len);
-    const std::size_t v = 1 + e / q;
-    std::lock_guard<std::mutex> lock(sink_mutex[v]);
-    sinks[v]->WriteAt(recovery_offset(static_cast<std::uint32_t>(e)) + kHeaderSize + 4 + col, data,
-                      len);
+  job.on_outputs = [&](const std::size_t* ids, std::size_t count, std::uint64_t col,
+                       const std::uint8_t* const* data, std::size_t len) {
+    std::vector<Md5*> md5;
+    for (std::size_t k = 0; k < count; ++k) md5.push_back(&recovery_md5[ids[k]]);
+    Md5UpdateMany(md5.data(), data, count, len);
+    for (std::size_t k = 0; k < count; ++k) {
+      const std::size_t e = ids[k], v = 1 + e / q;
+      std::lock_guard<std::mutex> lock(sink_mutex[v]);
+      sinks[v]->WriteAt(recovery_offset(static_cast<std::uint32_t>(e)) + kHeaderSize + 4 + col,
+                        data[k], len);
+    }
   };
   if (!RunEngine(job, workers, kernel, options.memory, meter)) return Status::kStopped;
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "gf16_kernels.h"
+#include "hashes.h"
 #include "par2.h"
 #include "workers.h"
 
@@ -42,12 +43,13 @@ struct EngineJob {
   std::size_t outputs = 0;
   // The constant input `in` is multiplied by in output `out`.
   std::function<std::uint16_t(std::size_t out, std::size_t in)> coef;
-  // Each input's and each output's bytes [col, col + n) of the slice, zero padded, in column
-  // order for any one slice; calls for different slices may run at once on different threads.
-  std::function<void(std::size_t in, std::uint64_t col, const std::uint8_t* data, std::size_t n)>
-      on_input;
-  std::function<void(std::size_t out, std::uint64_t col, const std::uint8_t* data, std::size_t n)>
-      on_output;
+  // Bytes [col, col + n) of the slices ids[0..count) (inputs, then outputs), zero padded, at
+  // data[k]: in column order for any one slice, in groups of up to Md5Lanes() slices so that
+  // they can be hashed side by side. Calls for different groups may run at once.
+  using SliceFn = std::function<void(const std::size_t* ids, std::size_t count, std::uint64_t col,
+                                     const std::uint8_t* const* data, std::size_t n)>;
+  SliceFn on_inputs;
+  SliceFn on_outputs;
 };
 
 // Runs the job; the meter gets every input byte read. False when stopped through the meter.

@@ -71,26 +71,32 @@ std::size_t ChunkFor(std::size_t n_in, std::size_t len) {
 // ---- AVX-512 with GFNI: each 128-byte block holds the low bytes of its 64 words, then the
 // high bytes; a product is four 8x8 bit-matrix transforms (GF2P8AFFINEQB).
 
-// The matrix of the GF(2)-linear byte map f, as GF2P8AFFINEQB reads it: row i (output bit i)
-// in byte 7 - i.
-template <typename F>
-std::uint64_t BitMatrix(F f) {
-  std::uint64_t m = 0;
-  for (int i = 0; i < 8; ++i) {
-    std::uint64_t row = 0;
-    for (int j = 0; j < 8; ++j) row |= std::uint64_t{(f(1u << j) >> i) & 1u} << j;
-    m |= row << (8 * (7 - i));
+// c * 2^k for k = 0..15: every product by c is a sum of these.
+void Basis(std::uint16_t c, std::uint16_t* p) {
+  std::uint32_t x = c;
+  for (int k = 0; k < 16; ++k) {
+    p[k] = static_cast<std::uint16_t>(x);
+    x <<= 1;
+    if (x & 0x10000) x ^= kGfGenerator;
   }
-  return m;
 }
 
+// The four 8x8 bit matrices of a product by c, as GF2P8AFFINEQB reads them (row i, for output
+// bit i, in byte 7 - i): low byte from low byte, low from high, high from low, high from high.
 void GfniPrepare(std::uint16_t c, std::uint8_t* out) {
-  const std::uint64_t m[4] = {
-      BitMatrix([c](unsigned x) { return GfMul(c, static_cast<std::uint16_t>(x)) & 0xffu; }),
-      BitMatrix([c](unsigned x) { return GfMul(c, static_cast<std::uint16_t>(x << 8)) & 0xffu; }),
-      BitMatrix([c](unsigned x) { return GfMul(c, static_cast<std::uint16_t>(x)) >> 8u; }),
-      BitMatrix([c](unsigned x) { return GfMul(c, static_cast<std::uint16_t>(x << 8)) >> 8u; }),
-  };
+  std::uint16_t p[16];
+  Basis(c, p);
+  std::uint64_t m[4] = {0, 0, 0, 0};
+  for (int i = 0; i < 8; ++i) {
+    std::uint64_t row[4] = {0, 0, 0, 0};
+    for (int j = 0; j < 8; ++j) {
+      row[0] |= std::uint64_t{(p[j] >> i) & 1u} << j;
+      row[1] |= std::uint64_t{(p[8 + j] >> i) & 1u} << j;
+      row[2] |= std::uint64_t{(p[j] >> (8 + i)) & 1u} << j;
+      row[3] |= std::uint64_t{(p[8 + j] >> (8 + i)) & 1u} << j;
+    }
+    for (int k = 0; k < 4; ++k) m[k] |= row[k] << (8 * (7 - i));
+  }
   std::memcpy(out, m, sizeof m);
 }
 
@@ -135,6 +141,7 @@ VELMO_GFNI void GfniGroup(const std::uint8_t* planar, std::size_t chunk, std::si
                           const std::uint8_t* coefs) {
   for (std::size_t b = 0; b < chunk; b += 128) {
     __m512i lo[J], hi[J];
+#pragma GCC unroll 8
     for (int j = 0; j < J; ++j) {
       lo[j] = _mm512_loadu_si512(acc[j] + offset + b);
       hi[j] = _mm512_loadu_si512(acc[j] + offset + b + 64);
@@ -142,6 +149,7 @@ VELMO_GFNI void GfniGroup(const std::uint8_t* planar, std::size_t chunk, std::si
     const std::uint8_t* src = planar + b;
     for (std::size_t i = 0; i < n_in; ++i, src += chunk) {
       const __m512i l = _mm512_load_si512(src), h = _mm512_load_si512(src + 64);
+#pragma GCC unroll 8
       for (int j = 0; j < J; ++j) {
         const auto* m = reinterpret_cast<const long long*>(coefs + (j * n_in_total + i) * 32);
         const __m512i ll = _mm512_gf2p8affine_epi64_epi8(l, _mm512_set1_epi64(m[0]), 0);
@@ -152,6 +160,7 @@ VELMO_GFNI void GfniGroup(const std::uint8_t* planar, std::size_t chunk, std::si
         hi[j] = _mm512_ternarylogic_epi64(hi[j], lh, hh, 0x96);
       }
     }
+#pragma GCC unroll 8
     for (int j = 0; j < J; ++j) {
       _mm512_storeu_si512(acc[j] + offset + b, lo[j]);
       _mm512_storeu_si512(acc[j] + offset + b + 64, hi[j]);
@@ -178,8 +187,12 @@ VELMO_GFNI void GfniMulAdd(const std::uint8_t* const* in, std::size_t n_in,
       }
     }
     std::size_t j = 0;
-    for (; j + 4 <= n_out; j += 4)
+    for (; j + 8 <= n_out; j += 8)
+      GfniGroup<8>(planar, chunk, n_in, acc + j, offset, n_in, coefs + j * n_in * 32);
+    if (j + 4 <= n_out) {
       GfniGroup<4>(planar, chunk, n_in, acc + j, offset, n_in, coefs + j * n_in * 32);
+      j += 4;
+    }
     switch (n_out - j) {
       case 3:
         GfniGroup<3>(planar, chunk, n_in, acc + j, offset, n_in, coefs + j * n_in * 32);
@@ -204,11 +217,15 @@ const GfKernel kGfni{"avx512-gfni", 32, GfniPrepare, GfniMulAdd, GfniToPlain, Gf
 void Avx2Prepare(std::uint16_t c, std::uint8_t* out) {
   // Tables 0-3 give the low byte of the product for nibble 0-3 of the word, 4-7 the high byte;
   // each twice, once per 128-bit lane.
+  std::uint16_t p[16];
+  Basis(c, p);
   for (int n = 0; n < 4; ++n) {
     for (int v = 0; v < 16; ++v) {
-      const std::uint16_t p = GfMul(c, static_cast<std::uint16_t>(v << (4 * n)));
-      out[n * 32 + v] = out[n * 32 + 16 + v] = static_cast<std::uint8_t>(p);
-      out[(4 + n) * 32 + v] = out[(4 + n) * 32 + 16 + v] = static_cast<std::uint8_t>(p >> 8);
+      std::uint16_t x = 0;
+      for (int b = 0; b < 4; ++b)
+        if (v & (1 << b)) x ^= p[4 * n + b];
+      out[n * 32 + v] = out[n * 32 + 16 + v] = static_cast<std::uint8_t>(x);
+      out[(4 + n) * 32 + v] = out[(4 + n) * 32 + 16 + v] = static_cast<std::uint8_t>(x >> 8);
     }
   }
 }
@@ -256,6 +273,7 @@ VELMO_AVX2 void Avx2Group(const std::uint8_t* planar, std::size_t chunk, std::si
   const __m256i mask = _mm256_set1_epi8(0x0f);
   for (std::size_t b = 0; b < chunk; b += 64) {
     __m256i lo[J], hi[J];
+#pragma GCC unroll 8
     for (int j = 0; j < J; ++j) {
       lo[j] = _mm256_loadu_si256((const __m256i*)(acc[j] + offset + b));
       hi[j] = _mm256_loadu_si256((const __m256i*)(acc[j] + offset + b + 32));
@@ -268,6 +286,7 @@ VELMO_AVX2 void Avx2Group(const std::uint8_t* planar, std::size_t chunk, std::si
       const __m256i n1 = _mm256_and_si256(_mm256_srli_epi16(l, 4), mask);
       const __m256i n2 = _mm256_and_si256(h, mask);
       const __m256i n3 = _mm256_and_si256(_mm256_srli_epi16(h, 4), mask);
+#pragma GCC unroll 8
       for (int j = 0; j < J; ++j) {
         const auto* t = reinterpret_cast<const __m256i*>(coefs + (j * n_in_total + i) * 256);
         const __m256i rl =
@@ -284,6 +303,7 @@ VELMO_AVX2 void Avx2Group(const std::uint8_t* planar, std::size_t chunk, std::si
         hi[j] = _mm256_xor_si256(hi[j], rh);
       }
     }
+#pragma GCC unroll 8
     for (int j = 0; j < J; ++j) {
       _mm256_storeu_si256((__m256i*)(acc[j] + offset + b), lo[j]);
       _mm256_storeu_si256((__m256i*)(acc[j] + offset + b + 32), hi[j]);

@@ -604,13 +604,19 @@ struct Repairer::Impl {
       write(ref.file, ref.index * s + col, data, k);
       if (in.sums.size() == 1) file_md5[ref.file].Update(data, k);
     };
-    job.on_input = [&](std::size_t i, std::uint64_t col, const std::uint8_t* data, std::size_t n) {
-      if (i < n_known && rebuild[job_slices[i].file]) pass_on(job_slices[i], col, data, n);
+    job.on_inputs = [&](const std::size_t* ids, std::size_t count, std::uint64_t col,
+                        const std::uint8_t* const* data, std::size_t n) {
+      for (std::size_t k = 0; k < count; ++k)
+        if (ids[k] < n_known && rebuild[job_slices[ids[k]].file])
+          pass_on(job_slices[ids[k]], col, data[k], n);
     };
     std::vector<Md5> slice_md5(l);
-    job.on_output = [&](std::size_t m, std::uint64_t col, const std::uint8_t* data, std::size_t n) {
-      slice_md5[m].Update(data, n);
-      pass_on(missing[m], col, data, n);
+    job.on_outputs = [&](const std::size_t* ids, std::size_t count, std::uint64_t col,
+                         const std::uint8_t* const* data, std::size_t n) {
+      std::vector<Md5*> md5;
+      for (std::size_t k = 0; k < count; ++k) md5.push_back(&slice_md5[ids[k]]);
+      Md5UpdateMany(md5.data(), data, count, n);
+      for (std::size_t k = 0; k < count; ++k) pass_on(missing[ids[k]], col, data[k], n);
     };
     std::uint64_t total = 0;
     for (const auto& in : job.inputs) total += in.length;

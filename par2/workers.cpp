@@ -1,6 +1,25 @@
 #include "workers.h"
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define VELMO_PAUSE() _mm_pause()
+#else
+#define VELMO_PAUSE() std::this_thread::yield()
+#endif
+
 namespace velmo::par2 {
+namespace {
+
+// Steps come a millisecond or so apart: a thread that waits a little while awake starts the
+// next one at once, where waking from sleep took hundreds of microseconds here.
+constexpr int kSpins = 20000;
+
+template <typename Ready>
+void SpinWhileNot(const Ready& ready) {
+  for (int i = 0; i < kSpins && !ready(); ++i) VELMO_PAUSE();
+}
+
+}  // namespace
 
 Workers::Workers(unsigned threads) {
   if (threads == 0) threads = std::thread::hardware_concurrency();
@@ -34,23 +53,26 @@ void Workers::Drain() {
 void Workers::Loop() {
   std::size_t seen = 0;
   for (;;) {
-    {
+    auto ready = [&] { return quit_.load() || generation_.load() != seen; };
+    SpinWhileNot(ready);
+    if (!ready()) {
       std::unique_lock<std::mutex> lock(mutex_);
-      start_.wait(lock, [&] { return quit_ || generation_ != seen; });
-      if (quit_) return;
-      seen = generation_;
+      start_.wait(lock, ready);
     }
+    if (quit_) return;
+    seen = generation_.load();
     Drain();
-    {
+    if (busy_.fetch_sub(1) == 1) {
       std::lock_guard<std::mutex> lock(mutex_);
-      if (--busy_ == 0) finished_.notify_all();
+      finished_.notify_all();
     }
   }
 }
 
 void Workers::Run(std::size_t count, const std::function<void(std::size_t)>& fn) {
   if (count == 0) return;
-  bool wake = false;
+  // A single task runs here alone.
+  const bool wake = count > 1 && !threads_.empty();
   {
     std::lock_guard<std::mutex> lock(mutex_);
     fn_ = &fn;
@@ -58,17 +80,17 @@ void Workers::Run(std::size_t count, const std::function<void(std::size_t)>& fn)
     next_ = 0;
     failed_ = false;
     error_ = nullptr;
-    // A single task runs here alone.
-    busy_ = count > 1 ? static_cast<unsigned>(threads_.size()) : 0;
-    wake = busy_ != 0;
+    busy_ = wake ? static_cast<unsigned>(threads_.size()) : 0;
     if (wake) ++generation_;
   }
   if (wake) start_.notify_all();
   Drain();
+  auto done = [&] { return busy_.load() == 0; };
+  SpinWhileNot(done);
   std::exception_ptr error;
   {
     std::unique_lock<std::mutex> lock(mutex_);
-    finished_.wait(lock, [&] { return busy_ == 0; });
+    finished_.wait(lock, done);
     error = error_;
     error_ = nullptr;
   }

@@ -36,9 +36,9 @@ class Workers {
   const std::function<void(std::size_t)>* fn_ = nullptr;
   std::size_t count_ = 0;
   std::atomic<std::size_t> next_{0};
-  std::size_t generation_ = 0;
-  unsigned busy_ = 0;
-  bool quit_ = false;
+  std::atomic<std::size_t> generation_{0};
+  std::atomic<unsigned> busy_{0};
+  std::atomic<bool> quit_{false};
   std::exception_ptr error_;
   std::atomic<bool> failed_{false};
 };

@@ -12,7 +12,7 @@ namespace {
 
 // Steps come a millisecond or so apart: a thread that waits a little while awake starts the
 // next one at once, where waking from sleep took hundreds of microseconds here.
-constexpr int kSpins = 20000;
+constexpr int kSpins = 2000;
 
 template <typename Ready>
 void SpinWhileNot(const Ready& ready) {

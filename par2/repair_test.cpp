@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
+#include "gf16_kernels.h"
+#include "hashes.h"
+#include "packets.h"
 #include "par2.h"
 #include "test_folder.h"
 
@@ -177,6 +181,63 @@ TEST(Repair, UsesWhatIsIntactInDamagedRecoveryFiles) {
   auto want = original;
   for (const auto& f : plan.files) want.erase(f.name);
   EXPECT_EQ(testing::Differences(now, want), "");
+}
+
+TEST(Repair, EveryKernelAndThreadCountRebuildsTheSameFiles) {
+  for (const GfKernel* kernel : AvailableKernels()) {
+    for (unsigned threads : {1u, 4u}) {
+      TestDir dir;
+      const auto inputs = MakeSet(dir, 9, 20000, 99);
+      DiskFolder writer(dir.Path());
+      ASSERT_EQ(WriteRecovery(PlanRecovery(inputs, 4, 20000), writer), Status::kDone);
+      const auto original = Snapshot(dir.Path());
+      for (const char* f : {"001.div", "005.div", "009.div", "fileinfo.xxh128"})
+        fs::remove(dir.Path(f));
+      Options options;
+      options.kernel = kernel;
+      options.threads = threads;
+      options.memory = 100 * 1024;  // many tiles
+      EXPECT_EQ(RepairWithUs(dir.Path(), nullptr, options), Status::kDone);
+      EXPECT_EQ(testing::Differences(Snapshot(dir.Path()), original), "")
+          << kernel->name << " " << threads;
+    }
+  }
+}
+
+TEST(Repair, StopsWhenProgressSaysSo) {
+  TestDir dir;
+  const auto inputs = MakeSet(dir, 8, 1 << 20);
+  DiskFolder writer(dir.Path());
+  ASSERT_EQ(WriteRecovery(PlanRecovery(inputs, 2, 1 << 20), writer), Status::kDone);
+  fs::remove(dir.Path("002.div"));
+  TestDir staging;
+  DiskFolder folder(dir.Path(), staging.Path());
+  Options options;
+  options.memory = 256 * 1024;
+  bool stop = false;
+  options.progress = [&](std::uint64_t, std::uint64_t) { return !stop; };
+  Repairer repairer(folder, options);
+  ASSERT_EQ(repairer.Scan(Par2Files(dir.Path())), Status::kDone);
+  stop = true;
+  EXPECT_EQ(repairer.Repair(), Status::kStopped);
+}
+
+// A recovery slice altered with its packet's checksum made anew passes the packet check; the
+// rebuilt slice then fails its own, and repair says so instead of handing over a wrong file.
+TEST(Repair, ReportsARebuiltFileThatFailsItsChecksum) {
+  TestDir dir;
+  const auto inputs = MakeSet(dir, 3, 4000);
+  DiskFolder writer(dir.Path());
+  const Plan plan = PlanRecovery(inputs, 1, 4000);
+  ASSERT_EQ(WriteRecovery(plan, writer), Status::kDone);
+  std::string volume = ReadFile(dir.Path(plan.files[1].name));
+  volume[64 + 4 + 100] ^= 1;  // recovery data of the first packet
+  const std::uint64_t length = RecoveryPacketSize(plan.slice_size);
+  const Md5Digest md5 = Md5Of(volume.data() + 32, length - 32);
+  std::memcpy(volume.data() + 16, md5.data(), 16);
+  WriteFile(dir.Path(plan.files[1].name), volume);
+  fs::remove(dir.Path("002.div"));
+  EXPECT_THROW(RepairWithUs(dir.Path()), Par2Error);
 }
 
 TEST(Repair, ReportsAnIntactSetAsSuchAndWritesNothing) {

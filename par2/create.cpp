@@ -1,5 +1,6 @@
 // Planning and writing the recovery files of a set.
 #include <algorithm>
+#include <map>
 #include <mutex>
 #include <set>
 
@@ -195,24 +196,32 @@ Status WriteRecovery(const Plan& plan, Folder& folder, const Options& options) {
   };
   job.on_inputs = [&](const std::size_t* ids, std::size_t count, std::uint64_t col,
                       const std::uint8_t* const* data, std::size_t len) {
-    std::vector<Md5*> md5;
-    std::vector<const std::uint8_t*> md5_data;
+    // Slices hashed side by side, grouped by where in this chunk their file ends (if it does:
+    // with one slice, the file's MD5 is the slice's stopped there).
+    std::map<std::size_t, std::vector<std::size_t>> by_end;
     for (std::size_t k = 0; k < count; ++k) {
       SliceState& st = state[ids[k]];
       st.crc.Update(data[k], len);
       const std::uint64_t real = job.inputs[ids[k]].length;
-      if (slice_count[st.file] == 1 && col <= real && real <= col + len) {
-        // One slice: the file's MD5 is the slice's, stopped where the file ends.
-        const std::size_t end = static_cast<std::size_t>(real - col);
-        st.md5.Update(data[k], end);
-        fd[st.file].md5 = st.md5.Final();
-        st.md5.Update(data[k] + end, len - end);
-      } else {
-        md5.push_back(&st.md5);
-        md5_data.push_back(data[k]);
-      }
+      const bool ends = slice_count[st.file] == 1 && col <= real && real <= col + len;
+      by_end[ends ? static_cast<std::size_t>(real - col) : len + 1].push_back(k);
     }
-    Md5UpdateMany(md5.data(), md5_data.data(), md5.size(), len);
+    for (const auto& [end, group] : by_end) {
+      std::vector<Md5*> md5;
+      std::vector<const std::uint8_t*> from, rest;
+      for (std::size_t k : group) {
+        md5.push_back(&state[ids[k]].md5);
+        from.push_back(data[k]);
+        rest.push_back(data[k] + std::min(end, len));
+      }
+      if (end > len) {
+        Md5UpdateMany(md5.data(), from.data(), md5.size(), len);
+        continue;
+      }
+      Md5UpdateMany(md5.data(), from.data(), md5.size(), end);
+      for (std::size_t k : group) fd[state[ids[k]].file].md5 = state[ids[k]].md5.Final();
+      Md5UpdateMany(md5.data(), rest.data(), md5.size(), len - end);
+    }
   };
   job.on_outputs = [&](const std::size_t* ids, std::size_t count, std::uint64_t col,
                        const std::uint8_t* const* data, std::size_t len) {

@@ -1,5 +1,6 @@
 #include "hashes.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -459,42 +460,43 @@ std::size_t Md5Lanes() {
 
 void Md5UpdateMany(Md5* const* md5, const std::uint8_t* const* data, std::size_t count,
                    std::size_t n) {
-  std::size_t done = 0;
 #ifdef VELMO_PAR2_X86
-  // Streams at a block boundary go 16 at a time; the others, and the last partial block of
-  // each, one by one.
-  const std::size_t blocks = n / 64;
-  if (HaveAvx512() && blocks > 0 && count > 1) {
-    std::vector<std::size_t> lanes;
-    for (std::size_t i = 0; i < count; ++i)
-      if (md5[i]->length_ % 64 == 0) lanes.push_back(i);
-    for (std::size_t g = 0; g < lanes.size(); g += 16) {
+  if (HaveAvx512() && count > 1 && n >= 256) {
+    // Each stream is first brought to a block boundary on its own; then all go 16 at a time
+    // for the blocks they have in common, and finish one by one.
+    std::vector<std::size_t> skip(count);
+    std::size_t blocks = n / 64;
+    for (std::size_t i = 0; i < count; ++i) {
+      skip[i] = (64 - md5[i]->length_ % 64) % 64;
+      md5[i]->Update(data[i], skip[i]);
+      blocks = std::min(blocks, (n - skip[i]) / 64);
+    }
+    for (std::size_t g = 0; g < count; g += 16) {
       std::uint32_t sa[16], sb[16], sc[16], sd[16];
       const std::uint8_t* p[16];
       for (std::size_t l = 0; l < 16; ++l) {
-        const std::size_t i = lanes[g + l < lanes.size() ? g + l : g];
+        const std::size_t i = g + l < count ? g + l : g;
         sa[l] = md5[i]->state_[0];
         sb[l] = md5[i]->state_[1];
         sc[l] = md5[i]->state_[2];
         sd[l] = md5[i]->state_[3];
-        p[l] = data[i];
+        p[l] = data[i] + skip[i];
       }
       Md5Blocks16(sa, sb, sc, sd, p, blocks);
-      for (std::size_t l = 0; g + l < lanes.size() && l < 16; ++l) {
-        Md5& m = *md5[lanes[g + l]];
+      for (std::size_t l = 0; l < 16 && g + l < count; ++l) {
+        Md5& m = *md5[g + l];
         m.state_ = {sa[l], sb[l], sc[l], sd[l]};
         m.length_ += blocks * 64;
-        m.Update(data[lanes[g + l]] + blocks * 64, n - blocks * 64);
       }
     }
-    std::vector<bool> fast(count, false);
-    for (std::size_t i : lanes) fast[i] = true;
-    for (std::size_t i = 0; i < count; ++i)
-      if (!fast[i]) md5[i]->Update(data[i], n);
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::size_t done = skip[i] + blocks * 64;
+      md5[i]->Update(data[i] + done, n - done);
+    }
     return;
   }
 #endif
-  for (; done < count; ++done) md5[done]->Update(data[done], n);
+  for (std::size_t i = 0; i < count; ++i) md5[i]->Update(data[i], n);
 }
 
 Md5Digest Md5Of(const void* data, std::size_t n) {

@@ -18,10 +18,10 @@ bool RunEngine(const EngineJob& job, Workers& workers, const GfKernel& kernel, s
   const std::size_t n_in = job.inputs.size(), n_out = job.outputs;
   if (n_in == 0 || job.slice_size == 0) return meter.Report();
   const std::size_t threads = workers.Size();
-  // A batch holds a few groups of hashing lanes, and at least two inputs per thread.
-  const std::size_t lanes = Md5Lanes();
-  const std::size_t batch =
-      std::min<std::size_t>(n_in, std::max<std::size_t>(2 * threads, lanes * ((threads + 3) / 4)));
+  // Inputs are hashed in groups side by side; MD5 runs along each input, so a batch gives
+  // every thread a group, as wide as the inputs allow.
+  const std::size_t lanes = std::clamp<std::size_t>((n_in + threads - 1) / threads, 1, Md5Lanes());
+  const std::size_t batch = std::min<std::size_t>(n_in, lanes * threads);
   const std::size_t batches = (n_in + batch - 1) / batch;
   // Three batch buffers: one being multiplied, one being read, one free while outputs are
   // written at the end of a tile.

@@ -26,21 +26,27 @@ bool RunEngine(const EngineJob& job, Workers& workers, const GfKernel& kernel, s
   // Three batch buffers: one being multiplied, one being read, one free while outputs are
   // written at the end of a tile.
   const std::size_t nbuf = std::min<std::size_t>(3, batches + 1);
+  // Every tile multiplies by the same constants: prepared once when they take a quarter of the
+  // memory at most, else again for each batch as it is read.
+  const std::size_t cb = kernel.coef_bytes;
+  const bool prepared_once = n_out * n_in * cb <= memory / 4;
+  if (prepared_once) memory -= n_out * n_in * cb;
   std::size_t tile = memory / (n_out + nbuf * batch);
   tile = tile >= 4096 ? tile / 4096 * 4096 : std::max(kGfBlock, tile / kGfBlock * kGfBlock);
   tile = std::min<std::size_t>(tile, RoundUp(job.slice_size, kGfBlock));
   const std::size_t tiles = (job.slice_size + tile - 1) / tile;
   const std::size_t total_batches = tiles * batches;
 
-  const std::size_t cb = kernel.coef_bytes;
   AlignedBuffer input_mem(nbuf * batch * tile), acc_mem(n_out * tile),
-      coef_mem(nbuf * n_out * batch * cb);
+      coef_mem((prepared_once ? batches : nbuf) * n_out * batch * cb);
   std::vector<std::uint8_t*> acc(n_out);
   for (std::size_t j = 0; j < n_out; ++j) acc[j] = acc_mem.data() + j * tile;
   auto input_buf = [&](std::size_t g, std::size_t k) {
     return input_mem.data() + ((g % nbuf) * batch + k) * tile;
   };
-  auto coef_buf = [&](std::size_t g) { return coef_mem.data() + (g % nbuf) * n_out * batch * cb; };
+  auto coef_buf = [&](std::size_t g) {
+    return coef_mem.data() + (g % (prepared_once ? batches : nbuf)) * n_out * batch * cb;
+  };
   auto batch_size = [&](std::size_t g) { return std::min(batch, n_in - (g % batches) * batch); };
   auto tile_col = [&](std::size_t t) { return static_cast<std::uint64_t>(t) * tile; };
   auto tile_len = [&](std::size_t t) {
@@ -68,9 +74,11 @@ bool RunEngine(const EngineJob& job, Workers& workers, const GfKernel& kernel, s
     }
     std::memset(buf + real, 0, RoundUp(n, kGfBlock) - real);
     meter.Add(real);
-    std::uint8_t* coefs = coef_buf(g);
-    for (std::size_t j = 0; j < n_out; ++j)
-      kernel.prepare(job.coef(j, i), coefs + (j * bk + k) * cb);
+    if (!prepared_once || g < batches) {
+      std::uint8_t* coefs = coef_buf(g);
+      for (std::size_t j = 0; j < n_out; ++j)
+        kernel.prepare(job.coef(j, i), coefs + (j * bk + k) * cb);
+    }
   };
 
   const std::size_t parts_max = 2 * threads;

@@ -56,16 +56,21 @@ struct Collected {
 // Reads a file through a window of kWindow bytes.
 class Window {
  public:
-  explicit Window(Source& src) : src_(src), length_(src.Length()), buf_(kWindow) {}
+  explicit Window(Source& src) : src_(src), length_(src.Length()) {}
   std::uint64_t Length() const { return length_; }
   // [offset, offset + n) with n <= kWindow and within the file.
   const std::uint8_t* At(std::uint64_t offset, std::size_t n) {
+    if (buf_.empty()) buf_.resize(kWindow);
     if (offset < start_ || offset + n > start_ + filled_) {
       start_ = offset;
       filled_ = static_cast<std::size_t>(std::min<std::uint64_t>(kWindow, length_ - offset));
       src_.ReadAt(start_, buf_.data(), filled_);
     }
     return buf_.data() + (offset - start_);
+  }
+  void Release() {
+    std::vector<std::uint8_t>().swap(buf_);
+    filled_ = 0;
   }
 
  private:
@@ -115,6 +120,7 @@ class PacketScanner {
       if (pos_ + kHeaderSize > len) {
         meter.Add(len - std::min(len, pos_));
         pos_ = len;
+        window_.Release();
         return true;
       }
       const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(kWindow, len - pos_));
@@ -282,19 +288,21 @@ class InputChecker {
   Md5 whole_, slice_md5_;
 };
 
-// Runs every stepper to its end, reporting progress between steps; false when stopped.
+// Runs every stepper to its end, reporting progress between steps; false when stopped. At most
+// one stepper per thread is under way at a time, so their buffers stay few.
 template <typename Stepper>
 bool RunSteps(std::vector<Stepper>& steppers, Workers& workers, Meter& meter) {
-  std::vector<std::size_t> active(steppers.size());
-  for (std::size_t i = 0; i < active.size(); ++i) active[i] = i;
-  while (!active.empty()) {
+  std::vector<std::size_t> active;
+  std::size_t next = 0;
+  while (next < steppers.size() || !active.empty()) {
+    while (active.size() < workers.Size() && next < steppers.size()) active.push_back(next++);
     std::vector<char> done(active.size(), 0);
     workers.Run(active.size(),
                 [&](std::size_t t) { done[t] = steppers[active[t]].Step(kStepBytes, meter); });
-    std::vector<std::size_t> next;
+    std::vector<std::size_t> still;
     for (std::size_t t = 0; t < active.size(); ++t)
-      if (!done[t]) next.push_back(active[t]);
-    active.swap(next);
+      if (!done[t]) still.push_back(active[t]);
+    active.swap(still);
     if (!meter.Report()) return false;
   }
   return true;

@@ -46,12 +46,18 @@ std::uint64_t Plan::TotalSize() const {
 Plan PlanRecovery(const std::vector<InputFile>& inputs, std::uint32_t recovery_pieces,
                   std::uint64_t piece_size, const std::string& base_name,
                   const std::string& creator) {
+  return PlanWithSliceLimit(inputs, recovery_pieces, piece_size, kMaxSliceSize, base_name, creator);
+}
+
+Plan PlanWithSliceLimit(const std::vector<InputFile>& inputs, std::uint32_t recovery_pieces,
+                        std::uint64_t piece_size, std::uint64_t max_slice,
+                        const std::string& base_name, const std::string& creator) {
   if (piece_size == 0) throw Par2Error("the piece size is 0");
   if (inputs.empty()) throw Par2Error("no files to protect");
   Plan plan;
   plan.inputs = inputs;
   plan.creator = creator;
-  const std::uint64_t q = (piece_size + kMaxSliceSize - 1) / kMaxSliceSize;
+  const std::uint64_t q = (piece_size + max_slice - 1) / max_slice;
   plan.slices_per_piece = static_cast<std::uint32_t>(q);
   plan.slice_size = Pad4((piece_size + q - 1) / q);
   std::set<std::string> names;

@@ -8,6 +8,7 @@
 #include "hashes.h"
 #include "packets.h"
 #include "par2.h"
+#include "set_layout.h"
 #include "test_folder.h"
 
 namespace velmo::par2 {
@@ -238,6 +239,33 @@ TEST(Repair, ReportsARebuiltFileThatFailsItsChecksum) {
   WriteFile(dir.Path(plan.files[1].name), volume);
   fs::remove(dir.Path("002.div"));
   EXPECT_THROW(RepairWithUs(dir.Path()), Par2Error);
+}
+
+// Pieces over the slice limit are cut into equal slices, a volume holding one piece's worth:
+// par2 verifies and repairs such a set, and so do we.
+TEST(Repair, PiecesOfSeveralSlicesRoundTrip) {
+  TestDir dir;
+  const auto inputs = MakeSet(dir, 7, 25000, 4000, 5);
+  const Plan plan = PlanWithSliceLimit(inputs, 2, 25000, 10000, "fileinfo", "test");
+  ASSERT_EQ(plan.slices_per_piece, 3u);
+  ASSERT_EQ(plan.slice_size, 8336u);
+  ASSERT_EQ(plan.files[1].name, "fileinfo.vol0+3.par2");
+  DiskFolder writer(dir.Path());
+  ASSERT_EQ(WriteRecovery(plan, writer), Status::kDone);
+  const auto original = Snapshot(dir.Path());
+  fs::remove(dir.Path("002.div"));
+  Damage(dir.Path("006.div"), "flip");  // one slice of three
+  ScanReport report;
+  EXPECT_EQ(RepairWithUs(dir.Path(), &report), Status::kDone);
+  EXPECT_EQ(report.missing_slices, 4u);
+  EXPECT_EQ(report.recovery_slices, 6u);
+  EXPECT_EQ(testing::Differences(Snapshot(dir.Path()), original), "");
+  if (!HavePar2()) GTEST_SKIP() << "par2 is not installed (tools/deps.sh installs it)";
+  EXPECT_EQ(Shell("cd '" + dir.Path() + "' && par2 verify fileinfo.par2"), 0);
+  fs::remove(dir.Path("001.div"));
+  fs::remove(dir.Path("fileinfo.inf"));
+  ASSERT_EQ(Shell("cd '" + dir.Path() + "' && par2 repair fileinfo.par2"), 0);
+  EXPECT_EQ(testing::Differences(Snapshot(dir.Path()), original), "");
 }
 
 TEST(Repair, ReportsAnIntactSetAsSuchAndWritesNothing) {

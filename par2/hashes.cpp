@@ -1,6 +1,7 @@
 #include "hashes.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <vector>
 
@@ -11,6 +12,8 @@
 
 namespace velmo::par2 {
 namespace {
+
+std::atomic<bool> simd_hashes{true};
 
 inline std::uint32_t Rotl(std::uint32_t x, int s) { return (x << s) | (x >> (32 - s)); }
 
@@ -260,6 +263,7 @@ VELMO_AVX512 void Md5Blocks16(std::uint32_t* sa, std::uint32_t* sb, std::uint32_
 #pragma GCC diagnostic pop
 
 bool HaveAvx512() {
+  if (!simd_hashes) return false;
   static const bool have = [] {
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx512f") != 0;
@@ -392,6 +396,7 @@ __attribute__((target("avx512f,vpclmulqdq,pclmul,sse4.1"))) std::uint32_t FoldCr
 }
 
 bool HaveWideClmul() {
+  if (!simd_hashes) return false;
   static const bool have = [] {
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("vpclmulqdq") &&
@@ -401,6 +406,7 @@ bool HaveWideClmul() {
 }
 
 bool HaveClmul() {
+  if (!simd_hashes) return false;
   static const bool have = [] {
     __builtin_cpu_init();
     return __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
@@ -450,6 +456,8 @@ Md5Digest Md5::Final() const {
     digest[i] = static_cast<std::uint8_t>(copy.state_[i / 4] >> (8 * (i % 4)));
   return digest;
 }
+
+void UseSimdHashes(bool on) { simd_hashes = on; }
 
 std::size_t Md5Lanes() {
 #ifdef VELMO_PAR2_X86

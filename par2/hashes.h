@@ -37,6 +37,9 @@ void Md5UpdateMany(Md5* const* md5, const std::uint8_t* const* data, std::size_t
 // How many streams Md5UpdateMany hashes at once on this processor.
 std::size_t Md5Lanes();
 
+// Off: MD5 and CRC-32 take their plain paths whatever the processor offers (for tests).
+void UseSimdHashes(bool on);
+
 class Crc32 {
  public:
   void Update(const void* data, std::size_t n);

@@ -124,10 +124,10 @@ TEST(WriteRecovery, EveryKernelAndThreadCountWritesTheSameFiles) {
     }
   }
   // The plain hashing paths, as on a processor without AVX-512 or carry-less multiplication.
-  UseSimdHashes(false);
+  UseHashPaths(0);
   DiskFolder folder_c(dir.Path(), out_b.Path());
   const Status plain = WriteRecovery(plan, folder_c);
-  UseSimdHashes(true);
+  UseHashPaths(2);
   ASSERT_EQ(plain, Status::kDone);
   EXPECT_EQ(testing::Differences(testing::Snapshot(out_a.Path()), testing::Snapshot(out_b.Path())),
             "");

@@ -13,7 +13,7 @@
 namespace velmo::par2 {
 namespace {
 
-std::atomic<bool> simd_hashes{true};
+std::atomic<int> hash_level{2};
 
 inline std::uint32_t Rotl(std::uint32_t x, int s) { return (x << s) | (x >> (32 - s)); }
 
@@ -263,10 +263,153 @@ VELMO_AVX512 void Md5Blocks16(std::uint32_t* sa, std::uint32_t* sb, std::uint32_
 #pragma GCC diagnostic pop
 
 bool HaveAvx512() {
-  if (!simd_hashes) return false;
+  if (hash_level < 2) return false;
   static const bool have = [] {
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx512f") != 0;
+  }();
+  return have;
+}
+
+#define VELMO_AVX2 __attribute__((target("avx2")))
+
+// The same with 8 lanes of AVX2: no three-input logic, rotations as two shifts.
+VELMO_AVX2 void Transpose8(__m256i* r) {
+  __m256i t[8], u[8];
+  for (int i = 0; i < 4; ++i) {
+    t[2 * i] = _mm256_unpacklo_epi32(r[2 * i], r[2 * i + 1]);
+    t[2 * i + 1] = _mm256_unpackhi_epi32(r[2 * i], r[2 * i + 1]);
+  }
+  for (int i = 0; i < 2; ++i) {
+    u[4 * i] = _mm256_unpacklo_epi64(t[4 * i], t[4 * i + 2]);
+    u[4 * i + 1] = _mm256_unpackhi_epi64(t[4 * i], t[4 * i + 2]);
+    u[4 * i + 2] = _mm256_unpacklo_epi64(t[4 * i + 1], t[4 * i + 3]);
+    u[4 * i + 3] = _mm256_unpackhi_epi64(t[4 * i + 1], t[4 * i + 3]);
+  }
+  // u[c] holds column c (low lane) and c + 4 (high lane) of rows 0-3; u[4 + c] of rows 4-7.
+  for (int c = 0; c < 4; ++c) {
+    r[c] = _mm256_permute2x128_si256(u[c], u[4 + c], 0x20);
+    r[4 + c] = _mm256_permute2x128_si256(u[c], u[4 + c], 0x31);
+  }
+}
+
+VELMO_AVX2 void Md5Blocks8(std::uint32_t* sa, std::uint32_t* sb, std::uint32_t* sc,
+                           std::uint32_t* sd, const std::uint8_t* const* data, std::size_t blocks) {
+  __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(sa));
+  __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(sb));
+  __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(sc));
+  __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(sd));
+  const __m256i ones = _mm256_set1_epi32(-1);
+  for (std::size_t blk = 0; blk < blocks; ++blk) {
+    __m256i w[16];
+    for (int half = 0; half < 2; ++half) {
+      for (int l = 0; l < 8; ++l)
+        w[8 * half + l] =
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data[l] + 64 * blk + 32 * half));
+      Transpose8(w + 8 * half);
+    }
+    const __m256i a0 = a, b0 = b, c0 = c, d0 = d;
+#define VELMO_STEP(f, a, b, c, d, x, s, k)                                                    \
+  {                                                                                           \
+    const __m256i sum = _mm256_add_epi32(                                                     \
+        _mm256_add_epi32(a, f), _mm256_add_epi32(x, _mm256_set1_epi32(static_cast<int>(k)))); \
+    a = _mm256_add_epi32(                                                                     \
+        b, _mm256_or_si256(_mm256_slli_epi32(sum, s), _mm256_srli_epi32(sum, 32 - s)));       \
+  }
+#define VF(a, b, c, d, x, s, k) \
+  VELMO_STEP(_mm256_xor_si256(d, _mm256_and_si256(b, _mm256_xor_si256(c, d))), a, b, c, d, x, s, k)
+#define VG(a, b, c, d, x, s, k) \
+  VELMO_STEP(_mm256_xor_si256(c, _mm256_and_si256(d, _mm256_xor_si256(b, c))), a, b, c, d, x, s, k)
+#define VH(a, b, c, d, x, s, k) \
+  VELMO_STEP(_mm256_xor_si256(_mm256_xor_si256(b, c), d), a, b, c, d, x, s, k)
+#define VI(a, b, c, d, x, s, k)                                                                    \
+  VELMO_STEP(_mm256_xor_si256(c, _mm256_or_si256(b, _mm256_xor_si256(d, ones))), a, b, c, d, x, s, \
+             k)
+    VF(a, b, c, d, w[0], 7, 0xd76aa478u);
+    VF(d, a, b, c, w[1], 12, 0xe8c7b756u);
+    VF(c, d, a, b, w[2], 17, 0x242070dbu);
+    VF(b, c, d, a, w[3], 22, 0xc1bdceeeu);
+    VF(a, b, c, d, w[4], 7, 0xf57c0fafu);
+    VF(d, a, b, c, w[5], 12, 0x4787c62au);
+    VF(c, d, a, b, w[6], 17, 0xa8304613u);
+    VF(b, c, d, a, w[7], 22, 0xfd469501u);
+    VF(a, b, c, d, w[8], 7, 0x698098d8u);
+    VF(d, a, b, c, w[9], 12, 0x8b44f7afu);
+    VF(c, d, a, b, w[10], 17, 0xffff5bb1u);
+    VF(b, c, d, a, w[11], 22, 0x895cd7beu);
+    VF(a, b, c, d, w[12], 7, 0x6b901122u);
+    VF(d, a, b, c, w[13], 12, 0xfd987193u);
+    VF(c, d, a, b, w[14], 17, 0xa679438eu);
+    VF(b, c, d, a, w[15], 22, 0x49b40821u);
+    VG(a, b, c, d, w[1], 5, 0xf61e2562u);
+    VG(d, a, b, c, w[6], 9, 0xc040b340u);
+    VG(c, d, a, b, w[11], 14, 0x265e5a51u);
+    VG(b, c, d, a, w[0], 20, 0xe9b6c7aau);
+    VG(a, b, c, d, w[5], 5, 0xd62f105du);
+    VG(d, a, b, c, w[10], 9, 0x02441453u);
+    VG(c, d, a, b, w[15], 14, 0xd8a1e681u);
+    VG(b, c, d, a, w[4], 20, 0xe7d3fbc8u);
+    VG(a, b, c, d, w[9], 5, 0x21e1cde6u);
+    VG(d, a, b, c, w[14], 9, 0xc33707d6u);
+    VG(c, d, a, b, w[3], 14, 0xf4d50d87u);
+    VG(b, c, d, a, w[8], 20, 0x455a14edu);
+    VG(a, b, c, d, w[13], 5, 0xa9e3e905u);
+    VG(d, a, b, c, w[2], 9, 0xfcefa3f8u);
+    VG(c, d, a, b, w[7], 14, 0x676f02d9u);
+    VG(b, c, d, a, w[12], 20, 0x8d2a4c8au);
+    VH(a, b, c, d, w[5], 4, 0xfffa3942u);
+    VH(d, a, b, c, w[8], 11, 0x8771f681u);
+    VH(c, d, a, b, w[11], 16, 0x6d9d6122u);
+    VH(b, c, d, a, w[14], 23, 0xfde5380cu);
+    VH(a, b, c, d, w[1], 4, 0xa4beea44u);
+    VH(d, a, b, c, w[4], 11, 0x4bdecfa9u);
+    VH(c, d, a, b, w[7], 16, 0xf6bb4b60u);
+    VH(b, c, d, a, w[10], 23, 0xbebfbc70u);
+    VH(a, b, c, d, w[13], 4, 0x289b7ec6u);
+    VH(d, a, b, c, w[0], 11, 0xeaa127fau);
+    VH(c, d, a, b, w[3], 16, 0xd4ef3085u);
+    VH(b, c, d, a, w[6], 23, 0x04881d05u);
+    VH(a, b, c, d, w[9], 4, 0xd9d4d039u);
+    VH(d, a, b, c, w[12], 11, 0xe6db99e5u);
+    VH(c, d, a, b, w[15], 16, 0x1fa27cf8u);
+    VH(b, c, d, a, w[2], 23, 0xc4ac5665u);
+    VI(a, b, c, d, w[0], 6, 0xf4292244u);
+    VI(d, a, b, c, w[7], 10, 0x432aff97u);
+    VI(c, d, a, b, w[14], 15, 0xab9423a7u);
+    VI(b, c, d, a, w[5], 21, 0xfc93a039u);
+    VI(a, b, c, d, w[12], 6, 0x655b59c3u);
+    VI(d, a, b, c, w[3], 10, 0x8f0ccc92u);
+    VI(c, d, a, b, w[10], 15, 0xffeff47du);
+    VI(b, c, d, a, w[1], 21, 0x85845dd1u);
+    VI(a, b, c, d, w[8], 6, 0x6fa87e4fu);
+    VI(d, a, b, c, w[15], 10, 0xfe2ce6e0u);
+    VI(c, d, a, b, w[6], 15, 0xa3014314u);
+    VI(b, c, d, a, w[13], 21, 0x4e0811a1u);
+    VI(a, b, c, d, w[4], 6, 0xf7537e82u);
+    VI(d, a, b, c, w[11], 10, 0xbd3af235u);
+    VI(c, d, a, b, w[2], 15, 0x2ad7d2bbu);
+    VI(b, c, d, a, w[9], 21, 0xeb86d391u);
+#undef VF
+#undef VG
+#undef VH
+#undef VI
+#undef VELMO_STEP
+    a = _mm256_add_epi32(a, a0);
+    b = _mm256_add_epi32(b, b0);
+    c = _mm256_add_epi32(c, c0);
+    d = _mm256_add_epi32(d, d0);
+  }
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(sa), a);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(sb), b);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(sc), c);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(sd), d);
+}
+
+bool HaveAvx2() {
+  if (hash_level < 1) return false;
+  static const bool have = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
   }();
   return have;
 }
@@ -396,7 +539,7 @@ __attribute__((target("avx512f,vpclmulqdq,pclmul,sse4.1"))) std::uint32_t FoldCr
 }
 
 bool HaveWideClmul() {
-  if (!simd_hashes) return false;
+  if (hash_level < 2) return false;
   static const bool have = [] {
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("vpclmulqdq") &&
@@ -406,7 +549,7 @@ bool HaveWideClmul() {
 }
 
 bool HaveClmul() {
-  if (!simd_hashes) return false;
+  if (hash_level < 1) return false;
   static const bool have = [] {
     __builtin_cpu_init();
     return __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
@@ -457,11 +600,12 @@ Md5Digest Md5::Final() const {
   return digest;
 }
 
-void UseSimdHashes(bool on) { simd_hashes = on; }
+void UseHashPaths(int level) { hash_level = level; }
 
 std::size_t Md5Lanes() {
 #ifdef VELMO_PAR2_X86
   if (HaveAvx512()) return 16;
+  if (HaveAvx2()) return 8;
 #endif
   return 1;
 }
@@ -469,9 +613,10 @@ std::size_t Md5Lanes() {
 void Md5UpdateMany(Md5* const* md5, const std::uint8_t* const* data, std::size_t count,
                    std::size_t n) {
 #ifdef VELMO_PAR2_X86
-  if (HaveAvx512() && count > 1 && n >= 256) {
-    // Each stream is first brought to a block boundary on its own; then all go 16 at a time
-    // for the blocks they have in common, and finish one by one.
+  const std::size_t width = Md5Lanes();
+  if (width > 1 && count > 1 && n >= 256) {
+    // Each stream is first brought to a block boundary on its own; then all go 16 (or 8) at a
+    // time for the blocks they have in common, and finish one by one.
     std::vector<std::size_t> skip(count);
     std::size_t blocks = n / 64;
     for (std::size_t i = 0; i < count; ++i) {
@@ -479,10 +624,10 @@ void Md5UpdateMany(Md5* const* md5, const std::uint8_t* const* data, std::size_t
       md5[i]->Update(data[i], skip[i]);
       blocks = std::min(blocks, (n - skip[i]) / 64);
     }
-    for (std::size_t g = 0; g < count; g += 16) {
+    for (std::size_t g = 0; g < count; g += width) {
       std::uint32_t sa[16], sb[16], sc[16], sd[16];
       const std::uint8_t* p[16];
-      for (std::size_t l = 0; l < 16; ++l) {
+      for (std::size_t l = 0; l < width; ++l) {
         const std::size_t i = g + l < count ? g + l : g;
         sa[l] = md5[i]->state_[0];
         sb[l] = md5[i]->state_[1];
@@ -490,8 +635,11 @@ void Md5UpdateMany(Md5* const* md5, const std::uint8_t* const* data, std::size_t
         sd[l] = md5[i]->state_[3];
         p[l] = data[i] + skip[i];
       }
-      Md5Blocks16(sa, sb, sc, sd, p, blocks);
-      for (std::size_t l = 0; l < 16 && g + l < count; ++l) {
+      if (width == 16)
+        Md5Blocks16(sa, sb, sc, sd, p, blocks);
+      else
+        Md5Blocks8(sa, sb, sc, sd, p, blocks);
+      for (std::size_t l = 0; l < width && g + l < count; ++l) {
         Md5& m = *md5[g + l];
         m.state_ = {sa[l], sb[l], sc[l], sd[l]};
         m.length_ += blocks * 64;

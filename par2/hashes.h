@@ -37,8 +37,9 @@ void Md5UpdateMany(Md5* const* md5, const std::uint8_t* const* data, std::size_t
 // How many streams Md5UpdateMany hashes at once on this processor.
 std::size_t Md5Lanes();
 
-// Off: MD5 and CRC-32 take their plain paths whatever the processor offers (for tests).
-void UseSimdHashes(bool on);
+// For tests: the fastest paths MD5 and CRC-32 may take, whatever the processor offers:
+// 0 plain, 1 AVX2 and 128-bit carry-less multiplication, 2 AVX-512 too (the default).
+void UseHashPaths(int level);
 
 class Crc32 {
  public:

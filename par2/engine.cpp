@@ -81,7 +81,8 @@ bool RunEngine(const EngineJob& job, Workers& workers, const GfKernel& kernel, s
     }
   };
 
-  const std::size_t parts_max = 2 * threads;
+  // Many small multiplying tasks: a thread the system holds back then delays the step less.
+  const std::size_t parts_max = 4 * threads;
   auto multiply = [&](std::size_t g, std::size_t part, std::size_t parts) {
     const std::size_t len = RoundUp(tile_len(g / batches), kGfBlock);
     const std::size_t step = RoundUp((len + parts - 1) / parts, kGfBlock);
@@ -138,7 +139,7 @@ bool RunEngine(const EngineJob& job, Workers& workers, const GfKernel& kernel, s
       did_flush = true;
     } else if (gf_next < read_next && gf_next < (flushed + 1) * batches) {
       const std::size_t len = RoundUp(tile_len(gf_next / batches), kGfBlock);
-      const std::size_t parts = n_out ? std::clamp<std::size_t>(len / 2048, 1, parts_max) : 0;
+      const std::size_t parts = n_out ? std::clamp<std::size_t>(len / 1024, 1, parts_max) : 0;
       for (std::size_t p = 0; p < parts; ++p) tasks.push_back({kMultiply, p, parts});
       did_gf = true;
     }

@@ -1,5 +1,6 @@
 #include "gf16_kernels.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "gf16.h"
@@ -168,9 +169,14 @@ VELMO_GFNI void GfniGroup(const std::uint8_t* planar, std::size_t chunk, std::si
   }
 }
 
-VELMO_GFNI void GfniMulAdd(const std::uint8_t* const* in, std::size_t n_in,
-                           std::uint8_t* const* acc, std::size_t n_out, const std::uint8_t* coefs,
-                           std::size_t len) {
+// Inputs go in sub-batches small enough that their matrices for one group of accumulators
+// stay in the first-level cache while the chunk is walked.
+constexpr std::size_t kSubBatch = 32;
+
+// in[0..n_in) with their constants at coefs (row stride n_total constants).
+VELMO_GFNI void GfniMulAddPart(const std::uint8_t* const* in, std::size_t n_in,
+                               std::uint8_t* const* acc, std::size_t n_out,
+                               const std::uint8_t* coefs, std::size_t n_total, std::size_t len) {
   const std::size_t chunk_max = ChunkFor(n_in, len);
   std::uint8_t* planar = Scratch(chunk_max * n_in);
   const __m512i even = EvenBytes();
@@ -188,25 +194,32 @@ VELMO_GFNI void GfniMulAdd(const std::uint8_t* const* in, std::size_t n_in,
     }
     std::size_t j = 0;
     for (; j + 8 <= n_out; j += 8)
-      GfniGroup<8>(planar, chunk, n_in, acc + j, offset, n_in, coefs + j * n_in * 32);
+      GfniGroup<8>(planar, chunk, n_in, acc + j, offset, n_total, coefs + j * n_total * 32);
     if (j + 4 <= n_out) {
-      GfniGroup<4>(planar, chunk, n_in, acc + j, offset, n_in, coefs + j * n_in * 32);
+      GfniGroup<4>(planar, chunk, n_in, acc + j, offset, n_total, coefs + j * n_total * 32);
       j += 4;
     }
     switch (n_out - j) {
       case 3:
-        GfniGroup<3>(planar, chunk, n_in, acc + j, offset, n_in, coefs + j * n_in * 32);
+        GfniGroup<3>(planar, chunk, n_in, acc + j, offset, n_total, coefs + j * n_total * 32);
         break;
       case 2:
-        GfniGroup<2>(planar, chunk, n_in, acc + j, offset, n_in, coefs + j * n_in * 32);
+        GfniGroup<2>(planar, chunk, n_in, acc + j, offset, n_total, coefs + j * n_total * 32);
         break;
       case 1:
-        GfniGroup<1>(planar, chunk, n_in, acc + j, offset, n_in, coefs + j * n_in * 32);
+        GfniGroup<1>(planar, chunk, n_in, acc + j, offset, n_total, coefs + j * n_total * 32);
         break;
       default:
         break;
     }
   }
+}
+
+VELMO_GFNI void GfniMulAdd(const std::uint8_t* const* in, std::size_t n_in,
+                           std::uint8_t* const* acc, std::size_t n_out, const std::uint8_t* coefs,
+                           std::size_t len) {
+  for (std::size_t i = 0; i < n_in; i += kSubBatch)
+    GfniMulAddPart(in + i, std::min(kSubBatch, n_in - i), acc, n_out, coefs + i * 32, n_in, len);
 }
 
 const GfKernel kGfni{"avx512-gfni", 32, GfniPrepare, GfniMulAdd, GfniToPlain, GfniFromPlain};
@@ -311,9 +324,9 @@ VELMO_AVX2 void Avx2Group(const std::uint8_t* planar, std::size_t chunk, std::si
   }
 }
 
-VELMO_AVX2 void Avx2MulAdd(const std::uint8_t* const* in, std::size_t n_in,
-                           std::uint8_t* const* acc, std::size_t n_out, const std::uint8_t* coefs,
-                           std::size_t len) {
+VELMO_AVX2 void Avx2MulAddPart(const std::uint8_t* const* in, std::size_t n_in,
+                               std::uint8_t* const* acc, std::size_t n_out,
+                               const std::uint8_t* coefs, std::size_t n_total, std::size_t len) {
   const std::size_t chunk_max = ChunkFor(n_in, len);
   std::uint8_t* planar = Scratch(chunk_max * n_in);
   const __m256i split = SplitBytes();
@@ -324,9 +337,18 @@ VELMO_AVX2 void Avx2MulAdd(const std::uint8_t* const* in, std::size_t n_in,
         Avx2Split(in[i] + offset + k, planar + i * chunk + k, split);
     std::size_t j = 0;
     for (; j + 2 <= n_out; j += 2)
-      Avx2Group<2>(planar, chunk, n_in, acc + j, offset, n_in, coefs + j * n_in * 256);
-    if (j < n_out) Avx2Group<1>(planar, chunk, n_in, acc + j, offset, n_in, coefs + j * n_in * 256);
+      Avx2Group<2>(planar, chunk, n_in, acc + j, offset, n_total, coefs + j * n_total * 256);
+    if (j < n_out)
+      Avx2Group<1>(planar, chunk, n_in, acc + j, offset, n_total, coefs + j * n_total * 256);
   }
+}
+
+VELMO_AVX2 void Avx2MulAdd(const std::uint8_t* const* in, std::size_t n_in,
+                           std::uint8_t* const* acc, std::size_t n_out, const std::uint8_t* coefs,
+                           std::size_t len) {
+  for (std::size_t i = 0; i < n_in; i += kSubBatch / 2)
+    Avx2MulAddPart(in + i, std::min(kSubBatch / 2, n_in - i), acc, n_out, coefs + i * 256, n_in,
+                   len);
 }
 
 const GfKernel kAvx2{"avx2", 256, Avx2Prepare, Avx2MulAdd, Avx2ToPlain, Avx2FromPlain};

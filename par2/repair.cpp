@@ -276,6 +276,8 @@ class InputChecker {
   }
 
  private:
+  friend class CheckerGroup;
+
   static std::vector<std::uint8_t>& Buffer() {
     thread_local std::vector<std::uint8_t> buf(kWindow);
     return buf;
@@ -286,6 +288,50 @@ class InputChecker {
   bool slices_phase_ = false;
   std::uint64_t pos_ = 0, slice_ = 0;
   Md5 whole_, slice_md5_;
+};
+
+// Several input files checked by one thread: their whole-file MD5s side by side, in chunks of
+// the length they all still have; then each on its own for what is left.
+class CheckerGroup {
+ public:
+  explicit CheckerGroup(std::vector<InputChecker*> members) : members_(std::move(members)) {}
+
+  bool Step(std::uint64_t budget, Meter& meter) {
+    constexpr std::size_t kChunk = 64 * 1024;
+    for (;;) {
+      std::vector<InputChecker*> whole;
+      std::uint64_t n = kChunk;
+      for (InputChecker* c : members_)
+        if (c->in_.source && !c->slices_phase_ && c->pos_ < c->in_.actual_length) {
+          whole.push_back(c);
+          n = std::min(n, c->in_.actual_length - c->pos_);
+        }
+      if (whole.size() < 2 || budget < n * whole.size()) break;
+      buf_.resize(whole.size() * kChunk);
+      std::vector<Md5*> md5;
+      std::vector<const std::uint8_t*> data;
+      for (std::size_t k = 0; k < whole.size(); ++k) {
+        std::uint8_t* p = buf_.data() + k * kChunk;
+        whole[k]->in_.source->ReadAt(whole[k]->pos_, p, static_cast<std::size_t>(n));
+        md5.push_back(&whole[k]->whole_);
+        data.push_back(p);
+        whole[k]->pos_ += n;
+      }
+      Md5UpdateMany(md5.data(), data.data(), md5.size(), static_cast<std::size_t>(n));
+      meter.Add(n * whole.size());
+      budget -= n * whole.size();
+    }
+    // What is left (damaged files' slices, a last file alone) goes one by one.
+    const std::uint64_t share = std::max<std::uint64_t>(budget / members_.size(), kWindow);
+    bool done = true;
+    for (InputChecker* c : members_) done &= c->Step(share, meter);
+    if (done) std::vector<std::uint8_t>().swap(buf_);
+    return done;
+  }
+
+ private:
+  std::vector<InputChecker*> members_;
+  std::vector<std::uint8_t> buf_;
 };
 
 // Runs every stepper to its end, reporting progress between steps; false when stopped. At most
@@ -457,7 +503,16 @@ struct Repairer::Impl {
       Meter meter(options.progress, total);
       std::vector<InputChecker> checkers;
       for (auto& in : files) checkers.emplace_back(in, s);
-      if (!RunSteps(checkers, workers, meter)) return Status::kStopped;
+      const std::size_t lanes = std::clamp<std::size_t>(
+          (checkers.size() + workers.Size() - 1) / workers.Size(), 1, Md5Lanes());
+      std::vector<CheckerGroup> groups;
+      for (std::size_t g = 0; g < checkers.size(); g += lanes) {
+        std::vector<InputChecker*> members;
+        for (std::size_t k = g; k < std::min(checkers.size(), g + lanes); ++k)
+          members.push_back(&checkers[k]);
+        groups.emplace_back(std::move(members));
+      }
+      if (!RunSteps(groups, workers, meter)) return Status::kStopped;
 
       ScanReport r;
       r.set_found = true;

@@ -193,9 +193,11 @@ int EncodeInMemory(int pieces, std::uint64_t piece_size, std::uint32_t recovery,
   Options options;
   options.threads = threads;
   const Plan plan = PlanRecovery(files, recovery, piece_size);
+  rusage before{};
+  getrusage(RUSAGE_SELF, &before);  // the inputs are in memory by now
   const double t = Now();
   if (WriteRecovery(plan, folder, options) != Status::kDone) return 1;
-  std::printf("%.6f\n", Now() - t);
+  std::printf("%.6f %ld\n", Now() - t, before.ru_maxrss);
   return 0;
 }
 
@@ -265,6 +267,7 @@ std::string self_path;
 struct Run {
   double seconds = 0;  // as the child measured it, or its wall time
   long max_rss_kib = 0;
+  long base_rss_kib = 0;  // the child's before its timed part, when it tells
 };
 
 Run Spawn(const std::vector<std::string>& args, bool child_times) {
@@ -299,7 +302,9 @@ Run Spawn(const std::vector<std::string>& args, bool child_times) {
     std::fprintf(stderr, "\n");
     std::exit(1);
   }
-  return {child_times ? std::atof(out.c_str()) : wall, usage.ru_maxrss};
+  Run run{wall, usage.ru_maxrss, 0};
+  if (child_times) std::sscanf(out.c_str(), "%lf %ld", &run.seconds, &run.base_rss_kib);
+  return run;
 }
 
 struct Side {
@@ -318,7 +323,7 @@ void Compare(const char* title, const Side& a, const Side& b, int pairs) {
   run(a);
   run(b);
   std::vector<double> ta, tb, ratio;
-  long rss_a = 0, rss_b = 0;
+  long rss_a = 0, rss_b = 0, base_a = 0, base_b = 0;
   for (int i = 0; i < pairs; ++i) {
     Run ra, rb;
     if (i % 2 == 0) {
@@ -333,15 +338,19 @@ void Compare(const char* title, const Side& a, const Side& b, int pairs) {
     ratio.push_back(ra.seconds / rb.seconds);
     rss_a = std::max(rss_a, ra.max_rss_kib);
     rss_b = std::max(rss_b, rb.max_rss_kib);
+    base_a = std::max(base_a, ra.base_rss_kib);
+    base_b = std::max(base_b, rb.base_rss_kib);
   }
-  auto line = [&](const Side& s, double t, long rss) {
+  auto line = [&](const Side& s, double t, long rss, long base) {
     std::printf("  %-40s median %8.3f s", s.label.c_str(), t);
     if (s.bytes > 0) std::printf("  %6.2f GB/s", s.bytes / t / 1e9);
-    std::printf("  peak RSS %6.1f MiB\n", rss / 1024.0);
+    std::printf("  peak RSS %6.1f MiB", rss / 1024.0);
+    if (base) std::printf(" (%.1f MiB over its inputs in memory)", (rss - base) / 1024.0);
+    std::printf("\n");
   };
   std::printf("%s\n", title);
-  line(a, Median(ta), rss_a);
-  line(b, Median(tb), rss_b);
+  line(a, Median(ta), rss_a, base_a);
+  line(b, Median(tb), rss_b, base_b);
   std::printf("  A/B median of %d pair ratios %.3f (min %.3f, max %.3f)\n", pairs, Median(ratio),
               *std::min_element(ratio.begin(), ratio.end()),
               *std::max_element(ratio.begin(), ratio.end()));

@@ -37,8 +37,8 @@ bool RunEngine(const EngineJob& job, Workers& workers, const GfKernel& kernel, s
   const std::size_t tiles = (job.slice_size + tile - 1) / tile;
   const std::size_t total_batches = tiles * batches;
 
-  AlignedBuffer input_mem(nbuf * batch * tile), acc_mem(n_out * tile),
-      coef_mem((prepared_once ? batches : nbuf) * n_out * batch * cb);
+  AlignedBuffer input_mem(nbuf * batch * tile, false), acc_mem(n_out * tile),
+      coef_mem((prepared_once ? batches : nbuf) * n_out * batch * cb, false);
   std::vector<std::uint8_t*> acc(n_out);
   for (std::size_t j = 0; j < n_out; ++j) acc[j] = acc_mem.data() + j * tile;
   auto input_buf = [&](std::size_t g, std::size_t k) {

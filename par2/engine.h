@@ -6,7 +6,9 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "gf16_kernels.h"
@@ -61,19 +63,21 @@ std::vector<std::vector<std::uint16_t>> GfMatrixProduct(
     const std::vector<std::vector<std::uint16_t>>& coef,
     const std::vector<std::vector<std::uint16_t>>& in, std::size_t words, const GfKernel& kernel);
 
-// Memory aligned for the kernels.
+// Memory aligned for the kernels; zeroed unless `zero` is false, when its pages are first
+// touched by whoever writes them (the worker threads, in parallel).
 class AlignedBuffer {
  public:
-  explicit AlignedBuffer(std::size_t n = 0) { Resize(n); }
-  void Resize(std::size_t n) {
-    raw_.assign(n + 64, 0);
-    auto p = reinterpret_cast<std::uintptr_t>(raw_.data());
+  explicit AlignedBuffer(std::size_t n = 0, bool zero = true) { Resize(n, zero); }
+  void Resize(std::size_t n, bool zero = true) {
+    raw_.reset(new std::uint8_t[n + 64]);
+    auto p = reinterpret_cast<std::uintptr_t>(raw_.get());
     data_ = reinterpret_cast<std::uint8_t*>((p + 63) & ~std::uintptr_t{63});
+    if (zero) std::memset(data_, 0, n);
   }
   std::uint8_t* data() { return data_; }
 
  private:
-  std::vector<std::uint8_t> raw_;
+  std::unique_ptr<std::uint8_t[]> raw_;
   std::uint8_t* data_ = nullptr;
 };
 

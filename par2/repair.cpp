@@ -148,6 +148,9 @@ class PacketScanner {
       std::memcpy(header_md5_.data(), h + 16, 16);
       std::memcpy(set_id_.data(), h + 32, 16);
       std::memcpy(type_.data(), h + 48, 16);
+      exponent_ = length >= kHeaderSize + 4
+                      ? static_cast<std::uint32_t>(GetLe(window_.At(pos_ + kHeaderSize, 4), 4))
+                      : 0;
       in_packet_ = true;
       start_ = pos_;
       length_ = length;
@@ -188,9 +191,7 @@ class PacketScanner {
       set.checksums.emplace(id, std::move(sums));
     } else if (type_ == kRecoveryType) {
       if (length_ < kHeaderSize + 4) return;
-      const std::uint32_t exponent =
-          static_cast<std::uint32_t>(GetLe(window_.At(start_ + kHeaderSize, 4), 4));
-      set.recovery.emplace(exponent,
+      set.recovery.emplace(exponent_,
                            RecoveryRef{file_, start_ + kHeaderSize + 4, length_ - kHeaderSize - 4});
     } else if (type_ == kCreatorType) {
       if (set.creator.empty()) set.creator = TrimNuls(b, n);
@@ -205,6 +206,7 @@ class PacketScanner {
   std::uint64_t start_ = 0, length_ = 0, at_ = 0;
   Md5Digest header_md5_{}, set_id_{};
   PacketType type_{};
+  std::uint32_t exponent_ = 0;
   Md5 md5_;
   std::vector<std::uint8_t> body_;
 };

@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "gf16_kernels.h"
+#include "hashes.h"
 #include "par2.h"
 #include "test_folder.h"
 
@@ -98,7 +99,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Layout{"TilesAcrossLargePieces", 4, 3 << 20, 1 << 20, 2}),
     [](const auto& info) { return std::string(info.param.label); });
 
-// Every kernel writes the same bytes.
+// Every kernel, and the plain hashing paths, write the same bytes.
 TEST(WriteRecovery, EveryKernelAndThreadCountWritesTheSameFiles) {
   TestDir dir, out_a, out_b;
   const auto inputs = MakeSet(dir, 7, 50000, 1234);
@@ -122,6 +123,14 @@ TEST(WriteRecovery, EveryKernelAndThreadCountWritesTheSameFiles) {
           << kernel->name << " " << threads;
     }
   }
+  // The plain hashing paths, as on a processor without AVX-512 or carry-less multiplication.
+  UseHashPaths(0);
+  DiskFolder folder_c(dir.Path(), out_b.Path());
+  const Status plain = WriteRecovery(plan, folder_c);
+  UseHashPaths(2);
+  ASSERT_EQ(plain, Status::kDone);
+  EXPECT_EQ(testing::Differences(testing::Snapshot(out_a.Path()), testing::Snapshot(out_b.Path())),
+            "");
 }
 
 TEST(WriteRecovery, StopsWhenProgressSaysSo) {

@@ -361,6 +361,12 @@ void Suite(const std::string& self, const std::string& folder_arg, std::uint64_t
       // Durable against durable: the references sync what they wrote.
       {"durability: split / split without syncing", split("split", {}),
        split("split no sync", {"--no-sync"})},
+      // As the last release measured them, before the split and the join synced.
+      {"split without syncing / GNU split -b",
+       split("split no sync", {"--no-sync"}),
+       {"split -b", {"split", "-b", piece, "-a", "3", "-d", source, gnu + "/p"}, gnu, "", gnu}},
+      {"join without syncing / cat", join("join no sync", {"--no-sync"}),
+       {"cat", cat, cat_out, cat_out, ""}},
       {"durable split / GNU split -b then sync of its pieces",
        split("split", {}),
        {"split -b + sync",

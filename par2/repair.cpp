@@ -13,7 +13,7 @@
 namespace velmo::par2 {
 namespace {
 
-constexpr std::size_t kWindow = 1u << 20;
+constexpr std::size_t kWindow = 256u << 10;
 // Work per file between two progress reports, so a stop is seen in time.
 constexpr std::uint64_t kStepBytes = 64u << 20;
 // Packets other than recovery slices are kept in memory up to this size.
@@ -299,7 +299,7 @@ class CheckerGroup {
   explicit CheckerGroup(std::vector<InputChecker*> members) : members_(std::move(members)) {}
 
   bool Step(std::uint64_t budget, Meter& meter) {
-    constexpr std::size_t kChunk = 64 * 1024;
+    constexpr std::size_t kChunk = 32 * 1024;
     for (;;) {
       std::vector<InputChecker*> whole;
       std::uint64_t n = kChunk;

@@ -28,6 +28,7 @@
 #include <thread>
 #include <vector>
 
+#include "gf16_kernels.h"
 #include "par2.h"
 
 namespace fs = std::filesystem;
@@ -187,11 +188,13 @@ std::vector<InputFile> SetFiles(int pieces, std::uint64_t piece_size) {
 
 // ---- Child modes: each prints the seconds of its timed part on standard output.
 
-int EncodeInMemory(int pieces, std::uint64_t piece_size, std::uint32_t recovery, unsigned threads) {
+int EncodeInMemory(int pieces, std::uint64_t piece_size, std::uint32_t recovery, unsigned threads,
+                   const std::string& kernel) {
   const auto files = SetFiles(pieces, piece_size);
   MemoryFolder folder(files, false);
   Options options;
   options.threads = threads;
+  if (!kernel.empty() && !(options.kernel = KernelNamed(kernel.c_str()))) return 3;
   const Plan plan = PlanRecovery(files, recovery, piece_size);
   rusage before{};
   getrusage(RUSAGE_SELF, &before);  // the inputs are in memory by now
@@ -392,10 +395,11 @@ void RemovePar2(const std::string& dir) {
 int main(int argc, char** argv) {
   self_path = fs::canonical("/proc/self/exe").string();
   std::vector<std::string> args(argv + 1, argv + argc);
-  if (!args.empty() && args[0] == "encode" && args.size() == 5)
+  if (!args.empty() && args[0] == "encode" && (args.size() == 5 || args.size() == 6))
     return EncodeInMemory(std::atoi(args[1].c_str()), ParseSize(args[2]),
                           static_cast<std::uint32_t>(std::atoi(args[3].c_str())),
-                          static_cast<unsigned>(std::atoi(args[4].c_str())));
+                          static_cast<unsigned>(std::atoi(args[4].c_str())),
+                          args.size() == 6 ? args[5] : "");
   if (!args.empty() && args[0] == "create" && args.size() == 4)
     return CreateOnDisk(args[1], ParseSize(args[2]),
                         static_cast<std::uint32_t>(std::atoi(args[3].c_str())));
@@ -426,22 +430,25 @@ int main(int argc, char** argv) {
   const unsigned all = std::thread::hardware_concurrency();
   auto wanted = [&](const char* title) { return only.empty() || std::strstr(title, only.c_str()); };
   const std::uint64_t p100 = size / 100 / 4 * 4, p999 = size / 999 / 4 * 4;
-  auto encode = [&](int pieces, std::uint64_t piece, int recovery, unsigned threads) {
+  auto encode = [&](int pieces, std::uint64_t piece, int recovery, unsigned threads,
+                    const std::string& kernel = "") {
     Side s;
     s.label = "encoder " + std::to_string(pieces) + "+" + std::to_string(recovery) + ", " +
-              std::to_string(threads) + (threads == 1 ? " thread" : " threads");
+              std::to_string(threads) + (threads == 1 ? " thread" : " threads") +
+              (kernel.empty() ? "" : ", " + kernel);
     s.args = {self_path,
               "encode",
               std::to_string(pieces),
               std::to_string(piece),
               std::to_string(recovery),
               std::to_string(threads)};
+    if (!kernel.empty()) s.args.push_back(kernel);
     s.child_times = true;
     s.bytes = static_cast<double>(pieces) * piece;
     return s;
   };
   std::printf("par2_bench: %d pairs, inputs of %.0f MiB, %u threads, kernel %s\n", pairs,
-              size / 1048576.0, all, "best available");
+              size / 1048576.0, all, BestKernel().name);
   if (wanted("A/A encoder"))
     Compare("A/A encoder 100+10 against itself", encode(100, p100, 10, all),
             encode(100, p100, 10, all), pairs);
@@ -451,6 +458,14 @@ int main(int argc, char** argv) {
   if (wanted("encoder 999+100"))
     Compare("encoder 999+100: all threads (A) against one (B)", encode(999, p999, 100, all),
             encode(999, p999, 100, 1), pairs);
+
+  // The fallbacks, on one thread: what a processor without AVX-512 (or without GFNI) gets.
+  for (const char* kernel : {"avx2-gfni", "avx2", "scalar"})
+    if (wanted("kernels") && KernelNamed(kernel))
+      Compare(("kernels: encoder 100+10 on one thread, best (A) against " + std::string(kernel) +
+               " (B)")
+                  .c_str(),
+              encode(100, p100, 10, 1, BestKernel().name), encode(100, p100, 10, 1, kernel), pairs);
 
   const std::string dir = folder + "/set";
   if (wanted("repair") || wanted("create")) MakeSetOnDisk(dir, 100, p100);

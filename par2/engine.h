@@ -3,6 +3,7 @@
 // whatever their size, reading a batch of inputs while multiplying the previous one.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -23,8 +24,11 @@ class Meter {
  public:
   Meter(const ProgressFn& fn, std::uint64_t total) : fn_(fn), total_(total) {}
   void Add(std::uint64_t n) { done_.fetch_add(n, std::memory_order_relaxed); }
-  // False when the callback asks to stop.
-  bool Report() { return !fn_ || fn_(done_.load(), total_); }
+  // More work found on the way (caller's thread).
+  void Grow(std::uint64_t more) { total_ += more; }
+  // False when the callback asks to stop. Work read twice (a damaged file's slices) never shows
+  // as more than the total.
+  bool Report() { return !fn_ || fn_(std::min(done_.load(), total_), total_); }
 
  private:
   const ProgressFn& fn_;

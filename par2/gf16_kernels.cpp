@@ -353,6 +353,73 @@ VELMO_AVX2 void Avx2MulAdd(const std::uint8_t* const* in, std::size_t n_in,
 
 const GfKernel kAvx2{"avx2", 256, Avx2Prepare, Avx2MulAdd, Avx2ToPlain, Avx2FromPlain};
 
+// ---- AVX2 with GFNI (processors with GFNI but no AVX-512): AVX2's layout, GFNI's products.
+
+#define VELMO_GFNI256 __attribute__((target("avx2,gfni")))
+
+template <int J>
+VELMO_GFNI256 void Gfni256Group(const std::uint8_t* planar, std::size_t chunk, std::size_t n_in,
+                                std::uint8_t* const* acc, std::size_t offset,
+                                std::size_t n_in_total, const std::uint8_t* coefs) {
+  for (std::size_t b = 0; b < chunk; b += 64) {
+    __m256i lo[J], hi[J];
+#pragma GCC unroll 8
+    for (int j = 0; j < J; ++j) {
+      lo[j] = _mm256_loadu_si256((const __m256i*)(acc[j] + offset + b));
+      hi[j] = _mm256_loadu_si256((const __m256i*)(acc[j] + offset + b + 32));
+    }
+    const std::uint8_t* src = planar + b;
+    for (std::size_t i = 0; i < n_in; ++i, src += chunk) {
+      const __m256i l = _mm256_load_si256((const __m256i*)src);
+      const __m256i h = _mm256_load_si256((const __m256i*)(src + 32));
+#pragma GCC unroll 8
+      for (int j = 0; j < J; ++j) {
+        const auto* m = reinterpret_cast<const long long*>(coefs + (j * n_in_total + i) * 32);
+        lo[j] = _mm256_xor_si256(
+            lo[j], _mm256_xor_si256(_mm256_gf2p8affine_epi64_epi8(l, _mm256_set1_epi64x(m[0]), 0),
+                                    _mm256_gf2p8affine_epi64_epi8(h, _mm256_set1_epi64x(m[1]), 0)));
+        hi[j] = _mm256_xor_si256(
+            hi[j], _mm256_xor_si256(_mm256_gf2p8affine_epi64_epi8(l, _mm256_set1_epi64x(m[2]), 0),
+                                    _mm256_gf2p8affine_epi64_epi8(h, _mm256_set1_epi64x(m[3]), 0)));
+      }
+    }
+#pragma GCC unroll 8
+    for (int j = 0; j < J; ++j) {
+      _mm256_storeu_si256((__m256i*)(acc[j] + offset + b), lo[j]);
+      _mm256_storeu_si256((__m256i*)(acc[j] + offset + b + 32), hi[j]);
+    }
+  }
+}
+
+VELMO_GFNI256 void Gfni256MulAddPart(const std::uint8_t* const* in, std::size_t n_in,
+                                     std::uint8_t* const* acc, std::size_t n_out,
+                                     const std::uint8_t* coefs, std::size_t n_total,
+                                     std::size_t len) {
+  const std::size_t chunk_max = ChunkFor(n_in, len);
+  std::uint8_t* planar = Scratch(chunk_max * n_in);
+  const __m256i split = SplitBytes();
+  for (std::size_t offset = 0; offset < len; offset += chunk_max) {
+    const std::size_t chunk = len - offset < chunk_max ? len - offset : chunk_max;
+    for (std::size_t i = 0; i < n_in; ++i)
+      for (std::size_t k = 0; k < chunk; k += 64)
+        Avx2Split(in[i] + offset + k, planar + i * chunk + k, split);
+    std::size_t j = 0;
+    for (; j + 4 <= n_out; j += 4)
+      Gfni256Group<4>(planar, chunk, n_in, acc + j, offset, n_total, coefs + j * n_total * 32);
+    for (; j < n_out; ++j)
+      Gfni256Group<1>(planar, chunk, n_in, acc + j, offset, n_total, coefs + j * n_total * 32);
+  }
+}
+
+VELMO_GFNI256 void Gfni256MulAdd(const std::uint8_t* const* in, std::size_t n_in,
+                                 std::uint8_t* const* acc, std::size_t n_out,
+                                 const std::uint8_t* coefs, std::size_t len) {
+  for (std::size_t i = 0; i < n_in; i += kSubBatch)
+    Gfni256MulAddPart(in + i, std::min(kSubBatch, n_in - i), acc, n_out, coefs + i * 32, n_in, len);
+}
+
+const GfKernel kGfni256{"avx2-gfni", 32, GfniPrepare, Gfni256MulAdd, Avx2ToPlain, Avx2FromPlain};
+
 #endif  // VELMO_PAR2_X86
 
 std::vector<const GfKernel*> Detect() {
@@ -362,6 +429,8 @@ std::vector<const GfKernel*> Detect() {
   if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
       __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("gfni"))
     kernels.push_back(&kGfni);
+  if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("gfni"))
+    kernels.push_back(&kGfni256);
   if (__builtin_cpu_supports("avx2")) kernels.push_back(&kAvx2);
 #endif
   kernels.push_back(&kScalar);

@@ -13,7 +13,7 @@
 namespace velmo::par2 {
 namespace {
 
-constexpr std::size_t kWindow = 1u << 20;
+constexpr std::size_t kWindow = 256u << 10;
 // Work per file between two progress reports, so a stop is seen in time.
 constexpr std::uint64_t kStepBytes = 64u << 20;
 // Packets other than recovery slices are kept in memory up to this size.
@@ -138,6 +138,7 @@ class PacketScanner {
         continue;
       }
       pos_ += i;
+      meter.Add(i);
       if (pos_ + kHeaderSize > len) continue;
       const std::uint8_t* h = window_.At(pos_, kHeaderSize);
       const std::uint64_t length = GetLe(h + 8, 8);
@@ -152,6 +153,7 @@ class PacketScanner {
                       ? static_cast<std::uint32_t>(GetLe(window_.At(pos_ + kHeaderSize, 4), 4))
                       : 0;
       in_packet_ = true;
+      meter.Add(32);  // the part of the header before what its MD5 covers
       start_ = pos_;
       length_ = length;
       at_ = pos_ + 32;
@@ -299,7 +301,7 @@ class CheckerGroup {
   explicit CheckerGroup(std::vector<InputChecker*> members) : members_(std::move(members)) {}
 
   bool Step(std::uint64_t budget, Meter& meter) {
-    constexpr std::size_t kChunk = 64 * 1024;
+    constexpr std::size_t kChunk = 32 * 1024;
     for (;;) {
       std::vector<InputChecker*> whole;
       std::uint64_t n = kChunk;
@@ -461,8 +463,9 @@ struct Repairer::Impl {
       scan_total += src->Length();
       recovery_sources.push_back(std::move(src));
     }
+    // One count of bytes over both phases: the recovery files, then the inputs.
+    Meter meter(options.progress, scan_total);
     {
-      Meter meter(options.progress, scan_total);
       std::vector<PacketScanner> scanners;
       for (std::size_t i = 0; i < recovery_sources.size(); ++i)
         scanners.emplace_back(*recovery_sources[i], i, collected);
@@ -502,7 +505,7 @@ struct Repairer::Impl {
           total += in.actual_length;
         }
       }
-      Meter meter(options.progress, total);
+      meter.Grow(total);
       std::vector<InputChecker> checkers;
       for (auto& in : files) checkers.emplace_back(in, s);
       const std::size_t lanes = std::clamp<std::size_t>(

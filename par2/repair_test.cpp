@@ -223,6 +223,35 @@ TEST(Repair, StopsWhenProgressSaysSo) {
   EXPECT_EQ(repairer.Repair(), Status::kStopped);
 }
 
+// Scan counts one running total over the recovery files and the inputs, never past it.
+TEST(Repair, ScanProgressRunsOnceToItsTotal) {
+  TestDir dir;
+  const auto inputs = MakeSet(dir, 6, 200000);
+  DiskFolder writer(dir.Path());
+  ASSERT_EQ(WriteRecovery(PlanRecovery(inputs, 2, 200000), writer), Status::kDone);
+  Damage(dir.Path("003.div"), "flip");  // read twice: whole, then by slice
+  std::uint64_t all = 0;
+  for (const auto& e : fs::directory_iterator(dir.Path())) all += fs::file_size(e.path());
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> seen;
+  Options options;
+  options.progress = [&](std::uint64_t done, std::uint64_t total) {
+    seen.emplace_back(done, total);
+    return true;
+  };
+  DiskFolder folder(dir.Path());
+  Repairer repairer(folder, options);
+  ASSERT_EQ(repairer.Scan(Par2Files(dir.Path())), Status::kDone);
+  ASSERT_FALSE(seen.empty());
+  for (std::size_t i = 0; i < seen.size(); ++i) {
+    EXPECT_LE(seen[i].first, seen[i].second);
+    if (i) {
+      EXPECT_GE(seen[i].first, seen[i - 1].first);
+    }
+  }
+  EXPECT_EQ(seen.back().first, all);
+  EXPECT_EQ(seen.back().second, all);
+}
+
 // A recovery slice altered with its packet's checksum made anew passes the packet check; the
 // rebuilt slice then fails its own, and repair says so instead of handing over a wrong file.
 TEST(Repair, ReportsARebuiltFileThatFailsItsChecksum) {

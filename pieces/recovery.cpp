@@ -104,7 +104,8 @@ par2::Plan Plan(const std::vector<std::pair<std::string, std::int64_t>>& inputs,
                 int recovery_pieces, std::int64_t piece_size) {
   try {
     return par2::PlanRecovery(Inputs(inputs), static_cast<std::uint32_t>(recovery_pieces),
-                              static_cast<std::uint64_t>(piece_size));
+                              static_cast<std::uint64_t>(piece_size), "fileinfo",
+                              "Created by Velmo " VELMO_VERSION);
   } catch (const par2::Par2Error& e) {
     throw ProblemError({ProblemCode::kUnexpected, {}, e.what()});
   }

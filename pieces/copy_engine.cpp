@@ -395,10 +395,11 @@ void CopyRanges(const RangeCopy& copy, const CopyOptions& options, const ChunkFn
   }
 }
 
-void WriteSmallFile(const os::Folder& folder, std::string_view name, std::string_view bytes) {
+void WriteSmallFile(const os::Folder& folder, std::string_view name, std::string_view bytes,
+                    bool sync) {
   os::File file = folder.CreateNew(name);
   file.Write(bytes.data(), bytes.size());
-  file.Sync();
+  if (sync) file.Sync();
   file.Close();
 }
 

@@ -401,7 +401,7 @@ void Suite(const std::string& self, const std::string& folder_arg, std::uint64_t
        {"split + par2 create",
         Shell("split -b " + piece + " -a 3 -d '" + source + "' '" + gnu + "/p' && cd '" + gnu +
               "' && par2 create -q -q -s" + std::to_string((piece_size + 3) / 4 * 4) + " -c" +
-              tenth + " -n" + tenth + " set.par2 p* >/dev/null"),
+              tenth + " -n" + tenth + " -u set.par2 p* >/dev/null"),
         gnu, "", gnu}},
   };
   std::vector<Result> results;

@@ -67,6 +67,9 @@ class ParFolder : public par2::Folder {
   // Makes every written file durable and closes it; returns their names.
   std::vector<std::string> SyncWritten() {
     std::vector<std::string> names;
+    // Writeback of all of them first, so their blocks are allocated together and the syncs that
+    // follow commit them at once.
+    for (auto& [name, file] : written_) file->StartWriteback(0, 0);
     for (auto& [name, file] : written_) {
       file->Sync();
       file->Close();

@@ -326,6 +326,10 @@ void Suite(const std::string& self, const std::string& folder_arg, std::uint64_t
   const std::string cat_out = folder + "/cat.out";
   const std::string gnu = folder + "/gnu";
   const std::string copy = folder + "/copy.bin";
+  // As -r 10% counts: a tenth of the pieces, rounded up, one recovery file each.
+  const std::uint64_t piece_count =
+      (size + static_cast<std::uint64_t>(piece_size) - 1) / static_cast<std::uint64_t>(piece_size);
+  const std::string tenth = std::to_string((piece_count + 9) / 10);
   std::string pieces_text;
   for (const auto& p : Pieces(set)) pieces_text += " '" + p + "'";
   const std::string sets_files = pieces_text + " '" + set + "/fileinfo.inf' '" + set +
@@ -361,6 +365,12 @@ void Suite(const std::string& self, const std::string& folder_arg, std::uint64_t
       // Durable against durable: the references sync what they wrote.
       {"durability: split / split without syncing", split("split", {}),
        split("split no sync", {"--no-sync"})},
+      // As the last release measured them, before the split and the join synced.
+      {"split without syncing / GNU split -b",
+       split("split no sync", {"--no-sync"}),
+       {"split -b", {"split", "-b", piece, "-a", "3", "-d", source, gnu + "/p"}, gnu, "", gnu}},
+      {"join without syncing / cat", join("join no sync", {"--no-sync"}),
+       {"cat", cat, cat_out, cat_out, ""}},
       {"durable split / GNU split -b then sync of its pieces",
        split("split", {}),
        {"split -b + sync",
@@ -390,10 +400,8 @@ void Suite(const std::string& self, const std::string& folder_arg, std::uint64_t
        split("split -r 10%", {"--recovery=10"}),
        {"split + par2 create",
         Shell("split -b " + piece + " -a 3 -d '" + source + "' '" + gnu + "/p' && cd '" + gnu +
-              "' && par2 create -q -q -s" + std::to_string((piece_size + 3) / 4 * 4) +
-              " -r10 -n" + std::to_string(std::max<std::uint64_t>(
-                               1, (size / static_cast<std::uint64_t>(piece_size) + 10) / 10)) +
-              " set.par2 p* >/dev/null"),
+              "' && par2 create -q -q -s" + std::to_string((piece_size + 3) / 4 * 4) + " -c" +
+              tenth + " -n" + tenth + " -u set.par2 p* >/dev/null"),
         gnu, "", gnu}},
   };
   std::vector<Result> results;

@@ -1,5 +1,6 @@
 // Planning and writing the recovery files of a set.
 #include <algorithm>
+#include <map>
 #include <mutex>
 #include <set>
 
@@ -45,12 +46,18 @@ std::uint64_t Plan::TotalSize() const {
 Plan PlanRecovery(const std::vector<InputFile>& inputs, std::uint32_t recovery_pieces,
                   std::uint64_t piece_size, const std::string& base_name,
                   const std::string& creator) {
+  return PlanWithSliceLimit(inputs, recovery_pieces, piece_size, kMaxSliceSize, base_name, creator);
+}
+
+Plan PlanWithSliceLimit(const std::vector<InputFile>& inputs, std::uint32_t recovery_pieces,
+                        std::uint64_t piece_size, std::uint64_t max_slice,
+                        const std::string& base_name, const std::string& creator) {
   if (piece_size == 0) throw Par2Error("the piece size is 0");
   if (inputs.empty()) throw Par2Error("no files to protect");
   Plan plan;
   plan.inputs = inputs;
   plan.creator = creator;
-  const std::uint64_t q = (piece_size + kMaxSliceSize - 1) / kMaxSliceSize;
+  const std::uint64_t q = (piece_size + max_slice - 1) / max_slice;
   plan.slices_per_piece = static_cast<std::uint32_t>(q);
   plan.slice_size = Pad4((piece_size + q - 1) / q);
   std::set<std::string> names;
@@ -193,26 +200,46 @@ Status WriteRecovery(const Plan& plan, Folder& folder, const Options& options) {
     return GfExp(
         static_cast<std::uint32_t>(constant_log[i] * static_cast<std::uint64_t>(e) % kGfOrder));
   };
-  job.on_input = [&](std::size_t i, std::uint64_t col, const std::uint8_t* data, std::size_t len) {
-    SliceState& st = state[i];
-    const std::uint64_t real = job.inputs[i].length;
-    if (slice_count[st.file] == 1 && col <= real && real <= col + len) {
-      // One slice: the file's MD5 is the slice's, stopped where the file ends.
-      const std::size_t k = static_cast<std::size_t>(real - col);
-      st.md5.Update(data, k);
-      fd[st.file].md5 = st.md5.Final();
-      st.md5.Update(data + k, len - k);
-    } else {
-      st.md5.Update(data, len);
+  job.on_inputs = [&](const std::size_t* ids, std::size_t count, std::uint64_t col,
+                      const std::uint8_t* const* data, std::size_t len) {
+    // Slices hashed side by side, grouped by where in this chunk their file ends (if it does:
+    // with one slice, the file's MD5 is the slice's stopped there).
+    std::map<std::size_t, std::vector<std::size_t>> by_end;
+    for (std::size_t k = 0; k < count; ++k) {
+      SliceState& st = state[ids[k]];
+      st.crc.Update(data[k], len);
+      const std::uint64_t real = job.inputs[ids[k]].length;
+      const bool ends = slice_count[st.file] == 1 && col <= real && real <= col + len;
+      by_end[ends ? static_cast<std::size_t>(real - col) : len + 1].push_back(k);
     }
-    st.crc.Update(data, len);
+    for (const auto& [end, group] : by_end) {
+      std::vector<Md5*> md5;
+      std::vector<const std::uint8_t*> from, rest;
+      for (std::size_t k : group) {
+        md5.push_back(&state[ids[k]].md5);
+        from.push_back(data[k]);
+        rest.push_back(data[k] + std::min(end, len));
+      }
+      if (end > len) {
+        Md5UpdateMany(md5.data(), from.data(), md5.size(), len);
+        continue;
+      }
+      Md5UpdateMany(md5.data(), from.data(), md5.size(), end);
+      for (std::size_t k : group) fd[state[ids[k]].file].md5 = state[ids[k]].md5.Final();
+      Md5UpdateMany(md5.data(), rest.data(), md5.size(), len - end);
+    }
   };
-  job.on_output = [&](std::size_t e, std::uint64_t col, const std::uint8_t* data, std::size_t len) {
-    recovery_md5[e].Update(data, len);
-    const std::size_t v = 1 + e / q;
-    std::lock_guard<std::mutex> lock(sink_mutex[v]);
-    sinks[v]->WriteAt(recovery_offset(static_cast<std::uint32_t>(e)) + kHeaderSize + 4 + col, data,
-                      len);
+  job.on_outputs = [&](const std::size_t* ids, std::size_t count, std::uint64_t col,
+                       const std::uint8_t* const* data, std::size_t len) {
+    std::vector<Md5*> md5;
+    for (std::size_t k = 0; k < count; ++k) md5.push_back(&recovery_md5[ids[k]]);
+    Md5UpdateMany(md5.data(), data, count, len);
+    for (std::size_t k = 0; k < count; ++k) {
+      const std::size_t e = ids[k], v = 1 + e / q;
+      std::lock_guard<std::mutex> lock(sink_mutex[v]);
+      sinks[v]->WriteAt(recovery_offset(static_cast<std::uint32_t>(e)) + kHeaderSize + 4 + col,
+                        data[k], len);
+    }
   };
   if (!RunEngine(job, workers, kernel, options.memory, meter)) return Status::kStopped;
 

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
+#include <stdexcept>
 
 #include "gf16_kernels.h"
+#include "hashes.h"
 #include "par2.h"
 #include "test_folder.h"
 
@@ -98,7 +101,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Layout{"TilesAcrossLargePieces", 4, 3 << 20, 1 << 20, 2}),
     [](const auto& info) { return std::string(info.param.label); });
 
-// Every kernel writes the same bytes.
+// Every kernel, and the plain hashing paths, write the same bytes.
 TEST(WriteRecovery, EveryKernelAndThreadCountWritesTheSameFiles) {
   TestDir dir, out_a, out_b;
   const auto inputs = MakeSet(dir, 7, 50000, 1234);
@@ -121,6 +124,66 @@ TEST(WriteRecovery, EveryKernelAndThreadCountWritesTheSameFiles) {
           "")
           << kernel->name << " " << threads;
     }
+  }
+  // The plain hashing paths, as on a processor without AVX-512 or carry-less multiplication.
+  UseHashPaths(0);
+  DiskFolder folder_c(dir.Path(), out_b.Path());
+  const Status plain = WriteRecovery(plan, folder_c);
+  UseHashPaths(2);
+  ASSERT_EQ(plain, Status::kDone);
+  EXPECT_EQ(testing::Differences(testing::Snapshot(out_a.Path()), testing::Snapshot(out_b.Path())),
+            "");
+}
+
+// A folder whose files fail to read after a while, as a disk might.
+class FailingFolder : public Folder {
+ public:
+  FailingFolder(Folder& inner, int reads_before_failing)
+      : inner_(inner), left_(reads_before_failing) {}
+  std::unique_ptr<Source> OpenRead(const std::string& name) override {
+    auto inner = inner_.OpenRead(name);
+    return inner ? std::make_unique<Failing>(std::move(inner), left_) : nullptr;
+  }
+  std::unique_ptr<Sink> OpenWrite(const std::string& name) override {
+    return inner_.OpenWrite(name);
+  }
+
+ private:
+  class Failing : public Source {
+   public:
+    Failing(std::unique_ptr<Source> inner, std::atomic<int>& left)
+        : inner_(std::move(inner)), left_(left) {}
+    std::uint64_t Length() override { return inner_->Length(); }
+    void ReadAt(std::uint64_t offset, void* buffer, std::size_t n) override {
+      if (--left_ < 0) throw std::runtime_error("read error");
+      inner_->ReadAt(offset, buffer, n);
+    }
+
+   private:
+    std::unique_ptr<Source> inner_;
+    std::atomic<int>& left_;
+  };
+  Folder& inner_;
+  std::atomic<int> left_;
+};
+
+// The caller's error comes out as it was thrown, once every thread has stopped.
+TEST(WriteRecovery, PassesOnTheFoldersErrors) {
+  TestDir dir;
+  const auto inputs = MakeSet(dir, 8, 300000);
+  const Plan plan = PlanRecovery(inputs, 2, 300000);
+  DiskFolder disk(dir.Path());
+  for (int reads : {0, 15, 200}) {
+    FailingFolder folder(disk, reads);
+    Options options;
+    options.memory = 256 * 1024;
+    std::string error;
+    try {
+      WriteRecovery(plan, folder, options);
+    } catch (const std::runtime_error& e) {
+      error = e.what();
+    }
+    EXPECT_EQ(error, "read error") << reads;
   }
 }
 

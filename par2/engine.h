@@ -3,13 +3,17 @@
 // whatever their size, reading a batch of inputs while multiplying the previous one.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "gf16_kernels.h"
+#include "hashes.h"
 #include "par2.h"
 #include "workers.h"
 
@@ -20,8 +24,11 @@ class Meter {
  public:
   Meter(const ProgressFn& fn, std::uint64_t total) : fn_(fn), total_(total) {}
   void Add(std::uint64_t n) { done_.fetch_add(n, std::memory_order_relaxed); }
-  // False when the callback asks to stop.
-  bool Report() { return !fn_ || fn_(done_.load(), total_); }
+  // More work found on the way (caller's thread).
+  void Grow(std::uint64_t more) { total_ += more; }
+  // False when the callback asks to stop. Work read twice (a damaged file's slices) never shows
+  // as more than the total.
+  bool Report() { return !fn_ || fn_(std::min(done_.load(), total_), total_); }
 
  private:
   const ProgressFn& fn_;
@@ -42,12 +49,13 @@ struct EngineJob {
   std::size_t outputs = 0;
   // The constant input `in` is multiplied by in output `out`.
   std::function<std::uint16_t(std::size_t out, std::size_t in)> coef;
-  // Each input's and each output's bytes [col, col + n) of the slice, zero padded, in column
-  // order for any one slice; calls for different slices may run at once on different threads.
-  std::function<void(std::size_t in, std::uint64_t col, const std::uint8_t* data, std::size_t n)>
-      on_input;
-  std::function<void(std::size_t out, std::uint64_t col, const std::uint8_t* data, std::size_t n)>
-      on_output;
+  // Bytes [col, col + n) of the slices ids[0..count) (inputs, then outputs), zero padded, at
+  // data[k]: in column order for any one slice, in groups of up to Md5Lanes() slices so that
+  // they can be hashed side by side. Calls for different groups may run at once.
+  using SliceFn = std::function<void(const std::size_t* ids, std::size_t count, std::uint64_t col,
+                                     const std::uint8_t* const* data, std::size_t n)>;
+  SliceFn on_inputs;
+  SliceFn on_outputs;
 };
 
 // Runs the job; the meter gets every input byte read. False when stopped through the meter.
@@ -59,19 +67,21 @@ std::vector<std::vector<std::uint16_t>> GfMatrixProduct(
     const std::vector<std::vector<std::uint16_t>>& coef,
     const std::vector<std::vector<std::uint16_t>>& in, std::size_t words, const GfKernel& kernel);
 
-// Memory aligned for the kernels.
+// Memory aligned for the kernels; zeroed unless `zero` is false, when its pages are first
+// touched by whoever writes them (the worker threads, in parallel).
 class AlignedBuffer {
  public:
-  explicit AlignedBuffer(std::size_t n = 0) { Resize(n); }
-  void Resize(std::size_t n) {
-    raw_.assign(n + 64, 0);
-    auto p = reinterpret_cast<std::uintptr_t>(raw_.data());
+  explicit AlignedBuffer(std::size_t n = 0, bool zero = true) { Resize(n, zero); }
+  void Resize(std::size_t n, bool zero = true) {
+    raw_.reset(new std::uint8_t[n + 64]);
+    auto p = reinterpret_cast<std::uintptr_t>(raw_.get());
     data_ = reinterpret_cast<std::uint8_t*>((p + 63) & ~std::uintptr_t{63});
+    if (zero) std::memset(data_, 0, n);
   }
   std::uint8_t* data() { return data_; }
 
  private:
-  std::vector<std::uint8_t> raw_;
+  std::unique_ptr<std::uint8_t[]> raw_;
   std::uint8_t* data_ = nullptr;
 };
 

@@ -1,5 +1,6 @@
 #include "gf16_kernels.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "gf16.h"
@@ -71,26 +72,32 @@ std::size_t ChunkFor(std::size_t n_in, std::size_t len) {
 // ---- AVX-512 with GFNI: each 128-byte block holds the low bytes of its 64 words, then the
 // high bytes; a product is four 8x8 bit-matrix transforms (GF2P8AFFINEQB).
 
-// The matrix of the GF(2)-linear byte map f, as GF2P8AFFINEQB reads it: row i (output bit i)
-// in byte 7 - i.
-template <typename F>
-std::uint64_t BitMatrix(F f) {
-  std::uint64_t m = 0;
-  for (int i = 0; i < 8; ++i) {
-    std::uint64_t row = 0;
-    for (int j = 0; j < 8; ++j) row |= std::uint64_t{(f(1u << j) >> i) & 1u} << j;
-    m |= row << (8 * (7 - i));
+// c * 2^k for k = 0..15: every product by c is a sum of these.
+void Basis(std::uint16_t c, std::uint16_t* p) {
+  std::uint32_t x = c;
+  for (int k = 0; k < 16; ++k) {
+    p[k] = static_cast<std::uint16_t>(x);
+    x <<= 1;
+    if (x & 0x10000) x ^= kGfGenerator;
   }
-  return m;
 }
 
+// The four 8x8 bit matrices of a product by c, as GF2P8AFFINEQB reads them (row i, for output
+// bit i, in byte 7 - i): low byte from low byte, low from high, high from low, high from high.
 void GfniPrepare(std::uint16_t c, std::uint8_t* out) {
-  const std::uint64_t m[4] = {
-      BitMatrix([c](unsigned x) { return GfMul(c, static_cast<std::uint16_t>(x)) & 0xffu; }),
-      BitMatrix([c](unsigned x) { return GfMul(c, static_cast<std::uint16_t>(x << 8)) & 0xffu; }),
-      BitMatrix([c](unsigned x) { return GfMul(c, static_cast<std::uint16_t>(x)) >> 8u; }),
-      BitMatrix([c](unsigned x) { return GfMul(c, static_cast<std::uint16_t>(x << 8)) >> 8u; }),
-  };
+  std::uint16_t p[16];
+  Basis(c, p);
+  std::uint64_t m[4] = {0, 0, 0, 0};
+  for (int i = 0; i < 8; ++i) {
+    std::uint64_t row[4] = {0, 0, 0, 0};
+    for (int j = 0; j < 8; ++j) {
+      row[0] |= std::uint64_t{(p[j] >> i) & 1u} << j;
+      row[1] |= std::uint64_t{(p[8 + j] >> i) & 1u} << j;
+      row[2] |= std::uint64_t{(p[j] >> (8 + i)) & 1u} << j;
+      row[3] |= std::uint64_t{(p[8 + j] >> (8 + i)) & 1u} << j;
+    }
+    for (int k = 0; k < 4; ++k) m[k] |= row[k] << (8 * (7 - i));
+  }
   std::memcpy(out, m, sizeof m);
 }
 
@@ -135,6 +142,7 @@ VELMO_GFNI void GfniGroup(const std::uint8_t* planar, std::size_t chunk, std::si
                           const std::uint8_t* coefs) {
   for (std::size_t b = 0; b < chunk; b += 128) {
     __m512i lo[J], hi[J];
+#pragma GCC unroll 8
     for (int j = 0; j < J; ++j) {
       lo[j] = _mm512_loadu_si512(acc[j] + offset + b);
       hi[j] = _mm512_loadu_si512(acc[j] + offset + b + 64);
@@ -142,6 +150,7 @@ VELMO_GFNI void GfniGroup(const std::uint8_t* planar, std::size_t chunk, std::si
     const std::uint8_t* src = planar + b;
     for (std::size_t i = 0; i < n_in; ++i, src += chunk) {
       const __m512i l = _mm512_load_si512(src), h = _mm512_load_si512(src + 64);
+#pragma GCC unroll 8
       for (int j = 0; j < J; ++j) {
         const auto* m = reinterpret_cast<const long long*>(coefs + (j * n_in_total + i) * 32);
         const __m512i ll = _mm512_gf2p8affine_epi64_epi8(l, _mm512_set1_epi64(m[0]), 0);
@@ -152,6 +161,7 @@ VELMO_GFNI void GfniGroup(const std::uint8_t* planar, std::size_t chunk, std::si
         hi[j] = _mm512_ternarylogic_epi64(hi[j], lh, hh, 0x96);
       }
     }
+#pragma GCC unroll 8
     for (int j = 0; j < J; ++j) {
       _mm512_storeu_si512(acc[j] + offset + b, lo[j]);
       _mm512_storeu_si512(acc[j] + offset + b + 64, hi[j]);
@@ -159,9 +169,14 @@ VELMO_GFNI void GfniGroup(const std::uint8_t* planar, std::size_t chunk, std::si
   }
 }
 
-VELMO_GFNI void GfniMulAdd(const std::uint8_t* const* in, std::size_t n_in,
-                           std::uint8_t* const* acc, std::size_t n_out, const std::uint8_t* coefs,
-                           std::size_t len) {
+// Inputs go in sub-batches small enough that their matrices for one group of accumulators
+// stay in the first-level cache while the chunk is walked.
+constexpr std::size_t kSubBatch = 32;
+
+// in[0..n_in) with their constants at coefs (row stride n_total constants).
+VELMO_GFNI void GfniMulAddPart(const std::uint8_t* const* in, std::size_t n_in,
+                               std::uint8_t* const* acc, std::size_t n_out,
+                               const std::uint8_t* coefs, std::size_t n_total, std::size_t len) {
   const std::size_t chunk_max = ChunkFor(n_in, len);
   std::uint8_t* planar = Scratch(chunk_max * n_in);
   const __m512i even = EvenBytes();
@@ -178,22 +193,33 @@ VELMO_GFNI void GfniMulAdd(const std::uint8_t* const* in, std::size_t n_in,
       }
     }
     std::size_t j = 0;
-    for (; j + 4 <= n_out; j += 4)
-      GfniGroup<4>(planar, chunk, n_in, acc + j, offset, n_in, coefs + j * n_in * 32);
+    for (; j + 8 <= n_out; j += 8)
+      GfniGroup<8>(planar, chunk, n_in, acc + j, offset, n_total, coefs + j * n_total * 32);
+    if (j + 4 <= n_out) {
+      GfniGroup<4>(planar, chunk, n_in, acc + j, offset, n_total, coefs + j * n_total * 32);
+      j += 4;
+    }
     switch (n_out - j) {
       case 3:
-        GfniGroup<3>(planar, chunk, n_in, acc + j, offset, n_in, coefs + j * n_in * 32);
+        GfniGroup<3>(planar, chunk, n_in, acc + j, offset, n_total, coefs + j * n_total * 32);
         break;
       case 2:
-        GfniGroup<2>(planar, chunk, n_in, acc + j, offset, n_in, coefs + j * n_in * 32);
+        GfniGroup<2>(planar, chunk, n_in, acc + j, offset, n_total, coefs + j * n_total * 32);
         break;
       case 1:
-        GfniGroup<1>(planar, chunk, n_in, acc + j, offset, n_in, coefs + j * n_in * 32);
+        GfniGroup<1>(planar, chunk, n_in, acc + j, offset, n_total, coefs + j * n_total * 32);
         break;
       default:
         break;
     }
   }
+}
+
+VELMO_GFNI void GfniMulAdd(const std::uint8_t* const* in, std::size_t n_in,
+                           std::uint8_t* const* acc, std::size_t n_out, const std::uint8_t* coefs,
+                           std::size_t len) {
+  for (std::size_t i = 0; i < n_in; i += kSubBatch)
+    GfniMulAddPart(in + i, std::min(kSubBatch, n_in - i), acc, n_out, coefs + i * 32, n_in, len);
 }
 
 const GfKernel kGfni{"avx512-gfni", 32, GfniPrepare, GfniMulAdd, GfniToPlain, GfniFromPlain};
@@ -204,11 +230,15 @@ const GfKernel kGfni{"avx512-gfni", 32, GfniPrepare, GfniMulAdd, GfniToPlain, Gf
 void Avx2Prepare(std::uint16_t c, std::uint8_t* out) {
   // Tables 0-3 give the low byte of the product for nibble 0-3 of the word, 4-7 the high byte;
   // each twice, once per 128-bit lane.
+  std::uint16_t p[16];
+  Basis(c, p);
   for (int n = 0; n < 4; ++n) {
     for (int v = 0; v < 16; ++v) {
-      const std::uint16_t p = GfMul(c, static_cast<std::uint16_t>(v << (4 * n)));
-      out[n * 32 + v] = out[n * 32 + 16 + v] = static_cast<std::uint8_t>(p);
-      out[(4 + n) * 32 + v] = out[(4 + n) * 32 + 16 + v] = static_cast<std::uint8_t>(p >> 8);
+      std::uint16_t x = 0;
+      for (int b = 0; b < 4; ++b)
+        if (v & (1 << b)) x ^= p[4 * n + b];
+      out[n * 32 + v] = out[n * 32 + 16 + v] = static_cast<std::uint8_t>(x);
+      out[(4 + n) * 32 + v] = out[(4 + n) * 32 + 16 + v] = static_cast<std::uint8_t>(x >> 8);
     }
   }
 }
@@ -256,6 +286,7 @@ VELMO_AVX2 void Avx2Group(const std::uint8_t* planar, std::size_t chunk, std::si
   const __m256i mask = _mm256_set1_epi8(0x0f);
   for (std::size_t b = 0; b < chunk; b += 64) {
     __m256i lo[J], hi[J];
+#pragma GCC unroll 8
     for (int j = 0; j < J; ++j) {
       lo[j] = _mm256_loadu_si256((const __m256i*)(acc[j] + offset + b));
       hi[j] = _mm256_loadu_si256((const __m256i*)(acc[j] + offset + b + 32));
@@ -268,6 +299,7 @@ VELMO_AVX2 void Avx2Group(const std::uint8_t* planar, std::size_t chunk, std::si
       const __m256i n1 = _mm256_and_si256(_mm256_srli_epi16(l, 4), mask);
       const __m256i n2 = _mm256_and_si256(h, mask);
       const __m256i n3 = _mm256_and_si256(_mm256_srli_epi16(h, 4), mask);
+#pragma GCC unroll 8
       for (int j = 0; j < J; ++j) {
         const auto* t = reinterpret_cast<const __m256i*>(coefs + (j * n_in_total + i) * 256);
         const __m256i rl =
@@ -284,6 +316,7 @@ VELMO_AVX2 void Avx2Group(const std::uint8_t* planar, std::size_t chunk, std::si
         hi[j] = _mm256_xor_si256(hi[j], rh);
       }
     }
+#pragma GCC unroll 8
     for (int j = 0; j < J; ++j) {
       _mm256_storeu_si256((__m256i*)(acc[j] + offset + b), lo[j]);
       _mm256_storeu_si256((__m256i*)(acc[j] + offset + b + 32), hi[j]);
@@ -291,9 +324,9 @@ VELMO_AVX2 void Avx2Group(const std::uint8_t* planar, std::size_t chunk, std::si
   }
 }
 
-VELMO_AVX2 void Avx2MulAdd(const std::uint8_t* const* in, std::size_t n_in,
-                           std::uint8_t* const* acc, std::size_t n_out, const std::uint8_t* coefs,
-                           std::size_t len) {
+VELMO_AVX2 void Avx2MulAddPart(const std::uint8_t* const* in, std::size_t n_in,
+                               std::uint8_t* const* acc, std::size_t n_out,
+                               const std::uint8_t* coefs, std::size_t n_total, std::size_t len) {
   const std::size_t chunk_max = ChunkFor(n_in, len);
   std::uint8_t* planar = Scratch(chunk_max * n_in);
   const __m256i split = SplitBytes();
@@ -304,12 +337,88 @@ VELMO_AVX2 void Avx2MulAdd(const std::uint8_t* const* in, std::size_t n_in,
         Avx2Split(in[i] + offset + k, planar + i * chunk + k, split);
     std::size_t j = 0;
     for (; j + 2 <= n_out; j += 2)
-      Avx2Group<2>(planar, chunk, n_in, acc + j, offset, n_in, coefs + j * n_in * 256);
-    if (j < n_out) Avx2Group<1>(planar, chunk, n_in, acc + j, offset, n_in, coefs + j * n_in * 256);
+      Avx2Group<2>(planar, chunk, n_in, acc + j, offset, n_total, coefs + j * n_total * 256);
+    if (j < n_out)
+      Avx2Group<1>(planar, chunk, n_in, acc + j, offset, n_total, coefs + j * n_total * 256);
   }
 }
 
+VELMO_AVX2 void Avx2MulAdd(const std::uint8_t* const* in, std::size_t n_in,
+                           std::uint8_t* const* acc, std::size_t n_out, const std::uint8_t* coefs,
+                           std::size_t len) {
+  for (std::size_t i = 0; i < n_in; i += kSubBatch / 2)
+    Avx2MulAddPart(in + i, std::min(kSubBatch / 2, n_in - i), acc, n_out, coefs + i * 256, n_in,
+                   len);
+}
+
 const GfKernel kAvx2{"avx2", 256, Avx2Prepare, Avx2MulAdd, Avx2ToPlain, Avx2FromPlain};
+
+// ---- AVX2 with GFNI (processors with GFNI but no AVX-512): AVX2's layout, GFNI's products.
+
+#define VELMO_GFNI256 __attribute__((target("avx2,gfni")))
+
+template <int J>
+VELMO_GFNI256 void Gfni256Group(const std::uint8_t* planar, std::size_t chunk, std::size_t n_in,
+                                std::uint8_t* const* acc, std::size_t offset,
+                                std::size_t n_in_total, const std::uint8_t* coefs) {
+  for (std::size_t b = 0; b < chunk; b += 64) {
+    __m256i lo[J], hi[J];
+#pragma GCC unroll 8
+    for (int j = 0; j < J; ++j) {
+      lo[j] = _mm256_loadu_si256((const __m256i*)(acc[j] + offset + b));
+      hi[j] = _mm256_loadu_si256((const __m256i*)(acc[j] + offset + b + 32));
+    }
+    const std::uint8_t* src = planar + b;
+    for (std::size_t i = 0; i < n_in; ++i, src += chunk) {
+      const __m256i l = _mm256_load_si256((const __m256i*)src);
+      const __m256i h = _mm256_load_si256((const __m256i*)(src + 32));
+#pragma GCC unroll 8
+      for (int j = 0; j < J; ++j) {
+        const auto* m = reinterpret_cast<const long long*>(coefs + (j * n_in_total + i) * 32);
+        lo[j] = _mm256_xor_si256(
+            lo[j], _mm256_xor_si256(_mm256_gf2p8affine_epi64_epi8(l, _mm256_set1_epi64x(m[0]), 0),
+                                    _mm256_gf2p8affine_epi64_epi8(h, _mm256_set1_epi64x(m[1]), 0)));
+        hi[j] = _mm256_xor_si256(
+            hi[j], _mm256_xor_si256(_mm256_gf2p8affine_epi64_epi8(l, _mm256_set1_epi64x(m[2]), 0),
+                                    _mm256_gf2p8affine_epi64_epi8(h, _mm256_set1_epi64x(m[3]), 0)));
+      }
+    }
+#pragma GCC unroll 8
+    for (int j = 0; j < J; ++j) {
+      _mm256_storeu_si256((__m256i*)(acc[j] + offset + b), lo[j]);
+      _mm256_storeu_si256((__m256i*)(acc[j] + offset + b + 32), hi[j]);
+    }
+  }
+}
+
+VELMO_GFNI256 void Gfni256MulAddPart(const std::uint8_t* const* in, std::size_t n_in,
+                                     std::uint8_t* const* acc, std::size_t n_out,
+                                     const std::uint8_t* coefs, std::size_t n_total,
+                                     std::size_t len) {
+  const std::size_t chunk_max = ChunkFor(n_in, len);
+  std::uint8_t* planar = Scratch(chunk_max * n_in);
+  const __m256i split = SplitBytes();
+  for (std::size_t offset = 0; offset < len; offset += chunk_max) {
+    const std::size_t chunk = len - offset < chunk_max ? len - offset : chunk_max;
+    for (std::size_t i = 0; i < n_in; ++i)
+      for (std::size_t k = 0; k < chunk; k += 64)
+        Avx2Split(in[i] + offset + k, planar + i * chunk + k, split);
+    std::size_t j = 0;
+    for (; j + 4 <= n_out; j += 4)
+      Gfni256Group<4>(planar, chunk, n_in, acc + j, offset, n_total, coefs + j * n_total * 32);
+    for (; j < n_out; ++j)
+      Gfni256Group<1>(planar, chunk, n_in, acc + j, offset, n_total, coefs + j * n_total * 32);
+  }
+}
+
+VELMO_GFNI256 void Gfni256MulAdd(const std::uint8_t* const* in, std::size_t n_in,
+                                 std::uint8_t* const* acc, std::size_t n_out,
+                                 const std::uint8_t* coefs, std::size_t len) {
+  for (std::size_t i = 0; i < n_in; i += kSubBatch)
+    Gfni256MulAddPart(in + i, std::min(kSubBatch, n_in - i), acc, n_out, coefs + i * 32, n_in, len);
+}
+
+const GfKernel kGfni256{"avx2-gfni", 32, GfniPrepare, Gfni256MulAdd, Avx2ToPlain, Avx2FromPlain};
 
 #endif  // VELMO_PAR2_X86
 
@@ -320,6 +429,8 @@ std::vector<const GfKernel*> Detect() {
   if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
       __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("gfni"))
     kernels.push_back(&kGfni);
+  if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("gfni"))
+    kernels.push_back(&kGfni256);
   if (__builtin_cpu_supports("avx2")) kernels.push_back(&kAvx2);
 #endif
   kernels.push_back(&kScalar);

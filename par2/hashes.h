@@ -21,12 +21,25 @@ class Md5 {
   std::uint64_t Length() const { return length_; }
 
  private:
+  friend void Md5UpdateMany(Md5* const* md5, const std::uint8_t* const* data, std::size_t count,
+                            std::size_t n);
   std::array<std::uint32_t, 4> state_;
   std::array<std::uint8_t, 64> pending_;
   std::uint64_t length_ = 0;
 };
 
 Md5Digest Md5Of(const void* data, std::size_t n);
+
+// md5[i]->Update(data[i], n) for every i < count, the streams hashed side by side where the
+// processor can (16 at a time with AVX-512).
+void Md5UpdateMany(Md5* const* md5, const std::uint8_t* const* data, std::size_t count,
+                   std::size_t n);
+// How many streams Md5UpdateMany hashes at once on this processor.
+std::size_t Md5Lanes();
+
+// For tests: the fastest paths MD5 and CRC-32 may take, whatever the processor offers:
+// 0 plain, 1 AVX2 and 128-bit carry-less multiplication, 2 AVX-512 too (the default).
+void UseHashPaths(int level);
 
 class Crc32 {
  public:

@@ -46,7 +46,8 @@ class Sink {
   virtual void ReadAt(std::uint64_t offset, void* buffer, std::size_t n) = 0;
 };
 
-// The folder of the set, by plain file names (no separators).
+// The folder of the set, by plain file names (no separators). Called on the caller's thread
+// only; the Sources and Sinks it gives are then used from the library's threads.
 class Folder {
  public:
   virtual ~Folder() = default;
@@ -113,7 +114,9 @@ inline constexpr std::uint32_t kMaxRecoverySlices = 32768;
 // The files WriteRecovery will write for `inputs` (every file of the set, in set order, each
 // non-empty, names unique) with `recovery_pieces` volumes of one piece's worth of recovery data
 // each; `piece_size` is the set's (largest) piece size. Volumes are named as par2cmdline names
-// them: "<base>.volFFF+CC.par2". Writes nothing. Throws Par2Error for a set PAR 2.0 cannot hold
+// them: "<base>.volFFF+CC.par2"; each is one piece's worth of recovery data plus the packets
+// every file repeats: about 25 KiB more than a piece for 100 pieces, 240 KiB for 999. Writes
+// nothing. Throws Par2Error for a set PAR 2.0 cannot hold
 // (over 32768 input slices, too many recovery slices, an empty or duplicate file).
 Plan PlanRecovery(const std::vector<InputFile>& inputs, std::uint32_t recovery_pieces,
                   std::uint64_t piece_size, const std::string& base_name = "fileinfo",

@@ -13,7 +13,7 @@
 namespace velmo::par2 {
 namespace {
 
-constexpr std::size_t kWindow = 1u << 20;
+constexpr std::size_t kWindow = 256u << 10;
 // Work per file between two progress reports, so a stop is seen in time.
 constexpr std::uint64_t kStepBytes = 64u << 20;
 // Packets other than recovery slices are kept in memory up to this size.
@@ -56,16 +56,21 @@ struct Collected {
 // Reads a file through a window of kWindow bytes.
 class Window {
  public:
-  explicit Window(Source& src) : src_(src), length_(src.Length()), buf_(kWindow) {}
+  explicit Window(Source& src) : src_(src), length_(src.Length()) {}
   std::uint64_t Length() const { return length_; }
   // [offset, offset + n) with n <= kWindow and within the file.
   const std::uint8_t* At(std::uint64_t offset, std::size_t n) {
+    if (buf_.empty()) buf_.resize(kWindow);
     if (offset < start_ || offset + n > start_ + filled_) {
       start_ = offset;
       filled_ = static_cast<std::size_t>(std::min<std::uint64_t>(kWindow, length_ - offset));
       src_.ReadAt(start_, buf_.data(), filled_);
     }
     return buf_.data() + (offset - start_);
+  }
+  void Release() {
+    std::vector<std::uint8_t>().swap(buf_);
+    filled_ = 0;
   }
 
  private:
@@ -115,6 +120,7 @@ class PacketScanner {
       if (pos_ + kHeaderSize > len) {
         meter.Add(len - std::min(len, pos_));
         pos_ = len;
+        window_.Release();
         return true;
       }
       const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(kWindow, len - pos_));
@@ -132,6 +138,7 @@ class PacketScanner {
         continue;
       }
       pos_ += i;
+      meter.Add(i);
       if (pos_ + kHeaderSize > len) continue;
       const std::uint8_t* h = window_.At(pos_, kHeaderSize);
       const std::uint64_t length = GetLe(h + 8, 8);
@@ -142,7 +149,11 @@ class PacketScanner {
       std::memcpy(header_md5_.data(), h + 16, 16);
       std::memcpy(set_id_.data(), h + 32, 16);
       std::memcpy(type_.data(), h + 48, 16);
+      exponent_ = length >= kHeaderSize + 4
+                      ? static_cast<std::uint32_t>(GetLe(window_.At(pos_ + kHeaderSize, 4), 4))
+                      : 0;
       in_packet_ = true;
+      meter.Add(32);  // the part of the header before what its MD5 covers
       start_ = pos_;
       length_ = length;
       at_ = pos_ + 32;
@@ -182,9 +193,7 @@ class PacketScanner {
       set.checksums.emplace(id, std::move(sums));
     } else if (type_ == kRecoveryType) {
       if (length_ < kHeaderSize + 4) return;
-      const std::uint32_t exponent =
-          static_cast<std::uint32_t>(GetLe(window_.At(start_ + kHeaderSize, 4), 4));
-      set.recovery.emplace(exponent,
+      set.recovery.emplace(exponent_,
                            RecoveryRef{file_, start_ + kHeaderSize + 4, length_ - kHeaderSize - 4});
     } else if (type_ == kCreatorType) {
       if (set.creator.empty()) set.creator = TrimNuls(b, n);
@@ -199,6 +208,7 @@ class PacketScanner {
   std::uint64_t start_ = 0, length_ = 0, at_ = 0;
   Md5Digest header_md5_{}, set_id_{};
   PacketType type_{};
+  std::uint32_t exponent_ = 0;
   Md5 md5_;
   std::vector<std::uint8_t> body_;
 };
@@ -270,6 +280,8 @@ class InputChecker {
   }
 
  private:
+  friend class CheckerGroup;
+
   static std::vector<std::uint8_t>& Buffer() {
     thread_local std::vector<std::uint8_t> buf(kWindow);
     return buf;
@@ -282,19 +294,65 @@ class InputChecker {
   Md5 whole_, slice_md5_;
 };
 
-// Runs every stepper to its end, reporting progress between steps; false when stopped.
+// Several input files checked by one thread: their whole-file MD5s side by side, in chunks of
+// the length they all still have; then each on its own for what is left.
+class CheckerGroup {
+ public:
+  explicit CheckerGroup(std::vector<InputChecker*> members) : members_(std::move(members)) {}
+
+  bool Step(std::uint64_t budget, Meter& meter) {
+    constexpr std::size_t kChunk = 32 * 1024;
+    for (;;) {
+      std::vector<InputChecker*> whole;
+      std::uint64_t n = kChunk;
+      for (InputChecker* c : members_)
+        if (c->in_.source && !c->slices_phase_ && c->pos_ < c->in_.actual_length) {
+          whole.push_back(c);
+          n = std::min(n, c->in_.actual_length - c->pos_);
+        }
+      if (whole.size() < 2 || budget < n * whole.size()) break;
+      buf_.resize(whole.size() * kChunk);
+      std::vector<Md5*> md5;
+      std::vector<const std::uint8_t*> data;
+      for (std::size_t k = 0; k < whole.size(); ++k) {
+        std::uint8_t* p = buf_.data() + k * kChunk;
+        whole[k]->in_.source->ReadAt(whole[k]->pos_, p, static_cast<std::size_t>(n));
+        md5.push_back(&whole[k]->whole_);
+        data.push_back(p);
+        whole[k]->pos_ += n;
+      }
+      Md5UpdateMany(md5.data(), data.data(), md5.size(), static_cast<std::size_t>(n));
+      meter.Add(n * whole.size());
+      budget -= n * whole.size();
+    }
+    // What is left (damaged files' slices, a last file alone) goes one by one.
+    const std::uint64_t share = std::max<std::uint64_t>(budget / members_.size(), kWindow);
+    bool done = true;
+    for (InputChecker* c : members_) done &= c->Step(share, meter);
+    if (done) std::vector<std::uint8_t>().swap(buf_);
+    return done;
+  }
+
+ private:
+  std::vector<InputChecker*> members_;
+  std::vector<std::uint8_t> buf_;
+};
+
+// Runs every stepper to its end, reporting progress between steps; false when stopped. At most
+// one stepper per thread is under way at a time, so their buffers stay few.
 template <typename Stepper>
 bool RunSteps(std::vector<Stepper>& steppers, Workers& workers, Meter& meter) {
-  std::vector<std::size_t> active(steppers.size());
-  for (std::size_t i = 0; i < active.size(); ++i) active[i] = i;
-  while (!active.empty()) {
+  std::vector<std::size_t> active;
+  std::size_t next = 0;
+  while (next < steppers.size() || !active.empty()) {
+    while (active.size() < workers.Size() && next < steppers.size()) active.push_back(next++);
     std::vector<char> done(active.size(), 0);
     workers.Run(active.size(),
                 [&](std::size_t t) { done[t] = steppers[active[t]].Step(kStepBytes, meter); });
-    std::vector<std::size_t> next;
+    std::vector<std::size_t> still;
     for (std::size_t t = 0; t < active.size(); ++t)
-      if (!done[t]) next.push_back(active[t]);
-    active.swap(next);
+      if (!done[t]) still.push_back(active[t]);
+    active.swap(still);
     if (!meter.Report()) return false;
   }
   return true;
@@ -405,8 +463,9 @@ struct Repairer::Impl {
       scan_total += src->Length();
       recovery_sources.push_back(std::move(src));
     }
+    // One count of bytes over both phases: the recovery files, then the inputs.
+    Meter meter(options.progress, scan_total);
     {
-      Meter meter(options.progress, scan_total);
       std::vector<PacketScanner> scanners;
       for (std::size_t i = 0; i < recovery_sources.size(); ++i)
         scanners.emplace_back(*recovery_sources[i], i, collected);
@@ -446,10 +505,19 @@ struct Repairer::Impl {
           total += in.actual_length;
         }
       }
-      Meter meter(options.progress, total);
+      meter.Grow(total);
       std::vector<InputChecker> checkers;
       for (auto& in : files) checkers.emplace_back(in, s);
-      if (!RunSteps(checkers, workers, meter)) return Status::kStopped;
+      const std::size_t lanes = std::clamp<std::size_t>(
+          (checkers.size() + workers.Size() - 1) / workers.Size(), 1, Md5Lanes());
+      std::vector<CheckerGroup> groups;
+      for (std::size_t g = 0; g < checkers.size(); g += lanes) {
+        std::vector<InputChecker*> members;
+        for (std::size_t k = g; k < std::min(checkers.size(), g + lanes); ++k)
+          members.push_back(&checkers[k]);
+        groups.emplace_back(std::move(members));
+      }
+      if (!RunSteps(groups, workers, meter)) return Status::kStopped;
 
       ScanReport r;
       r.set_found = true;
@@ -604,13 +672,19 @@ struct Repairer::Impl {
       write(ref.file, ref.index * s + col, data, k);
       if (in.sums.size() == 1) file_md5[ref.file].Update(data, k);
     };
-    job.on_input = [&](std::size_t i, std::uint64_t col, const std::uint8_t* data, std::size_t n) {
-      if (i < n_known && rebuild[job_slices[i].file]) pass_on(job_slices[i], col, data, n);
+    job.on_inputs = [&](const std::size_t* ids, std::size_t count, std::uint64_t col,
+                        const std::uint8_t* const* data, std::size_t n) {
+      for (std::size_t k = 0; k < count; ++k)
+        if (ids[k] < n_known && rebuild[job_slices[ids[k]].file])
+          pass_on(job_slices[ids[k]], col, data[k], n);
     };
     std::vector<Md5> slice_md5(l);
-    job.on_output = [&](std::size_t m, std::uint64_t col, const std::uint8_t* data, std::size_t n) {
-      slice_md5[m].Update(data, n);
-      pass_on(missing[m], col, data, n);
+    job.on_outputs = [&](const std::size_t* ids, std::size_t count, std::uint64_t col,
+                         const std::uint8_t* const* data, std::size_t n) {
+      std::vector<Md5*> md5;
+      for (std::size_t k = 0; k < count; ++k) md5.push_back(&slice_md5[ids[k]]);
+      Md5UpdateMany(md5.data(), data, count, n);
+      for (std::size_t k = 0; k < count; ++k) pass_on(missing[ids[k]], col, data[k], n);
     };
     std::uint64_t total = 0;
     for (const auto& in : job.inputs) total += in.length;

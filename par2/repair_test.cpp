@@ -1,9 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
+#include "gf16_kernels.h"
+#include "hashes.h"
+#include "packets.h"
 #include "par2.h"
+#include "set_layout.h"
 #include "test_folder.h"
 
 namespace velmo::par2 {
@@ -180,6 +185,119 @@ TEST(Repair, UsesWhatIsIntactInDamagedRecoveryFiles) {
   auto want = original;
   for (const auto& f : plan.files) want.erase(f.name);
   EXPECT_EQ(testing::Differences(now, want), "");
+}
+
+TEST(Repair, EveryKernelAndThreadCountRebuildsTheSameFiles) {
+  for (const GfKernel* kernel : AvailableKernels()) {
+    for (unsigned threads : {1u, 4u}) {
+      TestDir dir;
+      const auto inputs = MakeSet(dir, 9, 20000, 99);
+      DiskFolder writer(dir.Path());
+      ASSERT_EQ(WriteRecovery(PlanRecovery(inputs, 4, 20000), writer), Status::kDone);
+      const auto original = Snapshot(dir.Path());
+      for (const char* f : {"001.div", "005.div", "009.div", "fileinfo.xxh128"})
+        fs::remove(dir.Path(f));
+      Options options;
+      options.kernel = kernel;
+      options.threads = threads;
+      options.memory = 100 * 1024;  // many tiles
+      EXPECT_EQ(RepairWithUs(dir.Path(), nullptr, options), Status::kDone);
+      EXPECT_EQ(testing::Differences(Snapshot(dir.Path()), original), "")
+          << kernel->name << " " << threads;
+    }
+  }
+}
+
+TEST(Repair, StopsWhenProgressSaysSo) {
+  TestDir dir;
+  const auto inputs = MakeSet(dir, 8, 1 << 20);
+  DiskFolder writer(dir.Path());
+  ASSERT_EQ(WriteRecovery(PlanRecovery(inputs, 2, 1 << 20), writer), Status::kDone);
+  fs::remove(dir.Path("002.div"));
+  TestDir staging;
+  DiskFolder folder(dir.Path(), staging.Path());
+  Options options;
+  options.memory = 256 * 1024;
+  bool stop = false;
+  options.progress = [&](std::uint64_t, std::uint64_t) { return !stop; };
+  Repairer repairer(folder, options);
+  ASSERT_EQ(repairer.Scan(Par2Files(dir.Path())), Status::kDone);
+  stop = true;
+  EXPECT_EQ(repairer.Repair(), Status::kStopped);
+}
+
+// Scan counts one running total over the recovery files and the inputs, never past it.
+TEST(Repair, ScanProgressRunsOnceToItsTotal) {
+  TestDir dir;
+  const auto inputs = MakeSet(dir, 6, 200000);
+  DiskFolder writer(dir.Path());
+  ASSERT_EQ(WriteRecovery(PlanRecovery(inputs, 2, 200000), writer), Status::kDone);
+  Damage(dir.Path("003.div"), "flip");  // read twice: whole, then by slice
+  std::uint64_t all = 0;
+  for (const auto& e : fs::directory_iterator(dir.Path())) all += fs::file_size(e.path());
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> seen;
+  Options options;
+  options.progress = [&](std::uint64_t done, std::uint64_t total) {
+    seen.emplace_back(done, total);
+    return true;
+  };
+  DiskFolder folder(dir.Path());
+  Repairer repairer(folder, options);
+  ASSERT_EQ(repairer.Scan(Par2Files(dir.Path())), Status::kDone);
+  ASSERT_FALSE(seen.empty());
+  for (std::size_t i = 0; i < seen.size(); ++i) {
+    EXPECT_LE(seen[i].first, seen[i].second);
+    if (i) {
+      EXPECT_GE(seen[i].first, seen[i - 1].first);
+    }
+  }
+  EXPECT_EQ(seen.back().first, all);
+  EXPECT_EQ(seen.back().second, all);
+}
+
+// A recovery slice altered with its packet's checksum made anew passes the packet check; the
+// rebuilt slice then fails its own, and repair says so instead of handing over a wrong file.
+TEST(Repair, ReportsARebuiltFileThatFailsItsChecksum) {
+  TestDir dir;
+  const auto inputs = MakeSet(dir, 3, 4000);
+  DiskFolder writer(dir.Path());
+  const Plan plan = PlanRecovery(inputs, 1, 4000);
+  ASSERT_EQ(WriteRecovery(plan, writer), Status::kDone);
+  std::string volume = ReadFile(dir.Path(plan.files[1].name));
+  volume[64 + 4 + 100] ^= 1;  // recovery data of the first packet
+  const std::uint64_t length = RecoveryPacketSize(plan.slice_size);
+  const Md5Digest md5 = Md5Of(volume.data() + 32, length - 32);
+  std::memcpy(volume.data() + 16, md5.data(), 16);
+  WriteFile(dir.Path(plan.files[1].name), volume);
+  fs::remove(dir.Path("002.div"));
+  EXPECT_THROW(RepairWithUs(dir.Path()), Par2Error);
+}
+
+// Pieces over the slice limit are cut into equal slices, a volume holding one piece's worth:
+// par2 verifies and repairs such a set, and so do we.
+TEST(Repair, PiecesOfSeveralSlicesRoundTrip) {
+  TestDir dir;
+  const auto inputs = MakeSet(dir, 7, 25000, 4000, 5);
+  const Plan plan = PlanWithSliceLimit(inputs, 2, 25000, 10000, "fileinfo", "test");
+  ASSERT_EQ(plan.slices_per_piece, 3u);
+  ASSERT_EQ(plan.slice_size, 8336u);
+  ASSERT_EQ(plan.files[1].name, "fileinfo.vol0+3.par2");
+  DiskFolder writer(dir.Path());
+  ASSERT_EQ(WriteRecovery(plan, writer), Status::kDone);
+  const auto original = Snapshot(dir.Path());
+  fs::remove(dir.Path("002.div"));
+  Damage(dir.Path("006.div"), "flip");  // one slice of three
+  ScanReport report;
+  EXPECT_EQ(RepairWithUs(dir.Path(), &report), Status::kDone);
+  EXPECT_EQ(report.missing_slices, 4u);
+  EXPECT_EQ(report.recovery_slices, 6u);
+  EXPECT_EQ(testing::Differences(Snapshot(dir.Path()), original), "");
+  if (!HavePar2()) GTEST_SKIP() << "par2 is not installed (tools/deps.sh installs it)";
+  EXPECT_EQ(Shell("cd '" + dir.Path() + "' && par2 verify fileinfo.par2"), 0);
+  fs::remove(dir.Path("001.div"));
+  fs::remove(dir.Path("fileinfo.inf"));
+  ASSERT_EQ(Shell("cd '" + dir.Path() + "' && par2 repair fileinfo.par2"), 0);
+  EXPECT_EQ(testing::Differences(Snapshot(dir.Path()), original), "");
 }
 
 TEST(Repair, ReportsAnIntactSetAsSuchAndWritesNothing) {

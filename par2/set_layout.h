@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "hashes.h"
@@ -12,6 +13,11 @@ namespace velmo::par2 {
 // File IDs in the main packet's order: as 16-byte little-endian integers, which is how
 // par2cmdline compares them.
 bool IdLess(const Md5Digest& a, const Md5Digest& b);
+
+// PlanRecovery with another limit for one slice (so tests can cut small pieces into several).
+Plan PlanWithSliceLimit(const std::vector<InputFile>& inputs, std::uint32_t recovery_pieces,
+                        std::uint64_t piece_size, std::uint64_t max_slice,
+                        const std::string& base_name, const std::string& creator);
 
 // Bytes of the main, file description and slice checksum packets of a set.
 std::uint64_t CriticalSize(const std::vector<InputFile>& inputs, std::uint64_t slice_size);

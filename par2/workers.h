@@ -4,6 +4,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <exception>
 #include <functional>
 #include <mutex>
@@ -28,17 +29,18 @@ class Workers {
 
  private:
   void Loop();
+  // Claims and runs tasks of the current batch until none is left.
   void Drain();
 
   std::vector<std::thread> threads_;
   std::mutex mutex_;
   std::condition_variable start_, finished_;
   const std::function<void(std::size_t)>* fn_ = nullptr;
-  std::size_t count_ = 0;
-  std::atomic<std::size_t> next_{0};
-  std::size_t generation_ = 0;
-  unsigned busy_ = 0;
-  bool quit_ = false;
+  // The batch's number, its task count and the next task to claim, in one word, so that a
+  // thread that wakes late can never claim a task of another batch.
+  std::atomic<std::uint64_t> claim_{0};
+  std::atomic<std::size_t> done_{0};
+  std::atomic<bool> quit_{false};
   std::exception_ptr error_;
   std::atomic<bool> failed_{false};
 };

@@ -5,6 +5,8 @@
 #include <deque>
 #include <mutex>
 #include <new>
+#include <optional>
+#include <vector>
 #include <thread>
 
 namespace velmo {
@@ -12,8 +14,8 @@ namespace velmo {
 namespace {
 
 // Small enough that a stop asked for mid-copy takes effect within a fraction of a second even
-// on a slow stick; large enough that the calls cost nothing.
-constexpr std::int64_t kKernelChunk = std::int64_t{4} << 20;
+// where the system copies for real; large enough that the calls cost nothing where it clones.
+constexpr std::int64_t kKernelChunk = std::int64_t{32} << 20;
 
 // Calls fn(offset, size) for consecutive parts of at most `chunk` bytes; a range of no bytes
 // still gets one call, so that its begin and end are seen.
@@ -166,9 +168,10 @@ class Writer {
     if (target_.file) target_.file->Write(data, size);
     Wrote(static_cast<std::int64_t>(size));
   }
-  // `size` bytes have reached the target by other means (the system's copy).
-  void Wrote(std::int64_t size) {
-    if (target_.file) syncer_.Wrote(target_.file, pos_, size);
+  // `size` bytes have reached the target by other means (the system's copy); `shared` when the
+  // system shared extents, so there is nothing to write back.
+  void Wrote(std::int64_t size, bool shared = false) {
+    if (target_.file && !shared) syncer_.Wrote(target_.file, pos_, size);
     pos_ += size;
     written_ += size;
     if (size > 0 && on_chunk_ && !on_chunk_(written_, target_.file ? syncer_.Durable() : written_))
@@ -286,96 +289,134 @@ void RingRanges(const RangeCopy& copy, const CopyOptions& options, Writer& write
   if (error) std::rethrow_exception(error);
 }
 
-// The system copies range by range; a second thread reads back from the page cache what has
-// been copied and hashes it, one chunk behind.
-Hash128 KernelRange(const RangeSource& src, const CopyOptions& options, Writer& writer,
-                    char* buffer) {
-  std::mutex m;
-  std::condition_variable cv;
-  std::int64_t copied = 0;
-  bool stop = false;
-  std::exception_ptr error;
-  Hasher hasher;
-  const auto chunk = static_cast<std::int64_t>(options.chunk);
-
-  std::thread hash_thread;
-  if (options.hashing) {
-    hash_thread = std::thread([&, hash_buffer = buffer + options.chunk] {
-      try {
-        for (std::int64_t pos = 0; pos < src.length;) {
-          std::int64_t ready = 0;
-          {
-            std::unique_lock lock(m);
-            cv.wait(lock, [&] { return copied > pos || stop; });
-            if (stop && copied <= pos) return;
-            ready = copied;
-          }
-          ForChunks(ready - pos, chunk, [&](std::int64_t at, std::int64_t n) {
-            if (n == 0) return;
-            ReadFull(*src.file, hash_buffer, static_cast<std::size_t>(n), src.offset + pos + at);
-            hasher.Update(hash_buffer, static_cast<std::size_t>(n));
-          });
-          pos = ready;
-        }
-      } catch (...) {
-        std::lock_guard lock(m);
-        error = std::current_exception();
-      }
-    });
+// Hashes the ranges handed to it on threads of its own, several ranges at once: where the system
+// copies by sharing extents, hashing is all the work there is. The hashes come back in order.
+class RangeHashers {
+ public:
+  RangeHashers(const CopyOptions& options, std::size_t count)
+      : chunk_(options.chunk), hashes_(count) {
+    const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
+    for (unsigned t = 0; t < threads; ++t) threads_.emplace_back([this] { Loop(); });
+    window_ = 2 * threads;
   }
-  const auto finish = [&] {
+  ~RangeHashers() { Stop(); }
+
+  // Hands range `i` over; waits while too many are in hand, so few files stay open.
+  void Add(std::size_t i, RangeSource source) {
+    std::unique_lock lock(m_);
+    cv_.wait(lock, [&] { return queued_ < window_ || error_; });
+    if (error_) std::rethrow_exception(error_);
+    jobs_.push_back({i, std::move(source)});
+    ++queued_;
+    cv_.notify_all();
+  }
+  // The hash of range `i`, once it is ready.
+  Hash128 Take(std::size_t i) {
+    std::unique_lock lock(m_);
+    cv_.wait(lock, [&] { return hashes_[i].has_value() || error_; });
+    if (error_) std::rethrow_exception(error_);
+    return *hashes_[i];
+  }
+  void Stop() {
     {
-      std::lock_guard lock(m);
-      stop = true;
-      cv.notify_all();
+      std::lock_guard lock(m_);
+      stop_ = true;
+      cv_.notify_all();
     }
-    if (hash_thread.joinable()) hash_thread.join();
-  };
-  try {
-    bool kernel = writer.Target() != nullptr;
-    ForChunks(src.length, kKernelChunk, [&](std::int64_t pos, std::int64_t n) {
-      if (n == 0) return;
-      std::int64_t done = 0;
-      if (kernel) {
-        done = writer.Target()->CopyFrom(*src.file, src.offset + pos, n);
-        if (done < 0) {
-          kernel = false;  // not between these files: the ring's way, with one buffer
-          done = 0;
-        } else if (done < n) {
-          throw SourceShrank(src.file->Path());
-        }
-      }
-      if (!kernel) {
-        ForChunks(n, chunk, [&](std::int64_t at, std::int64_t part) {
-          ReadFull(*src.file, buffer, static_cast<std::size_t>(part), src.offset + pos + at);
-          if (writer.Target() != nullptr)
-            writer.Target()->Write(buffer, static_cast<std::size_t>(part));
-        });
-      }
-      {
-        std::lock_guard lock(m);
-        copied = pos + n;
-        cv.notify_all();
-      }
-      writer.Wrote(n);
-    });
-  } catch (...) {
-    finish();
-    throw;
+    for (std::thread& t : threads_) t.join();
+    threads_.clear();
   }
-  finish();
-  if (error) std::rethrow_exception(error);
-  return options.hashing ? hasher.Digest() : Hash128{};
-}
 
+ private:
+  struct Job {
+    std::size_t i = 0;
+    RangeSource source;
+  };
+  void Loop() {
+    AlignedBuffer buffer(chunk_);
+    Hasher hasher;
+    for (;;) {
+      Job job;
+      {
+        std::unique_lock lock(m_);
+        cv_.wait(lock, [&] { return !jobs_.empty() || stop_; });
+        if (jobs_.empty() || error_) return;
+        job = std::move(jobs_.front());
+        jobs_.pop_front();
+      }
+      try {
+        hasher.Reset();
+        ForChunks(job.source.length, static_cast<std::int64_t>(chunk_),
+                  [&](std::int64_t pos, std::int64_t n) {
+                    if (n == 0) return;
+                    ReadFull(*job.source.file, buffer.get(), static_cast<std::size_t>(n),
+                             job.source.offset + pos);
+                    hasher.Update(buffer.get(), static_cast<std::size_t>(n));
+                  });
+        job.source = {};  // its file closes now
+        std::lock_guard lock(m_);
+        hashes_[job.i] = hasher.Digest();
+        --queued_;
+        cv_.notify_all();
+      } catch (...) {
+        std::lock_guard lock(m_);
+        if (!error_) error_ = std::current_exception();
+        cv_.notify_all();
+        return;
+      }
+    }
+  }
+
+  const std::size_t chunk_;
+  std::mutex m_;
+  std::condition_variable cv_;
+  std::deque<Job> jobs_;
+  std::vector<std::optional<Hash128>> hashes_;
+  std::size_t queued_ = 0;
+  std::size_t window_ = 0;
+  bool stop_ = false;
+  std::exception_ptr error_;
+  std::vector<std::thread> threads_;
+};
+
+// The system copies range by range (sharing extents where the file system clones); the hashers
+// read each range back from the page cache meanwhile.
 void KernelRanges(const RangeCopy& copy, const CopyOptions& options, Writer& writer) {
-  AlignedBuffer buffers(2 * options.chunk);
-  for (std::size_t r = 0; r < copy.count; ++r) {
-    const RangeSource src = copy.source(r);
-    writer.Begin(copy.begin(r));
-    const Hash128 hash = KernelRange(src, options, writer, buffers.get());
-    writer.End();
-    copy.end(r, hash);
+  AlignedBuffer buffer(options.chunk);
+  std::optional<RangeHashers> hashers;
+  if (options.hashing) hashers.emplace(options, copy.count);
+  try {
+    bool kernel = true;
+    for (std::size_t r = 0; r < copy.count; ++r) {
+      RangeSource src = copy.source(r);
+      writer.Begin(copy.begin(r));
+      ForChunks(src.length, kKernelChunk, [&](std::int64_t pos, std::int64_t n) {
+        if (n == 0) return;
+        std::int64_t done = -1;
+        if (kernel && writer.Target() != nullptr) {
+          done = writer.Target()->CopyFrom(*src.file, src.offset + pos, n);
+          if (done >= 0 && done < n) throw SourceShrank(src.file->Path());
+          if (done < 0) kernel = false;  // not between these files: read and write
+        }
+        if (done < 0)
+          ForChunks(n, static_cast<std::int64_t>(options.chunk), [&](std::int64_t at, std::int64_t part) {
+            ReadFull(*src.file, buffer.get(), static_cast<std::size_t>(part), src.offset + pos + at);
+            if (writer.Target() != nullptr)
+              writer.Target()->Write(buffer.get(), static_cast<std::size_t>(part));
+          });
+        // Chosen where the file system clones: what the system copied shares the source's
+        // extents, and has nothing to write back.
+        writer.Wrote(n, done >= 0);
+      });
+      writer.End();
+      if (hashers) hashers->Add(r, std::move(src));
+    }
+    // In order, as the ranges went: a join checks its pieces so.
+    for (std::size_t r = 0; r < copy.count; ++r)
+      copy.end(r, hashers ? hashers->Take(r) : Hash128{});
+  } catch (...) {
+    if (hashers) hashers->Stop();
+    throw;
   }
 }
 
@@ -395,10 +436,11 @@ void CopyRanges(const RangeCopy& copy, const CopyOptions& options, const ChunkFn
   }
 }
 
-void WriteSmallFile(const os::Folder& folder, std::string_view name, std::string_view bytes) {
+void WriteSmallFile(const os::Folder& folder, std::string_view name, std::string_view bytes,
+                    bool sync) {
   os::File file = folder.CreateNew(name);
   file.Write(bytes.data(), bytes.size());
-  file.Sync();
+  if (sync) file.Sync();
   file.Close();
 }
 

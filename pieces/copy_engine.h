@@ -90,7 +90,9 @@ using ChunkFn = std::function<bool(std::int64_t written, std::int64_t durable)>;
 // FileError, SourceShrank, StopRequested, or what the callbacks throw; no thread outlives it.
 void CopyRanges(const RangeCopy& copy, const CopyOptions& options, const ChunkFn& on_chunk = {});
 
-// Writes `bytes` into a new file and makes it durable; for the small files of a set.
-void WriteSmallFile(const os::Folder& folder, std::string_view name, std::string_view bytes);
+// Writes `bytes` into a new file and (with `sync`) makes it durable; for the small files of a
+// set.
+void WriteSmallFile(const os::Folder& folder, std::string_view name, std::string_view bytes,
+                    bool sync = true);
 
 }  // namespace velmo

@@ -150,6 +150,8 @@ class Folder {
 
   // Makes the folder's entries durable.
   void Sync() const;
+  // Makes the data and metadata of the file `name` durable, written through another handle.
+  void SyncFile(std::string_view name) const;
   // Bytes the user may still write on this folder's file system.
   std::int64_t FreeBytes() const;
   // The allocation unit of this folder's file system.

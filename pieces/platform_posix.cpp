@@ -443,6 +443,11 @@ void Folder::Sync() const {
   }
 }
 
+void Folder::SyncFile(std::string_view name) const {
+  // Any descriptor of the file syncs it; read-only is enough.
+  OpenForReading(name).Sync();
+}
+
 std::int64_t Folder::FreeBytes() const {
   struct statvfs st {};
   if (::fstatvfs(handle_->fd, &st) != 0) Fail(path_);

@@ -667,6 +667,21 @@ void Folder::Sync() const {
   if (!flushed && !best_effort(err)) Fail(path_, err);
 }
 
+void Folder::SyncFile(std::string_view name) const {
+  CheckName(shown_, name);
+  // FlushFileBuffers wants a handle that may write.
+  const HANDLE h = ::CreateFileW(handle_->Child(name).c_str(), GENERIC_WRITE, kShareAll, nullptr,
+                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    const DWORD err = ::GetLastError();
+    Fail(Shown(name), err);
+  }
+  const bool flushed = ::FlushFileBuffers(h) != 0;
+  const DWORD err = flushed ? 0 : ::GetLastError();
+  ::CloseHandle(h);
+  if (!flushed) Fail(Shown(name), err);
+}
+
 std::int64_t Folder::FreeBytes() const {
   ULARGE_INTEGER available{}, total{}, free{};
   if (!::GetDiskFreeSpaceExW(handle_->path.c_str(), &available, &total, &free))

@@ -67,6 +67,9 @@ class ParFolder : public par2::Folder {
   // Makes every written file durable and closes it; returns their names.
   std::vector<std::string> SyncWritten() {
     std::vector<std::string> names;
+    // Writeback of all of them first, so their blocks are allocated together and the syncs that
+    // follow commit them at once.
+    for (auto& [name, file] : written_) file->StartWriteback(0, 0);
     for (auto& [name, file] : written_) {
       file->Sync();
       file->Close();
@@ -104,7 +107,8 @@ par2::Plan Plan(const std::vector<std::pair<std::string, std::int64_t>>& inputs,
                 int recovery_pieces, std::int64_t piece_size) {
   try {
     return par2::PlanRecovery(Inputs(inputs), static_cast<std::uint32_t>(recovery_pieces),
-                              static_cast<std::uint64_t>(piece_size));
+                              static_cast<std::uint64_t>(piece_size), "fileinfo",
+                              "Created by Velmo " VELMO_VERSION);
   } catch (const par2::Par2Error& e) {
     throw ProblemError({ProblemCode::kUnexpected, {}, e.what()});
   }
@@ -240,7 +244,8 @@ std::vector<std::string> RebuildFromRecovery(const os::Folder& folder,
     if (it != recorded.end() && HashOfFile(stage.Files(), name) != it->second)
       throw ProblemError({ProblemCode::kDamagedPiece, folder.Shown(name)});
   }
-  // The info file last, as in every commit.
+  // In name order, as they are reported; the info file last, as in every commit.
+  std::sort(rebuilt.begin(), rebuilt.end());
   std::stable_partition(rebuilt.begin(), rebuilt.end(),
                         [](const std::string& n) { return n != kInfoFileName; });
   stage.Commit(rebuilt, {});

@@ -321,7 +321,9 @@ void SplitJob::Impl::WriteSet(const os::Folder& stage, const ProgressFn& progres
                 return RangeSource{&source, offset, std::min(size, length - offset)};
               },
               [&](std::size_t i) {
-                return RangeTarget{std::make_shared<os::File>(stage.CreateNew(names[i]))};
+                // Synced with the set's other files once all are written (below).
+                return RangeTarget{std::make_shared<os::File>(stage.CreateNew(names[i])), 0,
+                                   false};
               },
               [&](std::size_t i, const Hash128& hash) { record[i] = {names[i], hash}; }},
              copy,
@@ -333,9 +335,15 @@ void SplitJob::Impl::WriteSet(const os::Folder& stage, const ProgressFn& progres
   if (copy.hashing) {
     // The record lists the info file too: a record left from another set shows as such.
     record.push_back({std::string(kInfoFileName), HashOf(info)});
-    WriteSmallFile(stage, kRecordFileName, RecordText(record));
+    WriteSmallFile(stage, kRecordFileName, RecordText(record), false);
   }
-  WriteSmallFile(stage, kInfoFileName, info);
+  WriteSmallFile(stage, kInfoFileName, info, false);
+  // Every file synced together once all are written: on a journaling file system the first
+  // sync commits the metadata of all of them at once, where a sync per piece would wait for a
+  // commit per piece. Their data is on the device already, waited for as it was written.
+  if (copy.durable)
+    for (const std::string& name : names)
+      if (stage.KindOf(name) == os::Kind::kFile) stage.SyncFile(name);
   if (!recovery.names.empty())
     WriteRecoveryFiles(stage, RecoveryInputs(), request.recovery_pieces, size,
                        [&](std::int64_t done, std::int64_t all) {

@@ -337,6 +337,22 @@ TEST(VelmoCli, CtrlCLeavesNothingBehind) {
   EXPECT_EQ(Names(dir.Path()), std::set<std::string>{"big.bin"});
 }
 
+// Ctrl-C as the system delivers it (SIGINT; on Windows the console's event) once the split
+// has begun to write: it stops, says so, and takes back everything, its folder included.
+TEST(VelmoCli, AnInterruptMidwaySplitLeavesNothingBehind) {
+  const TestDir dir;
+  WriteFile(dir.Path("big.bin"), "");
+  fs::resize_file(FsPath(dir.Path("big.bin")), 4ULL << 30);  // sparse, as above
+  const std::string folder = dir.Path("big_vlm");
+  const Result r =
+      velmo::testing::RunProgramAndInterrupt(Cli(), {"split", "-b", "100M", "big.bin"}, dir.Path(),
+                                             [&] { return fs::exists(FsPath(folder)); });
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_THAT(WithLf(r.err), HasSubstr("velmo-cli: прервано, ничего не осталось\n"));
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(Names(dir.Path()), std::set<std::string>{"big.bin"});
+}
+
 TEST(VelmoCli, AFileSizeLimitIsAnErrorThatLeavesNothing) {
   if (!velmo::testing::HasFork()) GTEST_SKIP() << velmo::testing::kNoFork;
   const TestDir dir;

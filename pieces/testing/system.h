@@ -27,6 +27,13 @@ struct ProgramResult {
 ProgramResult RunProgram(const std::string& program, const std::vector<std::string>& args,
                          const std::string& cwd, std::int64_t file_size_limit = -1);
 
+// Runs `program` as RunProgram does and, once `ready` holds (asked every few milliseconds while
+// it runs), interrupts it as Ctrl-C would: SIGINT on POSIX; on Windows CTRL_C_EVENT on a hidden
+// console of its own, which it shares with nobody else.
+ProgramResult RunProgramAndInterrupt(const std::string& program,
+                                     const std::vector<std::string>& args, const std::string& cwd,
+                                     const std::function<bool()>& ready);
+
 // The path of the program `name` (without ".exe") built into the folder of the running test
 // program.
 std::string ProgramBesideThis(const std::string& name);

@@ -39,10 +39,10 @@ std::vector<char*> Argv(const std::string& program, const std::vector<std::strin
   return argv;
 }
 
-}  // namespace
-
-ProgramResult RunProgram(const std::string& program, const std::vector<std::string>& args,
-                         const std::string& cwd, std::int64_t file_size_limit) {
+// Runs the program with its outputs in files; `running` is called with its pid until it ends.
+ProgramResult Run(const std::string& program, const std::vector<std::string>& args,
+                  const std::string& cwd, std::int64_t file_size_limit,
+                  const std::function<void(pid_t)>& running) {
   const TestDir capture;
   const std::string out_path = capture.Path("out"), err_path = capture.Path("err");
   std::vector<std::string> all;
@@ -62,8 +62,31 @@ ProgramResult RunProgram(const std::string& program, const std::vector<std::stri
     ::_exit(127);
   }
   int wait_status = 0;
-  ::waitpid(pid, &wait_status, 0);
+  if (running) {
+    while (::waitpid(pid, &wait_status, WNOHANG) == 0) {
+      running(pid);
+      ::usleep(5000);
+    }
+  } else {
+    ::waitpid(pid, &wait_status, 0);
+  }
   return {StatusOf(wait_status), ReadFile(out_path), ReadFile(err_path)};
+}
+
+}  // namespace
+
+ProgramResult RunProgram(const std::string& program, const std::vector<std::string>& args,
+                         const std::string& cwd, std::int64_t file_size_limit) {
+  return Run(program, args, cwd, file_size_limit, {});
+}
+
+ProgramResult RunProgramAndInterrupt(const std::string& program,
+                                     const std::vector<std::string>& args, const std::string& cwd,
+                                     const std::function<bool()>& ready) {
+  bool sent = false;
+  return Run(program, args, cwd, -1, [&](pid_t pid) {
+    if (!sent && ready()) sent = ::kill(pid, SIGINT) == 0;
+  });
 }
 
 ProgramResult RunProgramOnTerminal(const std::string& program, const std::vector<std::string>& args,

@@ -57,10 +57,11 @@ HANDLE Inheritable(const std::wstring& path, DWORD access, DWORD disposition) {
                        &sa, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
-}  // namespace
-
-ProgramResult RunProgram(const std::string& program, const std::vector<std::string>& args,
-                         const std::string& cwd, std::int64_t) {
+// Runs the program with its outputs in files; `running` is called with it until it ends. With
+// `console` it gets a hidden console of its own, else none.
+ProgramResult Run(const std::string& program, const std::vector<std::string>& args,
+                  const std::string& cwd, bool console,
+                  const std::function<void(const PROCESS_INFORMATION&)>& running) {
   ProgramResult result;
   const TestDir capture;
   const std::string out_path = capture.Path("out"), err_path = capture.Path("err");
@@ -72,16 +73,22 @@ ProgramResult RunProgram(const std::string& program, const std::vector<std::stri
     for (const std::string& a : args) command_line += L' ' + Quoted(Wide(a));
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.dwFlags = STARTF_USESTDHANDLES | STARTF_USESHOWWINDOW;
+    startup.wShowWindow = SW_HIDE;
     startup.hStdInput = in;
     startup.hStdOutput = out;
     startup.hStdError = err;
     PROCESS_INFORMATION process{};
     const std::wstring folder = Wide(cwd);
-    // No console of its own: the program sees files, as from a script.
+    // Without a console the program sees files, as from a script.
     if (::CreateProcessW(Wide(program).c_str(), command_line.data(), nullptr, nullptr, TRUE,
-                         CREATE_NO_WINDOW, nullptr, folder.c_str(), &startup, &process)) {
-      ::WaitForSingleObject(process.hProcess, INFINITE);
+                         console ? CREATE_NEW_CONSOLE : CREATE_NO_WINDOW, nullptr, folder.c_str(),
+                         &startup, &process)) {
+      if (running) {
+        while (::WaitForSingleObject(process.hProcess, 5) == WAIT_TIMEOUT) running(process);
+      } else {
+        ::WaitForSingleObject(process.hProcess, INFINITE);
+      }
       DWORD code = 0;
       if (::GetExitCodeProcess(process.hProcess, &code)) result.status = static_cast<int>(code);
       ::CloseHandle(process.hThread);
@@ -95,6 +102,33 @@ ProgramResult RunProgram(const std::string& program, const std::vector<std::stri
   result.out = ReadFile(out_path);
   result.err = ReadFile(err_path);
   return result;
+}
+
+}  // namespace
+
+ProgramResult RunProgram(const std::string& program, const std::vector<std::string>& args,
+                         const std::string& cwd, std::int64_t) {
+  return Run(program, args, cwd, false, {});
+}
+
+ProgramResult RunProgramAndInterrupt(const std::string& program,
+                                     const std::vector<std::string>& args, const std::string& cwd,
+                                     const std::function<bool()>& ready) {
+  bool sent = false;
+  return Run(program, args, cwd, true, [&](const PROCESS_INFORMATION& process) {
+    if (sent || !ready()) return;
+    // Ctrl-C goes to every process on a console: this one joins the program's for a moment,
+    // deaf to it, and goes back to its own (if any) afterwards.
+    const bool had_console = ::GetConsoleWindow() != nullptr;
+    ::FreeConsole();
+    if (::AttachConsole(process.dwProcessId)) {
+      ::SetConsoleCtrlHandler(nullptr, TRUE);
+      sent = ::GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0) != 0;
+      ::FreeConsole();
+      ::SetConsoleCtrlHandler(nullptr, FALSE);
+    }
+    if (had_console) ::AttachConsole(ATTACH_PARENT_PROCESS);
+  });
 }
 
 ProgramResult RunProgramOnTerminal(const std::string&, const std::vector<std::string>&,

@@ -404,9 +404,7 @@ void KernelRanges(const RangeCopy& copy, const CopyOptions& options, Writer& wri
             if (writer.Target() != nullptr)
               writer.Target()->Write(buffer.get(), static_cast<std::size_t>(part));
           });
-        // Chosen where the file system clones: what the system copied shares the source's
-        // extents, and has nothing to write back.
-        writer.Wrote(n, done >= 0);
+        writer.Wrote(n, done >= 0 && options.shares_extents);
       });
       writer.End();
       if (hashers) hashers->Add(r, std::move(src));

@@ -49,6 +49,9 @@ struct CopyOptions {
   // Writeback starts as each chunk is written; a second thread waits for it and syncs each
   // target whose ranges have ended, so a completed copy is on the device.
   bool durable = true;
+  // kKernel on a file system that clones: what the system copies shares the source's extents,
+  // and there is nothing to write back.
+  bool shares_extents = false;
   std::size_t chunk = std::size_t{1} << 20;
   int ring_slots = 4;
   // Bytes written but not yet on the device, at most; past it the writer waits.

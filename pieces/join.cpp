@@ -252,7 +252,10 @@ Planned<JoinJob> PlanJoin(const JoinRequest& request) {
     const std::int64_t block = out.BlockBytes();
     const std::int64_t piece = set.pieces.front().size;
     const bool clones = out.Clones() && block > 0 && piece % block == 0;
-    if (clones && request.copy.method == CopyMethod::kRing) job->copy.method = CopyMethod::kKernel;
+    if (clones && request.copy.method == CopyMethod::kRing) {
+      job->copy.method = CopyMethod::kKernel;
+      job->copy.shares_extents = true;
+    }
     const std::int64_t need = clones ? 4 * block : RoundUp(set.total, block) + 4 * block;
     const std::int64_t have = out.FreeBytes();
     if (need > have) {

@@ -290,7 +290,10 @@ Planned<SplitJob> PlanSplit(const SplitRequest& request) {
     // extents instead of copying them.
     const std::int64_t block = on.BlockBytes();
     const bool clones = on.Clones() && block > 0 && size % block == 0;
-    if (clones && request.copy.method == CopyMethod::kRing) job->copy.method = CopyMethod::kKernel;
+    if (clones && request.copy.method == CopyMethod::kRing) {
+      job->copy.method = CopyMethod::kKernel;
+      job->copy.shares_extents = true;
+    }
     // Checked before the long work: a shortfall found after a gigabyte helps nobody. What the
     // new set replaces is freed only after its commit, so it does not count.
     const std::int64_t need = clones ? job->BytesNeeded(block) - (length / block) * block

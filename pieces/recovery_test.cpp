@@ -81,6 +81,31 @@ TEST(Recovery, TheSplitWritesVolumesThatFitWhereAPieceFitsAndOnlyWhenAsked) {
             0);
 }
 
+// Stopped while its pieces are copied or while its recovery files are made, a split leaves
+// nothing of its run behind.
+TEST(Recovery, ASplitStoppedAnywhereLeavesNothingBehind) {
+  const auto length = static_cast<std::int64_t>(kData.size());
+  const struct {
+    const char* when;
+    std::function<bool(std::int64_t done)> go_on;
+  } cases[] = {
+      {"at once", [](std::int64_t) { return false; }},
+      {"halfway through the copy", [&](std::int64_t done) { return done < length / 2; }},
+      {"making the recovery files", [&](std::int64_t done) { return done <= length; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.when);
+    TestDir dir;
+    WriteFile(dir.Path("data.bin"), kData);
+    velmo::Planned<velmo::SplitJob> job =
+        velmo::PlanSplit({dir.Path("data.bin"), 4096, dir.Path("set"), 2});
+    ASSERT_TRUE(job);
+    EXPECT_TRUE(
+        job->Run([&](std::int64_t done, std::int64_t) { return c.go_on(done); }).Cancelled());
+    EXPECT_FALSE(fs::exists(dir.Path("set")));
+  }
+}
+
 // What is lost or damaged, and by whom it is rebuilt: Velmo's repair, its join, or par2.
 TEST(Recovery, LostAndDamagedFilesAreRebuiltByteForByte) {
   const struct {

@@ -10,7 +10,7 @@
 // its two commands in ABBA order with no pause, each run in its own process (so its peak
 // resident memory is its own), each removing what it wrote right after; it reports the median
 // of the per-pair time ratios. The first comparison times a command against itself, to show
-// what the method's noise is.
+// what the method's noise is; it runs with every --only choice as well.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -406,7 +406,9 @@ void Suite(const std::string& self, const std::string& folder_arg, std::uint64_t
   };
   std::vector<Result> results;
   for (const Comparison& c : comparisons) {
-    if (!only.empty() && c.what.find(only) == std::string::npos) continue;
+    // The noise comparison runs whatever is chosen: every figure comes with its A/A.
+    if (!only.empty() && &c != &comparisons.front() && c.what.find(only) == std::string::npos)
+      continue;
     results.push_back(Compare(c, pairs));
     const Result& r = results.back();
     std::printf("%-62s A %.3f s  B %.3f s  A/B %.3f (%.3f–%.3f)  peak A %.1f MiB B %.1f MiB\n",

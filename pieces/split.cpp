@@ -1,7 +1,11 @@
 #include "split.h"
 
 #include <algorithm>
+#include <atomic>
+#include <exception>
+#include <mutex>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include "code_page.h"
@@ -26,6 +30,32 @@ std::string WithSep(std::string folder) {
 std::string WithoutSep(std::string folder) {
   while (folder.size() > 1 && folder.back() == kSep) folder.pop_back();
   return folder;
+}
+
+// Syncs the named files of `folder` that exist, several at once: a journaling file system then
+// commits their metadata together (ext4 in its first commit, XFS in fewer log forces than one
+// per file). The first failure is thrown once all have ended.
+void SyncFiles(const os::Folder& folder, const std::vector<std::string>& names) {
+  std::atomic<std::size_t> next{0};
+  std::mutex m;
+  std::exception_ptr error;
+  auto work = [&] {
+    for (std::size_t i; (i = next++) < names.size();) {
+      try {
+        if (folder.KindOf(names[i]) == os::Kind::kFile) folder.SyncFile(names[i]);
+      } catch (...) {
+        std::lock_guard lock(m);
+        if (!error) error = std::current_exception();
+        next = names.size();
+      }
+    }
+  };
+  std::vector<std::thread> threads;
+  const std::size_t count = std::min<std::size_t>(8, names.size());
+  for (std::size_t t = 1; t < count; ++t) threads.emplace_back(work);
+  work();
+  for (std::thread& t : threads) t.join();
+  if (error) std::rethrow_exception(error);
 }
 
 // The levels of `folder` that do not exist yet, outermost first, and the nearest that does. A
@@ -341,12 +371,10 @@ void SplitJob::Impl::WriteSet(const os::Folder& stage, const ProgressFn& progres
     WriteSmallFile(stage, kRecordFileName, RecordText(record), false);
   }
   WriteSmallFile(stage, kInfoFileName, info, false);
-  // Every file synced together once all are written: on a journaling file system the first
-  // sync commits the metadata of all of them at once, where a sync per piece would wait for a
-  // commit per piece. Their data is on the device already, waited for as it was written.
-  if (copy.durable)
-    for (const std::string& name : names)
-      if (stage.KindOf(name) == os::Kind::kFile) stage.SyncFile(name);
+  // Every file synced together once all are written, where a sync per piece as it ends would
+  // wait for a commit per piece. Their data is on the device already, waited for as it was
+  // written.
+  if (copy.durable) SyncFiles(stage, names);
   if (!recovery.names.empty())
     WriteRecoveryFiles(stage, RecoveryInputs(), request.recovery_pieces, size,
                        [&](std::int64_t done, std::int64_t all) {

@@ -233,8 +233,9 @@ say "Built in $build: $(took "$t")"
 t=$(stamp)
 # At most 8 at once: with 15, Wine has now and then started a program that never ran, left one
 # hanging at its exit, or kept a window's timer from firing for half a minute. A test that
-# fails so gets a second run; the summary names it.
-ctest --test-dir "$build" --output-on-failure -j "$(( jobs < 8 ? jobs : 8 ))" --timeout 120 \
+# fails so gets a second run; the summary names it. Five minutes each: on a busy machine the
+# longest (two splits and joins of 999 pieces, every file flushed) has taken 104 s under Wine.
+ctest --test-dir "$build" --output-on-failure -j "$(( jobs < 8 ? jobs : 8 ))" --timeout 300 \
   --repeat until-pass:2 | tee "$out/ctest.log"
 summary=$(grep -E '^[0-9]+% tests passed' "$out/ctest.log")
 skipped=$(grep -c '(Skipped)$' "$out/ctest.log" || true)

@@ -51,16 +51,19 @@ const GfKernel kScalar{"scalar", 2, ScalarPrepare, ScalarMulAdd, Identity, Ident
 
 #ifdef VELMO_PAR2_X86
 
-// Inputs are turned into the kernels' planar layout a chunk at a time, into a buffer per thread,
-// so that each is converted once however many accumulators it feeds.
+// Inputs are turned into the kernels' planar layout a chunk at a time, into a buffer on the
+// stack, so that each is converted once however many accumulators it feeds. (Not a thread_local
+// vector: MinGW's destructors of those have crashed and hung threads at their exit.)
 constexpr std::size_t kScratchBytes = 96 * 1024;
 
-std::uint8_t* Scratch(std::size_t bytes) {
-  thread_local std::vector<std::uint8_t> buffer;
-  if (buffer.size() < bytes + 64) buffer.resize(bytes + 64);
-  auto p = reinterpret_cast<std::uintptr_t>(buffer.data());
-  return reinterpret_cast<std::uint8_t*>((p + 63) & ~std::uintptr_t{63});
-}
+// Aligned by hand: GCC for 64-bit Windows does not align stack variables beyond 16 bytes.
+struct Scratch {
+  std::uint8_t raw[kScratchBytes + 64];
+  std::uint8_t* Aligned() {
+    auto p = reinterpret_cast<std::uintptr_t>(raw);
+    return reinterpret_cast<std::uint8_t*>((p + 63) & ~std::uintptr_t{63});
+  }
+};
 
 std::size_t ChunkFor(std::size_t n_in, std::size_t len) {
   std::size_t chunk = kScratchBytes / (n_in ? n_in : 1) / kGfBlock * kGfBlock;
@@ -172,13 +175,15 @@ VELMO_GFNI void GfniGroup(const std::uint8_t* planar, std::size_t chunk, std::si
 // Inputs go in sub-batches small enough that their matrices for one group of accumulators
 // stay in the first-level cache while the chunk is walked.
 constexpr std::size_t kSubBatch = 32;
+static_assert(kSubBatch * kGfBlock <= kScratchBytes, "a sub-batch's chunk fits the scratch");
 
 // in[0..n_in) with their constants at coefs (row stride n_total constants).
 VELMO_GFNI void GfniMulAddPart(const std::uint8_t* const* in, std::size_t n_in,
                                std::uint8_t* const* acc, std::size_t n_out,
                                const std::uint8_t* coefs, std::size_t n_total, std::size_t len) {
   const std::size_t chunk_max = ChunkFor(n_in, len);
-  std::uint8_t* planar = Scratch(chunk_max * n_in);
+  Scratch scratch;
+  std::uint8_t* planar = scratch.Aligned();
   const __m512i even = EvenBytes();
   const __m512i odd = _mm512_add_epi8(even, _mm512_set1_epi8(1));
   for (std::size_t offset = 0; offset < len; offset += chunk_max) {
@@ -328,7 +333,8 @@ VELMO_AVX2 void Avx2MulAddPart(const std::uint8_t* const* in, std::size_t n_in,
                                std::uint8_t* const* acc, std::size_t n_out,
                                const std::uint8_t* coefs, std::size_t n_total, std::size_t len) {
   const std::size_t chunk_max = ChunkFor(n_in, len);
-  std::uint8_t* planar = Scratch(chunk_max * n_in);
+  Scratch scratch;
+  std::uint8_t* planar = scratch.Aligned();
   const __m256i split = SplitBytes();
   for (std::size_t offset = 0; offset < len; offset += chunk_max) {
     const std::size_t chunk = len - offset < chunk_max ? len - offset : chunk_max;
@@ -396,7 +402,8 @@ VELMO_GFNI256 void Gfni256MulAddPart(const std::uint8_t* const* in, std::size_t 
                                      const std::uint8_t* coefs, std::size_t n_total,
                                      std::size_t len) {
   const std::size_t chunk_max = ChunkFor(n_in, len);
-  std::uint8_t* planar = Scratch(chunk_max * n_in);
+  Scratch scratch;
+  std::uint8_t* planar = scratch.Aligned();
   const __m256i split = SplitBytes();
   for (std::size_t offset = 0; offset < len; offset += chunk_max) {
     const std::size_t chunk = len - offset < chunk_max ? len - offset : chunk_max;

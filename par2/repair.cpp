@@ -230,9 +230,11 @@ class InputChecker {
  public:
   InputChecker(InputState& in, std::uint64_t slice_size) : in_(in), s_(slice_size) {}
 
-  bool Step(std::uint64_t budget, Meter& meter) {
+  // `buf` is lent by the caller for the step (a thread_local vector would be simpler, but MinGW's
+  // destructors of those have crashed and hung threads at their exit).
+  bool Step(std::uint64_t budget, Meter& meter, std::vector<std::uint8_t>& buf) {
     if (!in_.source) return true;
-    std::vector<std::uint8_t>& buf = Buffer();
+    if (buf.size() < kWindow) buf.resize(kWindow);
     while (budget > 0) {
       if (!slices_phase_) {
         if (pos_ == in_.actual_length) {
@@ -282,11 +284,6 @@ class InputChecker {
  private:
   friend class CheckerGroup;
 
-  static std::vector<std::uint8_t>& Buffer() {
-    thread_local std::vector<std::uint8_t> buf(kWindow);
-    return buf;
-  }
-
   InputState& in_;
   std::uint64_t s_;
   bool slices_phase_ = false;
@@ -328,7 +325,7 @@ class CheckerGroup {
     // What is left (damaged files' slices, a last file alone) goes one by one.
     const std::uint64_t share = std::max<std::uint64_t>(budget / members_.size(), kWindow);
     bool done = true;
-    for (InputChecker* c : members_) done &= c->Step(share, meter);
+    for (InputChecker* c : members_) done &= c->Step(share, meter, buf_);
     if (done) std::vector<std::uint8_t>().swap(buf_);
     return done;
   }

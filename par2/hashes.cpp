@@ -38,76 +38,80 @@ inline std::uint32_t Load32(const std::uint8_t* p) {
   a += (x) + (k) + ((c) ^ ((b) | ~(d))); \
   a = Rotl(a, s) + (b)
 
+// The 64 steps of an MD5 block, in each implementation's step functions and message words.
+#define VELMO_MD5_STEPS(F, G, H, I, x)   \
+  F(a, b, c, d, x[0], 7, 0xd76aa478u);   \
+  F(d, a, b, c, x[1], 12, 0xe8c7b756u);  \
+  F(c, d, a, b, x[2], 17, 0x242070dbu);  \
+  F(b, c, d, a, x[3], 22, 0xc1bdceeeu);  \
+  F(a, b, c, d, x[4], 7, 0xf57c0fafu);   \
+  F(d, a, b, c, x[5], 12, 0x4787c62au);  \
+  F(c, d, a, b, x[6], 17, 0xa8304613u);  \
+  F(b, c, d, a, x[7], 22, 0xfd469501u);  \
+  F(a, b, c, d, x[8], 7, 0x698098d8u);   \
+  F(d, a, b, c, x[9], 12, 0x8b44f7afu);  \
+  F(c, d, a, b, x[10], 17, 0xffff5bb1u); \
+  F(b, c, d, a, x[11], 22, 0x895cd7beu); \
+  F(a, b, c, d, x[12], 7, 0x6b901122u);  \
+  F(d, a, b, c, x[13], 12, 0xfd987193u); \
+  F(c, d, a, b, x[14], 17, 0xa679438eu); \
+  F(b, c, d, a, x[15], 22, 0x49b40821u); \
+  G(a, b, c, d, x[1], 5, 0xf61e2562u);   \
+  G(d, a, b, c, x[6], 9, 0xc040b340u);   \
+  G(c, d, a, b, x[11], 14, 0x265e5a51u); \
+  G(b, c, d, a, x[0], 20, 0xe9b6c7aau);  \
+  G(a, b, c, d, x[5], 5, 0xd62f105du);   \
+  G(d, a, b, c, x[10], 9, 0x02441453u);  \
+  G(c, d, a, b, x[15], 14, 0xd8a1e681u); \
+  G(b, c, d, a, x[4], 20, 0xe7d3fbc8u);  \
+  G(a, b, c, d, x[9], 5, 0x21e1cde6u);   \
+  G(d, a, b, c, x[14], 9, 0xc33707d6u);  \
+  G(c, d, a, b, x[3], 14, 0xf4d50d87u);  \
+  G(b, c, d, a, x[8], 20, 0x455a14edu);  \
+  G(a, b, c, d, x[13], 5, 0xa9e3e905u);  \
+  G(d, a, b, c, x[2], 9, 0xfcefa3f8u);   \
+  G(c, d, a, b, x[7], 14, 0x676f02d9u);  \
+  G(b, c, d, a, x[12], 20, 0x8d2a4c8au); \
+  H(a, b, c, d, x[5], 4, 0xfffa3942u);   \
+  H(d, a, b, c, x[8], 11, 0x8771f681u);  \
+  H(c, d, a, b, x[11], 16, 0x6d9d6122u); \
+  H(b, c, d, a, x[14], 23, 0xfde5380cu); \
+  H(a, b, c, d, x[1], 4, 0xa4beea44u);   \
+  H(d, a, b, c, x[4], 11, 0x4bdecfa9u);  \
+  H(c, d, a, b, x[7], 16, 0xf6bb4b60u);  \
+  H(b, c, d, a, x[10], 23, 0xbebfbc70u); \
+  H(a, b, c, d, x[13], 4, 0x289b7ec6u);  \
+  H(d, a, b, c, x[0], 11, 0xeaa127fau);  \
+  H(c, d, a, b, x[3], 16, 0xd4ef3085u);  \
+  H(b, c, d, a, x[6], 23, 0x04881d05u);  \
+  H(a, b, c, d, x[9], 4, 0xd9d4d039u);   \
+  H(d, a, b, c, x[12], 11, 0xe6db99e5u); \
+  H(c, d, a, b, x[15], 16, 0x1fa27cf8u); \
+  H(b, c, d, a, x[2], 23, 0xc4ac5665u);  \
+  I(a, b, c, d, x[0], 6, 0xf4292244u);   \
+  I(d, a, b, c, x[7], 10, 0x432aff97u);  \
+  I(c, d, a, b, x[14], 15, 0xab9423a7u); \
+  I(b, c, d, a, x[5], 21, 0xfc93a039u);  \
+  I(a, b, c, d, x[12], 6, 0x655b59c3u);  \
+  I(d, a, b, c, x[3], 10, 0x8f0ccc92u);  \
+  I(c, d, a, b, x[10], 15, 0xffeff47du); \
+  I(b, c, d, a, x[1], 21, 0x85845dd1u);  \
+  I(a, b, c, d, x[8], 6, 0x6fa87e4fu);   \
+  I(d, a, b, c, x[15], 10, 0xfe2ce6e0u); \
+  I(c, d, a, b, x[6], 15, 0xa3014314u);  \
+  I(b, c, d, a, x[13], 21, 0x4e0811a1u); \
+  I(a, b, c, d, x[4], 6, 0xf7537e82u);   \
+  I(d, a, b, c, x[11], 10, 0xbd3af235u); \
+  I(c, d, a, b, x[2], 15, 0x2ad7d2bbu);  \
+  I(b, c, d, a, x[9], 21, 0xeb86d391u)
+
 void Md5Blocks(std::uint32_t* state, const std::uint8_t* p, std::size_t blocks) {
   std::uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
   for (; blocks; --blocks, p += 64) {
     std::uint32_t x[16];
     for (int i = 0; i < 16; ++i) x[i] = Load32(p + 4 * i);
     const std::uint32_t a0 = a, b0 = b, c0 = c, d0 = d;
-    MD5_F(a, b, c, d, x[0], 7, 0xd76aa478);
-    MD5_F(d, a, b, c, x[1], 12, 0xe8c7b756);
-    MD5_F(c, d, a, b, x[2], 17, 0x242070db);
-    MD5_F(b, c, d, a, x[3], 22, 0xc1bdceee);
-    MD5_F(a, b, c, d, x[4], 7, 0xf57c0faf);
-    MD5_F(d, a, b, c, x[5], 12, 0x4787c62a);
-    MD5_F(c, d, a, b, x[6], 17, 0xa8304613);
-    MD5_F(b, c, d, a, x[7], 22, 0xfd469501);
-    MD5_F(a, b, c, d, x[8], 7, 0x698098d8);
-    MD5_F(d, a, b, c, x[9], 12, 0x8b44f7af);
-    MD5_F(c, d, a, b, x[10], 17, 0xffff5bb1);
-    MD5_F(b, c, d, a, x[11], 22, 0x895cd7be);
-    MD5_F(a, b, c, d, x[12], 7, 0x6b901122);
-    MD5_F(d, a, b, c, x[13], 12, 0xfd987193);
-    MD5_F(c, d, a, b, x[14], 17, 0xa679438e);
-    MD5_F(b, c, d, a, x[15], 22, 0x49b40821);
-    MD5_G(a, b, c, d, x[1], 5, 0xf61e2562);
-    MD5_G(d, a, b, c, x[6], 9, 0xc040b340);
-    MD5_G(c, d, a, b, x[11], 14, 0x265e5a51);
-    MD5_G(b, c, d, a, x[0], 20, 0xe9b6c7aa);
-    MD5_G(a, b, c, d, x[5], 5, 0xd62f105d);
-    MD5_G(d, a, b, c, x[10], 9, 0x02441453);
-    MD5_G(c, d, a, b, x[15], 14, 0xd8a1e681);
-    MD5_G(b, c, d, a, x[4], 20, 0xe7d3fbc8);
-    MD5_G(a, b, c, d, x[9], 5, 0x21e1cde6);
-    MD5_G(d, a, b, c, x[14], 9, 0xc33707d6);
-    MD5_G(c, d, a, b, x[3], 14, 0xf4d50d87);
-    MD5_G(b, c, d, a, x[8], 20, 0x455a14ed);
-    MD5_G(a, b, c, d, x[13], 5, 0xa9e3e905);
-    MD5_G(d, a, b, c, x[2], 9, 0xfcefa3f8);
-    MD5_G(c, d, a, b, x[7], 14, 0x676f02d9);
-    MD5_G(b, c, d, a, x[12], 20, 0x8d2a4c8a);
-    MD5_H(a, b, c, d, x[5], 4, 0xfffa3942);
-    MD5_H(d, a, b, c, x[8], 11, 0x8771f681);
-    MD5_H(c, d, a, b, x[11], 16, 0x6d9d6122);
-    MD5_H(b, c, d, a, x[14], 23, 0xfde5380c);
-    MD5_H(a, b, c, d, x[1], 4, 0xa4beea44);
-    MD5_H(d, a, b, c, x[4], 11, 0x4bdecfa9);
-    MD5_H(c, d, a, b, x[7], 16, 0xf6bb4b60);
-    MD5_H(b, c, d, a, x[10], 23, 0xbebfbc70);
-    MD5_H(a, b, c, d, x[13], 4, 0x289b7ec6);
-    MD5_H(d, a, b, c, x[0], 11, 0xeaa127fa);
-    MD5_H(c, d, a, b, x[3], 16, 0xd4ef3085);
-    MD5_H(b, c, d, a, x[6], 23, 0x04881d05);
-    MD5_H(a, b, c, d, x[9], 4, 0xd9d4d039);
-    MD5_H(d, a, b, c, x[12], 11, 0xe6db99e5);
-    MD5_H(c, d, a, b, x[15], 16, 0x1fa27cf8);
-    MD5_H(b, c, d, a, x[2], 23, 0xc4ac5665);
-    MD5_I(a, b, c, d, x[0], 6, 0xf4292244);
-    MD5_I(d, a, b, c, x[7], 10, 0x432aff97);
-    MD5_I(c, d, a, b, x[14], 15, 0xab9423a7);
-    MD5_I(b, c, d, a, x[5], 21, 0xfc93a039);
-    MD5_I(a, b, c, d, x[12], 6, 0x655b59c3);
-    MD5_I(d, a, b, c, x[3], 10, 0x8f0ccc92);
-    MD5_I(c, d, a, b, x[10], 15, 0xffeff47d);
-    MD5_I(b, c, d, a, x[1], 21, 0x85845dd1);
-    MD5_I(a, b, c, d, x[8], 6, 0x6fa87e4f);
-    MD5_I(d, a, b, c, x[15], 10, 0xfe2ce6e0);
-    MD5_I(c, d, a, b, x[6], 15, 0xa3014314);
-    MD5_I(b, c, d, a, x[13], 21, 0x4e0811a1);
-    MD5_I(a, b, c, d, x[4], 6, 0xf7537e82);
-    MD5_I(d, a, b, c, x[11], 10, 0xbd3af235);
-    MD5_I(c, d, a, b, x[2], 15, 0x2ad7d2bb);
-    MD5_I(b, c, d, a, x[9], 21, 0xeb86d391);
+    VELMO_MD5_STEPS(MD5_F, MD5_G, MD5_H, MD5_I, x);
     a += a0;
     b += b0;
     c += c0;
@@ -180,70 +184,7 @@ VELMO_AVX512 void Md5Blocks16(std::uint32_t* sa, std::uint32_t* sb, std::uint32_
   VELMO_STEP(_mm512_ternarylogic_epi32(b, c, d, 0x96), a, b, c, d, x, s, k)
 #define VI(a, b, c, d, x, s, k) \
   VELMO_STEP(_mm512_ternarylogic_epi32(b, c, d, 0x39), a, b, c, d, x, s, k)
-    VF(a, b, c, d, w[0], 7, 0xd76aa478u);
-    VF(d, a, b, c, w[1], 12, 0xe8c7b756u);
-    VF(c, d, a, b, w[2], 17, 0x242070dbu);
-    VF(b, c, d, a, w[3], 22, 0xc1bdceeeu);
-    VF(a, b, c, d, w[4], 7, 0xf57c0fafu);
-    VF(d, a, b, c, w[5], 12, 0x4787c62au);
-    VF(c, d, a, b, w[6], 17, 0xa8304613u);
-    VF(b, c, d, a, w[7], 22, 0xfd469501u);
-    VF(a, b, c, d, w[8], 7, 0x698098d8u);
-    VF(d, a, b, c, w[9], 12, 0x8b44f7afu);
-    VF(c, d, a, b, w[10], 17, 0xffff5bb1u);
-    VF(b, c, d, a, w[11], 22, 0x895cd7beu);
-    VF(a, b, c, d, w[12], 7, 0x6b901122u);
-    VF(d, a, b, c, w[13], 12, 0xfd987193u);
-    VF(c, d, a, b, w[14], 17, 0xa679438eu);
-    VF(b, c, d, a, w[15], 22, 0x49b40821u);
-    VG(a, b, c, d, w[1], 5, 0xf61e2562u);
-    VG(d, a, b, c, w[6], 9, 0xc040b340u);
-    VG(c, d, a, b, w[11], 14, 0x265e5a51u);
-    VG(b, c, d, a, w[0], 20, 0xe9b6c7aau);
-    VG(a, b, c, d, w[5], 5, 0xd62f105du);
-    VG(d, a, b, c, w[10], 9, 0x02441453u);
-    VG(c, d, a, b, w[15], 14, 0xd8a1e681u);
-    VG(b, c, d, a, w[4], 20, 0xe7d3fbc8u);
-    VG(a, b, c, d, w[9], 5, 0x21e1cde6u);
-    VG(d, a, b, c, w[14], 9, 0xc33707d6u);
-    VG(c, d, a, b, w[3], 14, 0xf4d50d87u);
-    VG(b, c, d, a, w[8], 20, 0x455a14edu);
-    VG(a, b, c, d, w[13], 5, 0xa9e3e905u);
-    VG(d, a, b, c, w[2], 9, 0xfcefa3f8u);
-    VG(c, d, a, b, w[7], 14, 0x676f02d9u);
-    VG(b, c, d, a, w[12], 20, 0x8d2a4c8au);
-    VH(a, b, c, d, w[5], 4, 0xfffa3942u);
-    VH(d, a, b, c, w[8], 11, 0x8771f681u);
-    VH(c, d, a, b, w[11], 16, 0x6d9d6122u);
-    VH(b, c, d, a, w[14], 23, 0xfde5380cu);
-    VH(a, b, c, d, w[1], 4, 0xa4beea44u);
-    VH(d, a, b, c, w[4], 11, 0x4bdecfa9u);
-    VH(c, d, a, b, w[7], 16, 0xf6bb4b60u);
-    VH(b, c, d, a, w[10], 23, 0xbebfbc70u);
-    VH(a, b, c, d, w[13], 4, 0x289b7ec6u);
-    VH(d, a, b, c, w[0], 11, 0xeaa127fau);
-    VH(c, d, a, b, w[3], 16, 0xd4ef3085u);
-    VH(b, c, d, a, w[6], 23, 0x04881d05u);
-    VH(a, b, c, d, w[9], 4, 0xd9d4d039u);
-    VH(d, a, b, c, w[12], 11, 0xe6db99e5u);
-    VH(c, d, a, b, w[15], 16, 0x1fa27cf8u);
-    VH(b, c, d, a, w[2], 23, 0xc4ac5665u);
-    VI(a, b, c, d, w[0], 6, 0xf4292244u);
-    VI(d, a, b, c, w[7], 10, 0x432aff97u);
-    VI(c, d, a, b, w[14], 15, 0xab9423a7u);
-    VI(b, c, d, a, w[5], 21, 0xfc93a039u);
-    VI(a, b, c, d, w[12], 6, 0x655b59c3u);
-    VI(d, a, b, c, w[3], 10, 0x8f0ccc92u);
-    VI(c, d, a, b, w[10], 15, 0xffeff47du);
-    VI(b, c, d, a, w[1], 21, 0x85845dd1u);
-    VI(a, b, c, d, w[8], 6, 0x6fa87e4fu);
-    VI(d, a, b, c, w[15], 10, 0xfe2ce6e0u);
-    VI(c, d, a, b, w[6], 15, 0xa3014314u);
-    VI(b, c, d, a, w[13], 21, 0x4e0811a1u);
-    VI(a, b, c, d, w[4], 6, 0xf7537e82u);
-    VI(d, a, b, c, w[11], 10, 0xbd3af235u);
-    VI(c, d, a, b, w[2], 15, 0x2ad7d2bbu);
-    VI(b, c, d, a, w[9], 21, 0xeb86d391u);
+    VELMO_MD5_STEPS(VF, VG, VH, VI, w);
 #undef VF
 #undef VG
 #undef VH
@@ -325,70 +266,7 @@ VELMO_AVX2 void Md5Blocks8(std::uint32_t* sa, std::uint32_t* sb, std::uint32_t* 
 #define VI(a, b, c, d, x, s, k)                                                                    \
   VELMO_STEP(_mm256_xor_si256(c, _mm256_or_si256(b, _mm256_xor_si256(d, ones))), a, b, c, d, x, s, \
              k)
-    VF(a, b, c, d, w[0], 7, 0xd76aa478u);
-    VF(d, a, b, c, w[1], 12, 0xe8c7b756u);
-    VF(c, d, a, b, w[2], 17, 0x242070dbu);
-    VF(b, c, d, a, w[3], 22, 0xc1bdceeeu);
-    VF(a, b, c, d, w[4], 7, 0xf57c0fafu);
-    VF(d, a, b, c, w[5], 12, 0x4787c62au);
-    VF(c, d, a, b, w[6], 17, 0xa8304613u);
-    VF(b, c, d, a, w[7], 22, 0xfd469501u);
-    VF(a, b, c, d, w[8], 7, 0x698098d8u);
-    VF(d, a, b, c, w[9], 12, 0x8b44f7afu);
-    VF(c, d, a, b, w[10], 17, 0xffff5bb1u);
-    VF(b, c, d, a, w[11], 22, 0x895cd7beu);
-    VF(a, b, c, d, w[12], 7, 0x6b901122u);
-    VF(d, a, b, c, w[13], 12, 0xfd987193u);
-    VF(c, d, a, b, w[14], 17, 0xa679438eu);
-    VF(b, c, d, a, w[15], 22, 0x49b40821u);
-    VG(a, b, c, d, w[1], 5, 0xf61e2562u);
-    VG(d, a, b, c, w[6], 9, 0xc040b340u);
-    VG(c, d, a, b, w[11], 14, 0x265e5a51u);
-    VG(b, c, d, a, w[0], 20, 0xe9b6c7aau);
-    VG(a, b, c, d, w[5], 5, 0xd62f105du);
-    VG(d, a, b, c, w[10], 9, 0x02441453u);
-    VG(c, d, a, b, w[15], 14, 0xd8a1e681u);
-    VG(b, c, d, a, w[4], 20, 0xe7d3fbc8u);
-    VG(a, b, c, d, w[9], 5, 0x21e1cde6u);
-    VG(d, a, b, c, w[14], 9, 0xc33707d6u);
-    VG(c, d, a, b, w[3], 14, 0xf4d50d87u);
-    VG(b, c, d, a, w[8], 20, 0x455a14edu);
-    VG(a, b, c, d, w[13], 5, 0xa9e3e905u);
-    VG(d, a, b, c, w[2], 9, 0xfcefa3f8u);
-    VG(c, d, a, b, w[7], 14, 0x676f02d9u);
-    VG(b, c, d, a, w[12], 20, 0x8d2a4c8au);
-    VH(a, b, c, d, w[5], 4, 0xfffa3942u);
-    VH(d, a, b, c, w[8], 11, 0x8771f681u);
-    VH(c, d, a, b, w[11], 16, 0x6d9d6122u);
-    VH(b, c, d, a, w[14], 23, 0xfde5380cu);
-    VH(a, b, c, d, w[1], 4, 0xa4beea44u);
-    VH(d, a, b, c, w[4], 11, 0x4bdecfa9u);
-    VH(c, d, a, b, w[7], 16, 0xf6bb4b60u);
-    VH(b, c, d, a, w[10], 23, 0xbebfbc70u);
-    VH(a, b, c, d, w[13], 4, 0x289b7ec6u);
-    VH(d, a, b, c, w[0], 11, 0xeaa127fau);
-    VH(c, d, a, b, w[3], 16, 0xd4ef3085u);
-    VH(b, c, d, a, w[6], 23, 0x04881d05u);
-    VH(a, b, c, d, w[9], 4, 0xd9d4d039u);
-    VH(d, a, b, c, w[12], 11, 0xe6db99e5u);
-    VH(c, d, a, b, w[15], 16, 0x1fa27cf8u);
-    VH(b, c, d, a, w[2], 23, 0xc4ac5665u);
-    VI(a, b, c, d, w[0], 6, 0xf4292244u);
-    VI(d, a, b, c, w[7], 10, 0x432aff97u);
-    VI(c, d, a, b, w[14], 15, 0xab9423a7u);
-    VI(b, c, d, a, w[5], 21, 0xfc93a039u);
-    VI(a, b, c, d, w[12], 6, 0x655b59c3u);
-    VI(d, a, b, c, w[3], 10, 0x8f0ccc92u);
-    VI(c, d, a, b, w[10], 15, 0xffeff47du);
-    VI(b, c, d, a, w[1], 21, 0x85845dd1u);
-    VI(a, b, c, d, w[8], 6, 0x6fa87e4fu);
-    VI(d, a, b, c, w[15], 10, 0xfe2ce6e0u);
-    VI(c, d, a, b, w[6], 15, 0xa3014314u);
-    VI(b, c, d, a, w[13], 21, 0x4e0811a1u);
-    VI(a, b, c, d, w[4], 6, 0xf7537e82u);
-    VI(d, a, b, c, w[11], 10, 0xbd3af235u);
-    VI(c, d, a, b, w[2], 15, 0x2ad7d2bbu);
-    VI(b, c, d, a, w[9], 21, 0xeb86d391u);
+    VELMO_MD5_STEPS(VF, VG, VH, VI, w);
 #undef VF
 #undef VG
 #undef VH

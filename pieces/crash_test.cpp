@@ -6,9 +6,11 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "flows.h"
-#include "message_box_recorder.h"
+#include "join.h"
 #include "piece_set.h"
+#include "presenter.h"
+#include "recovery.h"
+#include "split.h"
 #include "stage.h"
 #include "system.h"
 #include "test_dir.h"
@@ -16,7 +18,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-using velmo::MessageBoxRecorder;
 using velmo::testing::FsPath;
 using velmo::testing::NameOf;
 using velmo::testing::Pattern;
@@ -25,21 +26,26 @@ using velmo::testing::Snapshot;
 using velmo::testing::TestDir;
 using velmo::testing::WriteFile;
 
-const std::string kEarlierData = Pattern(650);                // 7 pieces of 100
-const std::string kNewData = Pattern(450).substr(1) + "!";    // 5 pieces of 100
+const std::string kEarlierData = Pattern(650);              // 7 pieces of 100
+const std::string kNewData = Pattern(450).substr(1) + "!";  // 5 pieces of 100
 
-// dir/out holds the set of earlier.bin; dir/new.bin waits to be split over it.
-void MakeEarlierSet(const TestDir& dir) {
+// dir/out holds the set of earlier.bin, with `recovery` recovery pieces; dir/new.bin waits to be
+// split over it.
+void MakeEarlierSet(const TestDir& dir, int recovery = 0) {
   WriteFile(dir.Path("earlier.bin"), kEarlierData);
-  MessageBoxRecorder boxes;
-  ASSERT_TRUE(velmo::testing::Split({dir.Path("earlier.bin"), "100", true, "out"}, boxes));
+  velmo::Planned<velmo::SplitJob> job =
+      velmo::PlanSplit({dir.Path("earlier.bin"), 100, dir.Path("out"), recovery});
+  ASSERT_TRUE(job);
+  ASSERT_TRUE(job->Run().Done());
   fs::remove(FsPath(dir.Path("earlier.bin")));
   WriteFile(dir.Path("new.bin"), kNewData);
 }
 
 // The split of new.bin over the earlier set, every question answered Yes.
-velmo::Outcome SplitNew(const TestDir& dir, const velmo::ProgressFn& progress = {}) {
-  velmo::Planned<velmo::SplitJob> job = velmo::PlanSplit({dir.Path("new.bin"), 100, dir.Path("out")});
+velmo::Outcome SplitNew(const TestDir& dir, int recovery = 0,
+                        const velmo::ProgressFn& progress = {}) {
+  velmo::Planned<velmo::SplitJob> job =
+      velmo::PlanSplit({dir.Path("new.bin"), 100, dir.Path("out"), recovery});
   if (!job) return {velmo::Action::kSplit, velmo::OutcomeKind::kFailed, {job.problem()}};
   job->ConfirmAll();
   return job->Run(progress);
@@ -55,14 +61,17 @@ std::optional<std::pair<std::string, std::string>> JoinedFile(const std::string&
   job->ConfirmAll();
   const velmo::Outcome outcome = job->Run();
   if (!outcome.Done()) return std::nullopt;
+  // A piece rebuilt from recovery would hide one the crash lost.
+  for (const velmo::Note& note : outcome.notes)
+    if (note.kind == velmo::Note::Kind::kRepaired) return std::nullopt;
   const std::string bytes = ReadFile(outcome.path);
   fs::remove(FsPath(outcome.path));
   return std::pair{NameOf(FsPath(outcome.path)), bytes};
 }
 
 // The folder holds one whole set and nothing of ours: it verifies, and its "*.div" files are
-// exactly its pieces.
-void ExpectOneCleanSet(const std::string& folder, int pieces) {
+// exactly its pieces; its recovery files, if any, are its own.
+void ExpectOneCleanSet(const std::string& folder, int pieces, bool recovery = false) {
   const velmo::Outcome verified = velmo::VerifySet({folder});
   EXPECT_TRUE(verified.Done()) << velmo::MessageFor(verified).text;
   EXPECT_EQ(verified.pieces, pieces);
@@ -74,26 +83,30 @@ void ExpectOneCleanSet(const std::string& folder, int pieces) {
   }
   EXPECT_EQ(static_cast<int>(divs.size()), pieces);
   EXPECT_THAT(ours, ::testing::IsEmpty());
+  if (!recovery) return;
+  const velmo::RecoveryScan scan = velmo::ScanWithRecovery(velmo::os::Folder::Open(folder));
+  EXPECT_TRUE(scan.usable);
+  EXPECT_THAT(scan.broken, ::testing::IsEmpty());
 }
 
 // The renames a commit of new.bin over the earlier set takes.
-int CommitSteps() {
+int CommitSteps(int recovery) {
   TestDir dir;
-  MakeEarlierSet(dir);
+  MakeEarlierSet(dir, recovery);
   int steps = 0;
   velmo::SetCommitStepHook([&](int step) { steps = step; });
-  EXPECT_TRUE(SplitNew(dir).Done());
+  EXPECT_TRUE(SplitNew(dir, recovery).Done());
   velmo::SetCommitStepHook({});
   return steps;
 }
 
 // Runs the split of new.bin in a child that dies right after rename `step` of its commit.
-void CrashAfter(const TestDir& dir, int step) {
+void CrashAfter(const TestDir& dir, int step, int recovery) {
   const int result = velmo::testing::RunInChild([&] {
     velmo::SetCommitStepHook([step](int done) {
       if (done == step) std::_Exit(9);
     });
-    SplitNew(dir);
+    SplitNew(dir, recovery);
     return 0;
   });
   ASSERT_EQ(result, 9);
@@ -101,81 +114,91 @@ void CrashAfter(const TestDir& dir, int step) {
 
 enum class NextRun { kJoin, kRetriedSplit, kCancelledSplit, kVerifyThenJoin, kCopiedElsewhere };
 
+// Without recovery pieces, and with two on both sets (which then go aside and in as well).
 TEST(Crash, AfterAnyRenameAnyNextRunGivesTheEarlierFileOrTheNewOne) {
   if (!velmo::testing::HasFork()) GTEST_SKIP() << velmo::testing::kNoFork;
-  const int steps = CommitSteps();
-  // Aside: the info file, the record, the earlier 006.div and 007.div, five pieces; in: five
-  // pieces, the record, the info file last.
-  ASSERT_EQ(steps, 4 + 5 + 5 + 2);
-  for (int step = 1; step <= steps; ++step) {
-    for (NextRun next : {NextRun::kJoin, NextRun::kRetriedSplit, NextRun::kCancelledSplit,
-                         NextRun::kVerifyThenJoin, NextRun::kCopiedElsewhere}) {
-      SCOPED_TRACE(::testing::Message() << "killed after rename " << step << ", next run "
-                                        << static_cast<int>(next));
-      TestDir dir;
-      MakeEarlierSet(dir);
-      CrashAfter(dir, step);
-      // Only the info file moved in makes the new set the folder's.
-      const bool committed = step == steps;
-      std::string folder = dir.Path("out");
-      switch (next) {
-        case NextRun::kJoin:
-          break;
-        case NextRun::kRetriedSplit: {
-          const velmo::Outcome again = SplitNew(dir);
-          ASSERT_TRUE(again.Done()) << velmo::MessageFor(again).text;
-          ExpectOneCleanSet(folder, 5);
-          EXPECT_EQ(JoinedFile(folder, dir.Path("joined")),
-                    std::pair(std::string("new.bin"), kNewData));
-          continue;
-        }
-        case NextRun::kCancelledSplit:
-          EXPECT_TRUE(SplitNew(dir, [](std::int64_t, std::int64_t) { return false; }).Cancelled());
-          break;
-        case NextRun::kVerifyThenJoin: {
-          const velmo::Outcome verified = velmo::VerifySet({folder});
-          if (committed) {
-            EXPECT_TRUE(verified.Done());
-          } else {
-            ASSERT_TRUE(verified.Has(velmo::ProblemCode::kInterruptedCommit))
-                << velmo::MessageFor(verified).text;
+  for (int recovery : {0, 2}) {
+    const int steps = CommitSteps(recovery);
+    // Aside: the info file, the record, the earlier 006.div and 007.div, five pieces, the recovery
+    // files; in: five pieces, the record, the recovery files, the info file last.
+    ASSERT_EQ(steps, 4 + 5 + 5 + 2 + (recovery ? 2 * (1 + recovery) : 0));
+    for (int step = 1; step <= steps; ++step) {
+      for (NextRun next : {NextRun::kJoin, NextRun::kRetriedSplit, NextRun::kCancelledSplit,
+                           NextRun::kVerifyThenJoin, NextRun::kCopiedElsewhere}) {
+        SCOPED_TRACE(::testing::Message()
+                     << "recovery pieces " << recovery << ", killed after rename " << step
+                     << ", next run " << static_cast<int>(next));
+        TestDir dir;
+        MakeEarlierSet(dir, recovery);
+        CrashAfter(dir, step, recovery);
+        // Only the info file moved in makes the new set the folder's.
+        const bool committed = step == steps;
+        std::string folder = dir.Path("out");
+        switch (next) {
+          case NextRun::kJoin:
+            break;
+          case NextRun::kRetriedSplit: {
+            const velmo::Outcome again = SplitNew(dir, recovery);
+            ASSERT_TRUE(again.Done()) << velmo::MessageFor(again).text;
+            ExpectOneCleanSet(folder, 5, recovery > 0);
+            EXPECT_EQ(JoinedFile(folder, dir.Path("joined")),
+                      std::pair(std::string("new.bin"), kNewData));
+            continue;
           }
-          break;
+          case NextRun::kCancelledSplit:
+            EXPECT_TRUE(SplitNew(dir, recovery, [](std::int64_t, std::int64_t) {
+                          return false;
+                        }).Cancelled());
+            break;
+          case NextRun::kVerifyThenJoin: {
+            const velmo::Outcome verified = velmo::VerifySet({folder});
+            if (committed) {
+              EXPECT_TRUE(verified.Done());
+            } else {
+              ASSERT_TRUE(verified.Has(velmo::ProblemCode::kInterruptedCommit))
+                  << velmo::MessageFor(verified).text;
+            }
+            break;
+          }
+          case NextRun::kCopiedElsewhere: {
+            // Moved after the crash: it recovers where it now is, and the old place is untouched.
+            const auto before = Snapshot(folder);
+            ASSERT_EQ(std::system(("cp -a '" + folder + "' '" + dir.Path("copy") + "'").c_str()),
+                      0);
+            const auto joined = JoinedFile(dir.Path("copy"), dir.Path("joined"));
+            EXPECT_EQ(Snapshot(folder), before);
+            folder = dir.Path("copy");
+            EXPECT_EQ(joined, committed ? std::pair(std::string("new.bin"), kNewData)
+                                        : std::pair(std::string("earlier.bin"), kEarlierData));
+            break;
+          }
         }
-        case NextRun::kCopiedElsewhere: {
-          // Moved after the crash: it recovers where it now is, and the old place is untouched.
-          const auto before = Snapshot(folder);
-          ASSERT_EQ(std::system(("cp -a '" + folder + "' '" + dir.Path("copy") + "'").c_str()), 0);
-          const auto joined = JoinedFile(dir.Path("copy"), dir.Path("joined"));
-          EXPECT_EQ(Snapshot(folder), before);
-          folder = dir.Path("copy");
-          EXPECT_EQ(joined, committed ? std::pair(std::string("new.bin"), kNewData)
-                                      : std::pair(std::string("earlier.bin"), kEarlierData));
-          break;
-        }
+        EXPECT_EQ(JoinedFile(folder, dir.Path("joined")),
+                  committed ? std::pair(std::string("new.bin"), kNewData)
+                            : std::pair(std::string("earlier.bin"), kEarlierData));
+        ExpectOneCleanSet(folder, committed ? 5 : 7, recovery > 0);
       }
-      EXPECT_EQ(JoinedFile(folder, dir.Path("joined")),
-                committed ? std::pair(std::string("new.bin"), kNewData)
-                          : std::pair(std::string("earlier.bin"), kEarlierData));
-      ExpectOneCleanSet(folder, committed ? 5 : 7);
     }
   }
 }
 
 TEST(Crash, ARenameThatFailsMidwayPutsTheEarlierSetBackByteForByte) {
-  const int steps = CommitSteps();
-  for (int step = 1; step <= steps; ++step) {
-    SCOPED_TRACE(step);
-    TestDir dir;
-    MakeEarlierSet(dir);
-    const auto before = Snapshot(dir.Path("out"));
-    velmo::SetCommitStepHook([step](int done) {
-      if (done == step) throw velmo::FileError("/x", "ошибка ввода-вывода", velmo::ErrorCode::kIo);
-    });
-    const velmo::Outcome outcome = SplitNew(dir);
-    velmo::SetCommitStepHook({});
-    EXPECT_FALSE(outcome.Done());
-    EXPECT_EQ(Snapshot(dir.Path("out")), before);
+  for (int recovery : {0, 2}) {
+    const int steps = CommitSteps(recovery);
+    for (int step = 1; step <= steps; ++step) {
+      SCOPED_TRACE(::testing::Message() << "recovery pieces " << recovery << ", step " << step);
+      TestDir dir;
+      MakeEarlierSet(dir, recovery);
+      const auto before = Snapshot(dir.Path("out"));
+      velmo::SetCommitStepHook([step](int done) {
+        if (done == step)
+          throw velmo::FileError("/x", "ошибка ввода-вывода", velmo::ErrorCode::kIo);
+      });
+      const velmo::Outcome outcome = SplitNew(dir, recovery);
+      velmo::SetCommitStepHook({});
+      EXPECT_FALSE(outcome.Done());
+      EXPECT_EQ(Snapshot(dir.Path("out")), before);
+    }
   }
 }
 

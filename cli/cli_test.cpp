@@ -386,6 +386,11 @@ TEST(VelmoCli, JoinWritesIntoAnotherFolderWithOutput) {
   EXPECT_EQ(r.out, dir.Path("out/a.bin") + "\n");
   EXPECT_EQ(ReadFile(dir.Path("out/a.bin")), bytes);
   EXPECT_EQ(Names(dir.Path("a_vlm")), PieceSet(3)) << "the pieces folder is left as it was";
+
+  // The pieces folder itself, reached by another path, is joined into as without -o.
+  const Result same = RunCli({"join", "-o", "./a_vlm/", "a_vlm"}, dir.Path());
+  EXPECT_EQ(same.status, 0) << same.err;
+  EXPECT_EQ(ReadFile(dir.Path("a_vlm/a.bin")), bytes);
 }
 
 TEST(VelmoCli, SplitAsksBeforeReplacingAnotherFilesSet) {

@@ -125,10 +125,7 @@ bool Mendable(ProblemCode code) {
          code == ProblemCode::kEmptyInfoFile || code == ProblemCode::kNoPieces;
 }
 
-bool SameFolder(const os::Folder& a, const os::Folder& b) {
-  const std::optional<os::FileState> x = a.StateOf("."), y = b.StateOf(".");
-  return x && y && x->id == y->id;
-}
+bool SameFolder(const os::Folder& a, const os::Folder& b) { return a.Id() == b.Id(); }
 
 std::int64_t RoundUp(std::int64_t bytes, std::int64_t block) {
   return block <= 0 ? bytes : (bytes + block - 1) / block * block;

@@ -147,6 +147,8 @@ class Folder {
   Kind KindOf(std::string_view name) const;
   // The state of what `name` reaches; nullopt when nothing is there.
   std::optional<FileState> StateOf(std::string_view name) const;
+  // The identity of this folder, whatever path reached it.
+  FileId Id() const;
 
   // Makes the folder's entries durable.
   void Sync() const;

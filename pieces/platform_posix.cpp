@@ -434,6 +434,12 @@ std::optional<FileState> Folder::StateOf(std::string_view name) const {
   return StateFrom(st);
 }
 
+FileId Folder::Id() const {
+  struct stat st {};
+  if (::fstat(handle_->fd, &st) != 0) Fail(path_);
+  return StateFrom(st).id;
+}
+
 void Folder::Sync() const {
   while (::fsync(handle_->fd) != 0) {
     if (errno == EINTR) continue;

@@ -633,6 +633,8 @@ Kind Folder::KindOf(std::string_view name) const {
   return KindAt(handle_->Child(name));
 }
 
+FileId Folder::Id() const { return FolderIdentity(handle_->path, true, path_); }
+
 std::optional<FileState> Folder::StateOf(std::string_view name) const {
   if (!IsValidFileName(name)) return std::nullopt;
   const HANDLE h = ::CreateFileW(handle_->Child(name).c_str(), FILE_READ_ATTRIBUTES, kShareAll,

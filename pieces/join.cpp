@@ -14,11 +14,6 @@ namespace velmo {
 
 namespace {
 
-std::string WithSep(std::string folder) {
-  if (folder.empty() || folder.back() != kSep) folder += kSep;
-  return folder;
-}
-
 [[noreturn]] void Refuse(ProblemCode code, std::string path = {}, std::string reason = {}) {
   throw ProblemError({code, std::move(path), std::move(reason)});
 }
@@ -37,13 +32,6 @@ struct SetOnDisk {
   std::optional<Problem> doubt;    // without a usable record: what breaks the set's shape
   std::int64_t total = 0;
 };
-
-// A folder that is not there holds no pieces either.
-std::optional<os::Folder> OpenPiecesFolder(const std::string& path) {
-  if (os::KindOf(path.size() > 1 ? path.substr(0, path.size() - 1) : path) == os::Kind::kNone)
-    return std::nullopt;
-  return os::Folder::Open(path);
-}
 
 // Reads the info file, the pieces and the record in the order the join has always taken: the
 // info file first, then the count of pieces, then the name; then the record's checks.

@@ -68,6 +68,12 @@ bool IsOwnName(std::string_view name) {
          name.starts_with(kWorkPrefix);
 }
 
+std::optional<os::Folder> OpenPiecesFolder(const std::string& path) {
+  if (os::KindOf(path.size() > 1 ? path.substr(0, path.size() - 1) : path) == os::Kind::kNone)
+    return std::nullopt;
+  return os::Folder::Open(path);
+}
+
 std::vector<std::string> ListDivFiles(const os::Folder& folder) {
   std::vector<std::string> names;
   for (os::Folder::Entry& e : folder.List())

@@ -44,6 +44,10 @@ bool IsOwnName(std::string_view name);
 // Folders are left out.
 std::vector<std::string> ListDivFiles(const os::Folder& folder);
 
+// The pieces folder at `path` (folder path text ending in a separator); nullopt when nothing is
+// there, as a folder that is not there holds no pieces either.
+std::optional<os::Folder> OpenPiecesFolder(const std::string& path);
+
 // The info file's one line for `name`: the name, then CR LF.
 std::string InfoFileText(std::string_view name);
 

@@ -32,6 +32,12 @@ inline constexpr char kSep = '\\';
 inline constexpr char kSep = '/';
 #endif
 
+// Folder path text ending in one separator, as the folder's files are named after it.
+inline std::string WithSep(std::string folder) {
+  if (folder.empty() || folder.back() != kSep) folder += kSep;
+  return folder;
+}
+
 }  // namespace velmo
 
 namespace velmo::os {
@@ -109,7 +115,7 @@ class Folder {
   Folder& operator=(const Folder&) = delete;
   ~Folder();
 
-  // Opens an existing folder (a final link is not followed).
+  // Opens an existing folder (a final link is followed).
   static Folder Open(const std::string& path);
 
   bool IsOpen() const;

@@ -73,11 +73,6 @@ std::string Joined(const std::string& folder, std::string_view name) {
   return folder + std::string(name);
 }
 
-std::string WithSep(std::string path) {
-  if (path.empty() || path.back() != kSep) path += kSep;
-  return path;
-}
-
 std::int64_t Nanoseconds(const struct timespec& t) {
   return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
 }

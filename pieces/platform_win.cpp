@@ -147,11 +147,6 @@ std::string Joined(const std::string& folder, std::string_view name) {
   return folder + std::string(name);
 }
 
-std::string WithSep(std::string path) {
-  if (path.empty() || path.back() != kSep) path += kSep;
-  return path;
-}
-
 // Absolute, normalised and with the \\?\ prefix, so no length limit or name rewriting applies
 // to what we compose below it; device paths (\\.\) stay as they are.
 std::wstring ExtendedPath(std::string_view path) {

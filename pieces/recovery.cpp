@@ -15,11 +15,6 @@ namespace velmo {
 
 namespace {
 
-std::string WithSep(std::string folder) {
-  if (folder.empty() || folder.back() != kSep) folder += kSep;
-  return folder;
-}
-
 class FileSource : public par2::Source {
  public:
   explicit FileSource(os::File file) : file_(std::move(file)), length_(file_.State().size) {}
@@ -253,7 +248,6 @@ std::vector<std::string> RebuildFromRecovery(const os::Folder& folder,
 }
 
 struct RepairJob::Impl {
-  RepairRequest request;
   os::Folder folder;
   os::FolderLock lock;
   bool ran = false;
@@ -271,14 +265,13 @@ const std::vector<Question>& RepairJob::Questions() const {
 
 Planned<RepairJob> PlanRepair(const RepairRequest& request) {
   auto job = std::make_unique<RepairJob::Impl>();
-  job->request = request;
   Outcome refused = RunGuarded(Action::kRepair, [&] {
     if (!os::IsAbsolute(request.pieces_folder))
       throw ProblemError({ProblemCode::kNotAbsolute, request.pieces_folder});
     const std::string path = WithSep(request.pieces_folder);
-    if (os::KindOf(path.substr(0, path.size() - 1)) == os::Kind::kNone)
-      throw ProblemError({ProblemCode::kNoPieces, path});
-    job->folder = os::Folder::Open(path);
+    std::optional<os::Folder> folder = OpenPiecesFolder(path);
+    if (!folder) throw ProblemError({ProblemCode::kNoPieces, path});
+    job->folder = std::move(*folder);
     job->lock = job->folder.TryLock(true);
     if (!job->lock.Held()) throw ProblemError({ProblemCode::kFolderBusy, path});
     RecoverFolder(job->folder);

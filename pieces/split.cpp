@@ -22,17 +22,12 @@ namespace {
 
 Problem Refusal(ProblemCode code, std::string path = {}) { return {code, std::move(path)}; }
 
-std::string WithSep(std::string folder) {
-  if (folder.empty() || folder.back() != kSep) folder += kSep;
-  return folder;
-}
-
 std::string WithoutSep(std::string folder) {
   while (folder.size() > 1 && folder.back() == kSep) folder.pop_back();
   return folder;
 }
 
-// Syncs the named files of `folder` that exist, several at once: a journaling file system then
+// Syncs the named files of `folder`, several at once: a journaling file system then
 // commits their metadata together (ext4 in its first commit, XFS in fewer log forces than one
 // per file). The first failure is thrown once all have ended.
 void SyncFiles(const os::Folder& folder, const std::vector<std::string>& names) {
@@ -42,7 +37,7 @@ void SyncFiles(const os::Folder& folder, const std::vector<std::string>& names) 
   auto work = [&] {
     for (std::size_t i; (i = next++) < names.size();) {
       try {
-        if (folder.KindOf(names[i]) == os::Kind::kFile) folder.SyncFile(names[i]);
+        folder.SyncFile(names[i]);
       } catch (...) {
         std::lock_guard lock(m);
         if (!error) error = std::current_exception();
@@ -161,12 +156,12 @@ struct SplitJob::Impl {
 
   // The set's files in their commit order: the pieces, the record, the recovery files, the info
   // file last.
-  std::vector<std::string> NewNames() const {
+  std::vector<std::string> NewNames(bool with_recovery = true) const {
     std::vector<std::string> names;
     std::string number = "001";
     for (int k = 1; k <= count; ++k, IncFn(number)) names.push_back(PieceName(number));
     if (copy.hashing) names.emplace_back(kRecordFileName);
-    names.insert(names.end(), recovery.names.begin(), recovery.names.end());
+    if (with_recovery) names.insert(names.end(), recovery.names.begin(), recovery.names.end());
     names.emplace_back(kInfoFileName);
     return names;
   }
@@ -374,7 +369,8 @@ void SplitJob::Impl::WriteSet(const os::Folder& stage, const ProgressFn& progres
   // Every file synced together once all are written, where a sync per piece as it ends would
   // wait for a commit per piece. Their data is on the device already, waited for as it was
   // written.
-  if (copy.durable) SyncFiles(stage, names);
+  // The recovery files are made durable as they are written, below.
+  if (copy.durable) SyncFiles(stage, NewNames(false));
   if (!recovery.names.empty())
     WriteRecoveryFiles(stage, RecoveryInputs(), request.recovery_pieces, size,
                        [&](std::int64_t done, std::int64_t all) {

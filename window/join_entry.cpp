@@ -8,11 +8,6 @@ namespace velmo {
 
 namespace {
 
-std::string WithSep(std::string folder) {
-  if (folder.empty() || folder.back() != kSep) folder += kSep;
-  return folder;
-}
-
 // Whether the folder holds any "*.div" file; a folder that cannot be read holds none.
 bool HoldsPieces(const std::string& folder) {
   try {

@@ -9,6 +9,7 @@
 #include <variant>
 #include <vector>
 
+#include "clean_path.h"
 #include "command_line.h"
 #include "console.h"
 #include "join.h"
@@ -39,20 +40,7 @@ std::string AbsolutePath(std::string path) {
     const bool from_root = !path.empty() && path[0] == velmo::kSep && current[1] == ':';
     text = from_root ? current.substr(0, 2) + path : current + path;
   }
-  std::string clean;
-  std::size_t start = 0;
-  while (start <= text.size()) {
-    std::size_t end = text.find(velmo::kSep, start);
-    if (end == std::string::npos) end = text.size();
-    const std::string level = text.substr(start, end - start);
-    if (start == 0 && !level.empty()) {
-      clean = level;  // a drive, where paths have one
-    } else if (!level.empty() && level != ".") {
-      clean += velmo::kSep + level;
-    }
-    start = end + 1;
-  }
-  return clean.empty() || clean.back() == ':' ? clean + velmo::kSep : clean;
+  return velmo::CleanPathText(text);
 }
 
 velmo::Action ActionOf(velmo::Task task) {

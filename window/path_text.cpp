@@ -1,5 +1,6 @@
 #include "path_text.h"
 
+#include "clean_path.h"
 #include "platform.h"
 
 namespace velmo {
@@ -12,19 +13,7 @@ std::string PathTextFromQString(const QString& text) { return text.toUtf8().toSt
 
 std::string AbsolutePathText(const std::string& path) {
   const std::string text = os::IsAbsolute(path) ? path : os::CurrentFolder() + path;
-  std::string clean;
-  std::size_t start = 0;
-  while (start <= text.size()) {
-    std::size_t end = text.find(kSep, start);
-    if (end == std::string::npos) end = text.size();
-    const std::string level = text.substr(start, end - start);
-    if (start == 0 && !level.empty())
-      clean = level;  // a drive, where paths have one
-    else if (!level.empty() && level != ".")
-      clean += kSep + level;
-    start = end + 1;
-  }
-  return clean.empty() || clean.back() == ':' ? clean + kSep : clean;
+  return CleanPathText(text);
 }
 
 }  // namespace velmo

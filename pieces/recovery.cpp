@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 #include <mutex>
+#include <stdexcept>
 
 #include "copy_engine.h"
 #include "hash.h"
@@ -48,13 +49,17 @@ class FileSink : public par2::Sink {
 // staging folder), keeping what it wrote so it can be made durable.
 class ParFolder : public par2::Folder {
  public:
-  ParFolder(const os::Folder& from, const os::Folder& to) : from_(from), to_(to) {}
+  ParFolder(const os::Folder& from, const os::Folder& to) : from_(from), to_(&to) {}
+  // Reads only until WriteInto names where to write.
+  explicit ParFolder(const os::Folder& from) : from_(from) {}
+  void WriteInto(const os::Folder& to) { to_ = &to; }
   std::unique_ptr<par2::Source> OpenRead(const std::string& name) override {
     if (from_.KindOf(name) != os::Kind::kFile) return nullptr;
     return std::make_unique<FileSource>(from_.OpenForReading(name));
   }
   std::unique_ptr<par2::Sink> OpenWrite(const std::string& name) override {
-    auto file = std::make_shared<os::File>(to_.CreateNew(name));
+    if (!to_) throw std::logic_error("recovery files written with nowhere to write them");
+    auto file = std::make_shared<os::File>(to_->CreateNew(name));
     std::lock_guard lock(m_);
     written_.emplace_back(name, file);
     return std::make_unique<FileSink>(std::move(file));
@@ -76,7 +81,7 @@ class ParFolder : public par2::Folder {
 
  private:
   const os::Folder& from_;
-  const os::Folder& to_;
+  const os::Folder* to_ = nullptr;
   std::mutex m_;
   std::vector<std::pair<std::string, std::shared_ptr<os::File>>> written_;
 };
@@ -203,8 +208,7 @@ std::vector<std::string> RebuildFromRecovery(const os::Folder& folder,
                                              const ProgressFn& progress) {
   const std::vector<std::string> names = RecoveryFileNames(folder);
   if (names.empty()) throw ProblemError({ProblemCode::kNoRecovery, folder.Path()});
-  SplitStage stage = SplitStage::Create(folder, true);
-  ParFolder par(folder, stage.Files());
+  ParFolder par(folder);
   // Half the progress for the scan, half for the rebuild.
   bool rebuilding = false;
   par2::Repairer repairer(par, OptionsWith([&](std::int64_t done, std::int64_t total) {
@@ -224,6 +228,9 @@ std::vector<std::string> RebuildFromRecovery(const os::Folder& folder,
     p.have = report.recovery_slices / per_piece;
     throw ProblemError(p);
   }
+  // Only now is there something to write: a whole set, or one beyond repair, leaves no trace.
+  SplitStage stage = SplitStage::Create(folder, true);
+  par.WriteInto(stage.Files());
   rebuilding = true;
   try {
     ThrowIfStopped(repairer.Repair());

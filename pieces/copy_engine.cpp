@@ -84,11 +84,14 @@ class Syncer {
     std::lock_guard lock(m_);
     return durable_;
   }
+  // What is still queued is not waited for: after a Drain nothing is, and otherwise the files
+  // are being given up.
   void Stop() {
     if (!thread_.joinable()) return;
     {
       std::lock_guard lock(m_);
       stop_ = true;
+      tasks_.clear();
       cv_.notify_all();
     }
     thread_.join();
@@ -340,7 +343,8 @@ class RangeHashers {
       {
         std::unique_lock lock(m_);
         cv_.wait(lock, [&] { return !jobs_.empty() || stop_; });
-        if (jobs_.empty() || error_) return;
+        // Stopped with jobs left only when the copy failed: their hashes are not wanted.
+        if (stop_ || jobs_.empty() || error_) return;
         job = std::move(jobs_.front());
         jobs_.pop_front();
       }

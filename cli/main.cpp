@@ -56,10 +56,6 @@ velmo::Action ActionOf(velmo::Task task) {
   }
 }
 
-bool SameQuestion(const velmo::Question& a, const velmo::Question& b) {
-  return a.kind == b.kind && a.path == b.path && a.other_name == b.other_name;
-}
-
 // A run's end as the program reports it: a refusal or a question answered No is a failed
 // outcome whose message has been shown already.
 struct Ended {
@@ -82,20 +78,13 @@ Ended PlanAndRun(velmo::Action action, velmo::Planned<Job> (*plan)(const Request
                  std::vector<velmo::Question>& asked) {
   velmo::Planned<Job> job = plan(request);
   if (!job) return Refused(action, job.problem(), boxes);
-  for (const velmo::Question& q : job->Questions()) {
-    bool before = false;
-    for (const velmo::Question& a : asked) before = before || SameQuestion(a, q);
-    if (before) continue;
-    if (boxes.Show(velmo::MessageFor(q)) != velmo::kAnswerYes) {
-      Outcome no;
-      no.action = action;
-      // Ctrl-C at the question stops the run like any other.
-      if (velmo::Interrupted()) no.kind = velmo::OutcomeKind::kCancelled;
-      return {no, true};
-    }
-    asked.push_back(q);
+  if (!velmo::AskQuestions(*job, boxes, asked, &asked)) {
+    Outcome no;
+    no.action = action;
+    // Ctrl-C at the question stops the run like any other.
+    if (velmo::Interrupted()) no.kind = velmo::OutcomeKind::kCancelled;
+    return {no, true};
   }
-  job->ConfirmAll();
   if constexpr (std::is_same_v<Job, velmo::JoinJob>) {
     if (job->RepairsFirst())
       std::fputs("velmo-cli: куски потеряны или повреждены; сначала они будут восстановлены по "

@@ -21,12 +21,19 @@ MessageBoxRequest MessageFor(const Outcome& outcome);
 // The reason a problem gives, as it shows after the path in a message.
 std::string ReasonFor(const Problem& problem);
 
-// The front ends' dialogue with a planned job: every question asked in order; true when each
-// was answered Yes (then the job is confirmed).
+// The front ends' dialogue with a planned job: every question asked in order, but those in
+// `asked` (answered Yes for the same request before), each Yes added to `answered`; true when
+// each was answered Yes (then the job is confirmed).
 template <typename Job>
-bool AskQuestions(Job& job, MessageBoxes& boxes) {
-  for (const Question& q : job.Questions())
+bool AskQuestions(Job& job, MessageBoxes& boxes, const std::vector<Question>& asked = {},
+                  std::vector<Question>* answered = nullptr) {
+  for (const Question& q : job.Questions()) {
+    bool before = false;
+    for (const Question& a : asked) before = before || SameQuestion(a, q);
+    if (before) continue;
     if (boxes.Show(MessageFor(q)) != kAnswerYes) return false;
+    if (answered != nullptr) answered->push_back(q);
+  }
   job.ConfirmAll();
   return true;
 }

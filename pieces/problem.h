@@ -92,6 +92,11 @@ struct Question {
   std::optional<Problem> doubt;
 };
 
+// The same question, as a new plan of the same request asks it again.
+inline bool SameQuestion(const Question& a, const Question& b) {
+  return a.kind == b.kind && a.path == b.path && a.other_name == b.other_name;
+}
+
 // Something worth saying beside a successful outcome.
 struct Note {
   enum class Kind {

@@ -17,10 +17,6 @@ bool HoldsPieces(const std::string& folder) {
   }
 }
 
-bool SameQuestion(const Question& a, const Question& b) {
-  return a.kind == b.kind && a.path == b.path && a.other_name == b.other_name;
-}
-
 // Plans the join of `request`; shows a refusal, asks every question not in `asked`.
 std::optional<JoinJob> PlanAndAsk(const JoinRequest& request, MessageBoxes& boxes,
                                   const std::vector<Question>& asked,
@@ -30,14 +26,7 @@ std::optional<JoinJob> PlanAndAsk(const JoinRequest& request, MessageBoxes& boxe
     boxes.Show(MessageFor(Action::kJoin, job.problem()));
     return std::nullopt;
   }
-  for (const Question& q : job->Questions()) {
-    bool before = false;
-    for (const Question& a : asked) before = before || SameQuestion(a, q);
-    if (before) continue;
-    if (boxes.Show(MessageFor(q)) != kAnswerYes) return std::nullopt;
-    if (answered != nullptr) answered->push_back(q);
-  }
-  job->ConfirmAll();
+  if (!AskQuestions(*job, boxes, asked, answered)) return std::nullopt;
   return std::move(*job);
 }
 

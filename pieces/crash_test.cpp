@@ -202,6 +202,28 @@ TEST(Crash, ARenameThatFailsMidwayPutsTheEarlierSetBackByteForByte) {
   }
 }
 
+// A failed commit whose roll-back finds a name taken meanwhile keeps what it moved aside, with
+// its journal, rather than losing it with the working folder.
+TEST(Crash, ARollBackThatCannotPutAFileBackKeepsIt) {
+  TestDir dir;
+  MakeEarlierSet(dir);
+  const std::string earlier_info = ReadFile(dir.Path("out/fileinfo.inf"));
+  velmo::SetCommitStepHook([&](int done) {
+    if (done != 2) return;
+    WriteFile(dir.Path("out/fileinfo.inf"), "another program's\r\n");
+    throw velmo::FileError("/x", "ошибка ввода-вывода", velmo::ErrorCode::kIo);
+  });
+  const velmo::Outcome outcome = SplitNew(dir);
+  velmo::SetCommitStepHook({});
+  EXPECT_FALSE(outcome.Done());
+  std::vector<std::string> kept;
+  for (const auto& e : fs::directory_iterator(FsPath(dir.Path("out"))))
+    if (NameOf(e.path()).starts_with(".velmo-split-") &&
+        fs::exists(e.path() / "earlier" / "fileinfo.inf"))
+      kept.push_back(ReadFile(velmo::testing::PathText(e.path() / "earlier" / "fileinfo.inf")));
+  EXPECT_THAT(kept, ::testing::ElementsAre(earlier_info));
+}
+
 TEST(Crash, AJournalNamingFilesOutsideTheSetIsNotFollowed) {
   TestDir dir;
   MakeEarlierSet(dir);

@@ -127,8 +127,11 @@ void RollBack(const os::Folder& folder, const os::Folder& stage, const os::Folde
               const std::vector<Step>& steps) {
   for (auto it = steps.rbegin(); it != steps.rend(); ++it) {
     if (it->aside) {
-      if (earlier.KindOf(it->name) != os::Kind::kNone)
-        earlier.RenameNoReplace(it->name, folder, it->name);
+      // A name taken meanwhile: the earlier file stays aside, and with it the journal.
+      if (earlier.KindOf(it->name) != os::Kind::kNone &&
+          !earlier.RenameNoReplace(it->name, folder, it->name))
+        throw FileError(folder.Shown(it->name), ReasonText(ErrorCode::kExists),
+                        ErrorCode::kExists);
     } else if (stage.KindOf(it->name) == os::Kind::kNone &&
                folder.KindOf(it->name) == os::Kind::kFile) {
       folder.RenameNoReplace(it->name, stage, it->name);

@@ -176,14 +176,16 @@ void WriteRecoveryFiles(const os::Folder& stage,
 }
 
 std::vector<std::string> RecoveryFileNames(const os::Folder& folder) {
-  std::vector<std::string> names;
-  for (const os::Folder::Entry& e : folder.List())
-    if (e.kind == os::Kind::kFile && IsRecoveryFileName(e.name)) names.push_back(e.name);
-  // par2 files of other names (made by par2 or MultiPar for this set) count as well.
-  for (const os::Folder::Entry& e : folder.List())
-    if (e.kind == os::Kind::kFile && !IsRecoveryFileName(e.name) && e.name.size() > 5 &&
-        os::SameName(e.name.substr(e.name.size() - 5), ".par2"))
+  std::vector<std::string> names, others;
+  for (const os::Folder::Entry& e : folder.List()) {
+    if (e.kind != os::Kind::kFile) continue;
+    if (IsRecoveryFileName(e.name))
       names.push_back(e.name);
+    // par2 files of other names (made by par2 or MultiPar for this set) count as well.
+    else if (e.name.size() > 5 && os::SameName(e.name.substr(e.name.size() - 5), ".par2"))
+      others.push_back(e.name);
+  }
+  names.insert(names.end(), others.begin(), others.end());
   return names;
 }
 

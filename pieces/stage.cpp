@@ -107,13 +107,21 @@ void RemoveWorkingFolder(const os::Folder& folder, const std::string& name) {
     } catch (const FileError&) {
     }
   }
-  // The journal last: until it goes, the folder is still known as ours.
-  for (const os::Folder::Entry& e : stage.List())
-    if (e.kind != os::Kind::kFolder && e.name != kJournalName &&
-        (IsOwnName(e.name) || e.name == kJournalNewName || e.name == kJoinPartName))
+  // The journal last: until it goes, the folder is still known as ours. (A stage whose making
+  // failed may have none yet.)
+  bool journal = false;
+  std::size_t kept = 0;
+  for (const os::Folder::Entry& e : stage.List()) {
+    const bool file = e.kind != os::Kind::kFolder;
+    if (file && e.name == kJournalName)
+      journal = true;
+    else if (file && (IsOwnName(e.name) || e.name == kJournalNewName || e.name == kJoinPartName))
       stage.RemoveFile(e.name);
-  if (stage.List().size() == 1) {
-    stage.RemoveFile(kJournalName);
+    else
+      ++kept;
+  }
+  if (kept == 0) {
+    if (journal) stage.RemoveFile(kJournalName);
     folder.RemoveEmptyFolder(name);
   }
 }

@@ -210,6 +210,9 @@ std::vector<std::string> RebuildFromRecovery(const os::Folder& folder,
                                              const ProgressFn& progress) {
   const std::vector<std::string> names = RecoveryFileNames(folder);
   if (names.empty()) throw ProblemError({ProblemCode::kNoRecovery, folder.Path()});
+  // Made only once there is something to rebuild; declared first so that it goes last, when the
+  // repairer has closed the files it read (Windows removes no folder with a file open in it).
+  std::optional<SplitStage> stage;
   ParFolder par(folder);
   // Half the progress for the scan, half for the rebuild.
   bool rebuilding = false;
@@ -231,8 +234,8 @@ std::vector<std::string> RebuildFromRecovery(const os::Folder& folder,
     throw ProblemError(p);
   }
   // Only now is there something to write: a whole set, or one beyond repair, leaves no trace.
-  SplitStage stage = SplitStage::Create(folder, true);
-  par.WriteInto(stage.Files());
+  stage.emplace(SplitStage::Create(folder, true));
+  par.WriteInto(stage->Files());
   rebuilding = true;
   try {
     ThrowIfStopped(repairer.Repair());
@@ -245,14 +248,14 @@ std::vector<std::string> RebuildFromRecovery(const os::Folder& folder,
   const std::map<std::string, Hash128> recorded = RecordedHashes(folder);
   for (const std::string& name : rebuilt) {
     const auto it = recorded.find(name);
-    if (it != recorded.end() && HashOfFile(stage.Files(), name) != it->second)
+    if (it != recorded.end() && HashOfFile(stage->Files(), name) != it->second)
       throw ProblemError({ProblemCode::kDamagedPiece, folder.Shown(name)});
   }
   // In name order, as they are reported; the info file last, as in every commit.
   std::sort(rebuilt.begin(), rebuilt.end());
   std::stable_partition(rebuilt.begin(), rebuilt.end(),
                         [](const std::string& n) { return n != kInfoFileName; });
-  stage.Commit(rebuilt, {});
+  stage->Commit(rebuilt, {});
   return rebuilt;
 }
 

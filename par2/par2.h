@@ -128,6 +128,51 @@ Plan PlanRecovery(const std::vector<InputFile>& inputs, std::uint32_t recovery_p
 // are the caller's to remove.
 Status WriteRecovery(const Plan& plan, Folder& folder, const Options& options = {});
 
+// ---- Writing while the set is copied
+
+// The bytes of a file's start that fix its place in the set: PAR 2.0 orders the files by ID,
+// the MD5 of their first 16 KiB, their length and their name, and each input slice's constant
+// follows from its place.
+inline constexpr std::size_t kHeadSize = 16384;
+
+// Writes the files of `plan` from the inputs' bytes as the caller copies them, so that the
+// inputs are not read again (where its memory holds whole slices; else it keeps their first
+// columns and Finish reads the rest back). Every input's head comes first, so that the order is
+// fixed before any byte is multiplied; what is never handed over, Finish reads through the
+// folder. Its threads work while the caller copies; memory stays within about memory plus a few
+// MiB, then options.memory for what Finish reads back.
+//
+//   RecoveryStream stream(plan, folder, options, 48 << 20);
+//   for each input f: stream.SetHead(f, its first min(kHeadSize, length) bytes);
+//   ... stream.Add(f, offset, bytes, n) as the copy goes ...
+//   Status s = stream.Finish();                 // opens and writes plan.files
+class RecoveryStream {
+ public:
+  RecoveryStream(const Plan& plan, Folder& folder, const Options& options = {},
+                 std::size_t memory = 48u << 20);
+  // Joins its threads. Without Finish, nothing was opened for writing.
+  ~RecoveryStream();
+  RecoveryStream(const RecoveryStream&) = delete;
+  RecoveryStream& operator=(const RecoveryStream&) = delete;
+
+  // The first min(kHeadSize, length) bytes of input `input` (its index in plan.inputs). Calls
+  // for different inputs may come from several threads at once.
+  void SetHead(std::size_t input, const void* data, std::size_t n);
+  // Bytes [offset, offset + n) of input `input`. For one input, calls come one after another,
+  // each starting where the last ended (the first at 0); calls for different inputs may overlap.
+  // Every head must have been set. May wait while its buffers are full; throws what its threads
+  // threw.
+  void Add(std::size_t input, std::uint64_t offset, const void* data, std::size_t n);
+  // Reads through the folder what was not handed over (an input read so must still have its
+  // planned length: else Par2Error) and writes every file of the plan. Runs once. kStopped
+  // leaves partial files, which are the caller's to remove.
+  Status Finish();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
 // ---- Checking and repairing
 
 enum class FileStatus { kIntact, kMissing, kDamaged };

@@ -16,6 +16,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -62,11 +63,14 @@ class Folder {
 using ProgressFn = std::function<bool(std::uint64_t done, std::uint64_t total)>;
 
 struct Options {
-  unsigned threads = 0;              // 0: std::thread::hardware_concurrency()
+  unsigned threads = 0;              // 0: UsableThreads()
   ProgressFn progress;               // may be empty
   std::size_t memory = 40u << 20;    // buffers of the encoder/decoder, in bytes
   const GfKernel* kernel = nullptr;  // nullptr: the fastest this processor runs
 };
+
+// The processors this process may run on (fewer than the machine's under taskset or a cpuset).
+unsigned UsableThreads();
 
 enum class Status {
   kDone,
@@ -137,19 +141,20 @@ inline constexpr std::size_t kHeadSize = 16384;
 
 // Writes the files of `plan` from the inputs' bytes as the caller copies them, so that the
 // inputs are not read again (where its memory holds whole slices; else it keeps their first
-// columns and Finish reads the rest back). Every input's head comes first, so that the order is
-// fixed before any byte is multiplied; what is never handed over, Finish reads through the
-// folder. Its threads work while the caller copies; memory stays within about memory plus a few
-// MiB, then options.memory for what Finish reads back.
+// columns and Finish reads the rest back). Every input's head must be known before any byte is
+// multiplied, as it fixes the order; what is never handed over, Finish reads through the folder. Its threads work while the caller copies; memory stays within about memory plus a few
+// MiB, then options.memory for what Finish reads back. The heads may come while the copy has
+// begun, from another thread.
 //
-//   RecoveryStream stream(plan, folder, options, 48 << 20);
+//   RecoveryStream stream(plan, folder, options);
 //   for each input f: stream.SetHead(f, its first min(kHeadSize, length) bytes);
 //   ... stream.Add(f, offset, bytes, n) as the copy goes ...
 //   Status s = stream.Finish();                 // opens and writes plan.files
 class RecoveryStream {
  public:
+  static constexpr std::size_t kStreamMemory = 64u << 20;
   RecoveryStream(const Plan& plan, Folder& folder, const Options& options = {},
-                 std::size_t memory = 48u << 20);
+                 std::size_t memory = kStreamMemory);
   // Joins its threads. Without Finish, nothing was opened for writing.
   ~RecoveryStream();
   RecoveryStream(const RecoveryStream&) = delete;
@@ -160,13 +165,32 @@ class RecoveryStream {
   void SetHead(std::size_t input, const void* data, std::size_t n);
   // Bytes [offset, offset + n) of input `input`. For one input, calls come one after another,
   // each starting where the last ended (the first at 0); calls for different inputs may overlap.
-  // Every head must have been set. May wait while its buffers are full; throws what its threads
-  // threw.
+  // Until every head is set, what comes is kept but not multiplied: Add waits once its buffers
+  // are full. Throws what its threads threw, or what Fail was given.
   void Add(std::size_t input, std::uint64_t offset, const void* data, std::size_t n);
+  // Inputs (each of one slice) whose checksums HashAhead will make, from bytes read ahead of
+  // the copy, several side by side so that their MD5s go at once. Their bytes handed over by
+  // Add then only make recovery data: the caller makes sure they are the same bytes. Before any
+  // Add.
+  void HashAheadOf(const std::vector<std::size_t>& inputs);
+  // Whether hashing ahead saves work: where the stream holds few slices at once, their MD5s
+  // go one by one, several times slower than side by side.
+  bool HashAheadPays() const;
+  // Bytes [offset, offset + n) of each of inputs[0..count), each input's from 0 to its length
+  // in order; calls for different inputs may come from several threads at once.
+  void HashAhead(const std::size_t* inputs, const void* const* data, std::size_t count,
+                 std::uint64_t offset, std::size_t n);
+  // Ends the stream with `error`: an Add waiting, and every later one, throws it. For a caller
+  // whose heads will not come.
+  void Fail(std::exception_ptr error);
   // Reads through the folder what was not handed over (an input read so must still have its
   // planned length: else Par2Error) and writes every file of the plan. Runs once. kStopped
   // leaves partial files, which are the caller's to remove.
   Status Finish();
+
+  // The bytes Finish reads when every input was handed over whole: the columns its memory could
+  // not keep, and files of several slices once more for their MD5.
+  static std::uint64_t BytesLeft(const Plan& plan, std::size_t memory = kStreamMemory);
 
  private:
   struct Impl;

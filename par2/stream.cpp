@@ -28,11 +28,40 @@ constexpr std::size_t kReadChunk = 1u << 20;
 // Batches in memory at once: one filling, the others hashed and multiplied meanwhile.
 constexpr std::size_t kSlots = 3;
 // Slices per batch at most: past this, fewer passes over the accumulators gain little.
-constexpr std::size_t kMaxLanes = 32;
+constexpr std::size_t kMaxLanes = 16;
+// Slices hashed side by side below which hashing ahead, side by side, pays for reading again.
+constexpr std::size_t kAheadLanes = 8;
 // Columns kept per slice at least when slices do not fit whole: below, the pass is not worth it.
 constexpr std::size_t kMinKept = 64 * 1024;
 
 std::size_t RoundUp(std::size_t n, std::size_t to) { return (n + to - 1) / to * to; }
+
+struct Layout {
+  std::uint64_t kept = 0;  // columns of every slice taken while copying
+  std::size_t kept_padded = 0;
+  std::size_t lanes = 0;  // slices per batch
+};
+
+// Whole slices where the memory holds them with a batch of at least one slice per slot; else
+// their first columns, with batches of a few; none where that would be too few columns.
+Layout LayoutFor(const Plan& plan, std::size_t memory) {
+  Layout l;
+  const std::size_t n_out = plan.recovery_slices, slices = plan.input_slices;
+  if (memory == 0 || slices == 0) return l;
+  const std::size_t whole = RoundUp(static_cast<std::size_t>(plan.slice_size), kGfBlock);
+  if ((n_out + kSlots) * whole <= memory) {
+    l.kept = plan.slice_size;
+    l.kept_padded = whole;
+    l.lanes = (memory - n_out * whole) / (kSlots * whole);
+  } else {
+    l.lanes = 4;
+    l.kept_padded = memory / (n_out + kSlots * l.lanes) / 4096 * 4096;
+    if (l.kept_padded < kMinKept) return {};
+    l.kept = l.kept_padded;
+  }
+  l.lanes = std::clamp<std::size_t>(l.lanes, 1, std::min(kMaxLanes, slices));
+  return l;
+}
 
 // Threads that run tasks as they are queued, while the caller goes on. Tasks must not throw.
 class TaskPool {
@@ -98,6 +127,9 @@ struct RecoveryStream::Impl {
   void SetHead(std::size_t f, const void* data, std::size_t n);
   void Add(std::size_t f, std::uint64_t offset, const void* data, std::size_t n);
   Status Finish();
+  void HashAheadOf(const std::vector<std::size_t>& inputs);
+  void HashAhead(const std::size_t* inputs, const void* const* data, std::size_t count,
+                 std::uint64_t offset, std::size_t n);
   // Add's work, for Finish as well.
   void Feed(std::size_t f, std::uint64_t offset, const void* data, std::size_t n);
 
@@ -111,12 +143,17 @@ struct RecoveryStream::Impl {
     std::uint64_t received = 0;
     int slot = -1;
     std::size_t lane = 0;
+    // Hashed from bytes read ahead of the copy, not from the copy's; how far.
+    bool ahead = false;
+    std::uint64_t hashed_ahead = 0;
   };
   // One batch of slices in memory.
   struct Slot {
     std::size_t seq = 0;  // the batch's number
     bool in_use = false;
-    bool ready = false;   // every lane complete, coefficients prepared
+    bool ready = false;     // every lane complete
+    bool prepared = false;  // its coefficients ready: the order is fixed
+    bool preparing = false;
     std::vector<std::size_t> slices;
     std::size_t complete = 0;
     std::size_t parts_done = 0;
@@ -139,11 +176,15 @@ struct RecoveryStream::Impl {
   void CompleteLane(std::size_t slice);
   // Under the lock: schedules what a ready batch needs; frees a batch that is done.
   void Schedule(std::size_t slot);
+  // The batch's coefficients, then its multiplication.
+  void Prepare(std::size_t slot);
+  void Dispatch(std::size_t slot);
   void TryFree(std::size_t slot);
   void Multiply(std::size_t slot, std::size_t part);
   void Hash(std::size_t slot, std::size_t group);
   // Runs `task` on the pool; its exception stops the stream.
   void Run(std::function<void()> task);
+  void Fail(std::exception_ptr e);
   void ThrowIfFailed() {
     if (error) std::rethrow_exception(error);
   }
@@ -219,29 +260,19 @@ RecoveryStream::Impl::Impl(const Plan& plan_in, Folder& folder_in, const Options
       state.push_back(std::move(st));
     }
   }
-  if (memory == 0 || state.empty()) return;
-
-  // Whole slices where the memory holds them with a batch of at least one slice per slot; else
-  // their first columns, with batches of a few.
-  const std::size_t whole = RoundUp(static_cast<std::size_t>(s), kGfBlock);
-  if ((n_out + kSlots) * whole <= memory) {
-    kept = s;
-    kept_padded = whole;
-    lanes = (memory - n_out * whole) / (kSlots * whole);
-  } else {
-    lanes = 4;
-    kept_padded = memory / (n_out + kSlots * lanes) / 4096 * 4096;
-    if (kept_padded < kMinKept) return;
-    kept = kept_padded;
-  }
-  lanes = std::clamp<std::size_t>(lanes, 1, std::min(kMaxLanes, state.size()));
-  const unsigned threads = options.threads ? options.threads : std::thread::hardware_concurrency();
+  const Layout layout = LayoutFor(plan, memory);
+  if (layout.kept == 0) return;
+  kept = layout.kept;
+  kept_padded = layout.kept_padded;
+  lanes = layout.lanes;
+  const unsigned threads = options.threads ? options.threads : UsableThreads();
   const unsigned pool_threads = std::max(1u, threads);
   parts = n_out ? std::clamp<std::size_t>(kept_padded / (16 * 1024), 1, 2 * pool_threads) : 0;
   part_step = parts ? RoundUp((kept_padded + parts - 1) / parts, kGfBlock) : 0;
   if (parts) parts = (kept_padded + part_step - 1) / part_step;
 
-  acc_mem.Resize(n_out * kept_padded);
+  // Zeroed by the threads that first add into each part.
+  acc_mem.Resize(n_out * kept_padded, false);
   acc.resize(n_out);
   for (std::size_t j = 0; j < n_out; ++j) acc[j] = acc_mem.data() + j * kept_padded;
   lane_mem.Resize(kSlots * lanes * kept_padded, false);
@@ -256,9 +287,19 @@ void RecoveryStream::Impl::SetHead(std::size_t f, const void* data, std::size_t 
   if (f >= n || n_bytes != std::min<std::uint64_t>(kHeadSize, fd[f].length))
     throw std::logic_error("a head of the wrong input or length");
   fd[f].md5_16k = Md5Of(data, n_bytes);
-  if (!has_head[f]) {
-    has_head[f] = 1;
-    ++heads;
+  if (has_head[f]) return;
+  has_head[f] = 1;
+  if (++heads < n) return;
+  // The last head: the batches that waited for the order are multiplied now.
+  FixOrder();
+  if (kept == 0) return;
+  std::lock_guard<std::mutex> lock(m);
+  for (std::size_t k = 0; k < kSlots; ++k) {
+    const std::size_t at = (filling + k) % kSlots;
+    if (slots[at].in_use && slots[at].ready && !slots[at].preparing) {
+      slots[at].preparing = true;
+      Run([this, at] { Prepare(at); });
+    }
   }
 }
 
@@ -282,6 +323,7 @@ void RecoveryStream::Impl::FixOrder() {
       for (std::uint64_t k = 0; k < slice_count[f]; ++k)
         constant_log[first_slice[f] + k] =
             static_cast<std::uint16_t>(GfLog(InputConstant(index++)));
+    std::lock_guard<std::mutex> lock(m);
     ordered = true;
   });
 }
@@ -356,20 +398,9 @@ void RecoveryStream::Impl::TakeLane(std::size_t slice) {
 
 void RecoveryStream::Impl::CompleteLane(std::size_t slice) {
   const std::size_t at = static_cast<std::size_t>(state[slice].slot);
-  Slot& b = slots[at];
-  {
-    std::lock_guard<std::mutex> lock(m);
-    if (++b.complete < lanes || b.complete < b.slices.size()) return;
-  }
-  // The last lane of a full batch: no one else touches it until it is ready.
-  const std::size_t k = b.slices.size(), cb = kernel.coef_bytes;
-  std::uint8_t* coefs = Coefs(static_cast<int>(at));
-  for (std::size_t j = 0; j < n_out; ++j)
-    for (std::size_t i = 0; i < k; ++i)
-      kernel.prepare(GfExp(static_cast<std::uint32_t>(constant_log[b.slices[i]] *
-                                                      static_cast<std::uint64_t>(j) % kGfOrder)),
-                     coefs + (j * k + i) * cb);
   std::lock_guard<std::mutex> lock(m);
+  Slot& b = slots[at];
+  if (++b.complete < lanes) return;
   b.ready = true;
   Schedule(at);
 }
@@ -379,17 +410,39 @@ void RecoveryStream::Impl::Schedule(std::size_t at) {
   const std::size_t group = std::max<std::size_t>(1, Md5Lanes());
   b.hashes_left = (b.slices.size() + group - 1) / group;
   for (std::size_t g = 0; g < b.hashes_left; ++g) Run([this, at, g] { Hash(at, g); });
+  if (ordered && !b.preparing) {
+    b.preparing = true;
+    Run([this, at] { Prepare(at); });
+  }
+  TryFree(at);
+}
+
+void RecoveryStream::Impl::Prepare(std::size_t at) {
+  Slot& b = slots[at];
+  const std::size_t k = b.slices.size(), cb = kernel.coef_bytes;
+  std::uint8_t* coefs = Coefs(static_cast<int>(at));
+  for (std::size_t j = 0; j < n_out; ++j)
+    for (std::size_t i = 0; i < k; ++i)
+      kernel.prepare(GfExp(static_cast<std::uint32_t>(constant_log[b.slices[i]] *
+                                                      static_cast<std::uint64_t>(j) % kGfOrder)),
+                     coefs + (j * k + i) * cb);
+  std::lock_guard<std::mutex> lock(m);
+  b.prepared = true;
+  Dispatch(at);
+  TryFree(at);
+}
+
+void RecoveryStream::Impl::Dispatch(std::size_t at) {
   for (std::size_t p = 0; p < parts; ++p)
-    if (!part_busy[p] && part_next[p] == b.seq) {
+    if (!part_busy[p] && part_next[p] == slots[at].seq) {
       part_busy[p] = 1;
       Run([this, at, p] { Multiply(at, p); });
     }
-  TryFree(at);
 }
 
 void RecoveryStream::Impl::TryFree(std::size_t at) {
   Slot& b = slots[at];
-  if (b.ready && b.parts_done == parts && b.hashes_left == 0) {
+  if (b.ready && (b.prepared || parts == 0) && b.parts_done == parts && b.hashes_left == 0) {
     b.in_use = false;
     cv.notify_all();
   }
@@ -398,14 +451,21 @@ void RecoveryStream::Impl::TryFree(std::size_t at) {
 void RecoveryStream::Impl::Hash(std::size_t at, std::size_t g) {
   Slot& b = slots[at];
   const std::size_t group = std::max<std::size_t>(1, Md5Lanes());
-  const std::size_t first = g * group, count = std::min(group, b.slices.size() - first);
-  std::vector<const std::uint8_t*> data(count);
-  for (std::size_t k = 0; k < count; ++k) data[k] = LaneData(static_cast<int>(at), first + k);
+  const std::size_t first = g * group, end = std::min(first + group, b.slices.size());
+  // Slices hashed ahead are not hashed again.
+  std::vector<std::size_t> id_list;
+  std::vector<const std::uint8_t*> data;
+  for (std::size_t k = first; k < end; ++k)
+    if (!state[b.slices[k]].ahead) {
+      id_list.push_back(b.slices[k]);
+      data.push_back(LaneData(static_cast<int>(at), k));
+    }
+  const std::size_t count = id_list.size();
+  const std::size_t* ids = id_list.data();
   // Hashed in two steps, so that a file's head is seen as it was copied: the order was fixed
   // by the head it was given.
-  const std::size_t* ids = b.slices.data() + first;
   const std::size_t head = static_cast<std::size_t>(std::min<std::uint64_t>(kHeadSize, kept));
-  HashColumns(ids, count, 0, data.data(), head);
+  if (count) HashColumns(ids, count, 0, data.data(), head);
   for (std::size_t k = 0; k < count; ++k) {
     const SliceState& st = state[ids[k]];
     const std::size_t f = st.file;
@@ -413,7 +473,7 @@ void RecoveryStream::Impl::Hash(std::size_t at, std::size_t g) {
     head_seen[f] = slice_count[f] == 1 && fd[f].length <= head ? fd[f].md5 : st.md5.Final();
     head_checked[f] = 1;
   }
-  if (kept > head) {
+  if (kept > head && count) {
     for (auto& d : data) d += head;
     HashColumns(ids, count, head, data.data(), static_cast<std::size_t>(kept) - head);
   }
@@ -432,6 +492,8 @@ void RecoveryStream::Impl::Multiply(std::size_t at, std::size_t p) {
     std::vector<std::uint8_t*> out(n_out);
     for (std::size_t i = 0; i < k; ++i) in[i] = LaneData(static_cast<int>(at), i) + begin;
     for (std::size_t j = 0; j < n_out; ++j) out[j] = acc[j] + begin;
+    if (b.seq == 0)
+      for (std::size_t j = 0; j < n_out; ++j) std::memset(out[j], 0, len);
     kernel.mul_add(in.data(), k, out.data(), n_out, Coefs(static_cast<int>(at)), len);
 
     std::lock_guard<std::mutex> lock(m);
@@ -441,7 +503,7 @@ void RecoveryStream::Impl::Multiply(std::size_t at, std::size_t p) {
     TryFree(at);
     // The same part of the next batch, if that one is ready: on this thread, at once.
     const std::size_t next = (seq + 1) % kSlots;
-    if (slots[next].in_use && slots[next].ready && slots[next].seq == seq + 1) {
+    if (slots[next].in_use && slots[next].prepared && slots[next].seq == seq + 1) {
       at = next;
       continue;
     }
@@ -456,15 +518,36 @@ void RecoveryStream::Impl::Add(std::size_t f, std::uint64_t offset, const void* 
   Feed(f, offset, data, n_bytes);
 }
 
+void RecoveryStream::Impl::HashAheadOf(const std::vector<std::size_t>& inputs) {
+  for (std::size_t f : inputs) {
+    if (f >= n || slice_count[f] != 1) throw std::logic_error("hashed ahead: not of one slice");
+    SliceState& st = state[first_slice[f]];
+    if (st.received > 0) throw std::logic_error("hashed ahead once its bytes came");
+    st.ahead = true;
+  }
+}
+
+void RecoveryStream::Impl::HashAhead(const std::size_t* inputs, const void* const* data,
+                                     std::size_t count, std::uint64_t offset,
+                                     std::size_t n_bytes) {
+  std::vector<std::size_t> ids(count);
+  for (std::size_t k = 0; k < count; ++k) {
+    if (inputs[k] >= n) throw std::logic_error("hashed ahead: no such input");
+    SliceState& st = state[first_slice[inputs[k]]];
+    if (!st.ahead || st.hashed_ahead != offset || offset + n_bytes > st.length)
+      throw std::logic_error("hashed ahead out of order");
+    ids[k] = first_slice[inputs[k]];
+  }
+  HashColumns(ids.data(), count, offset, reinterpret_cast<const std::uint8_t* const*>(data),
+              n_bytes);
+  for (std::size_t id : ids) state[id].hashed_ahead += n_bytes;
+}
+
 void RecoveryStream::Impl::Feed(std::size_t f, std::uint64_t offset, const void* data,
                                 std::size_t n_bytes) {
   if (f >= n || offset + n_bytes > fd[f].length)
     throw std::logic_error("bytes beyond an input's planned length");
   if (kept == 0) return;
-  if (!ordered) {
-    if (heads.load() != n) throw std::logic_error("bytes handed over before every head");
-    FixOrder();
-  }
   const auto* p = static_cast<const std::uint8_t*>(data);
   while (n_bytes > 0) {
     const std::size_t id = first_slice[f] + static_cast<std::size_t>(offset / s);
@@ -488,6 +571,12 @@ void RecoveryStream::Impl::Feed(std::size_t f, std::uint64_t offset, const void*
     offset += part;
     n_bytes -= part;
   }
+}
+
+void RecoveryStream::Impl::Fail(std::exception_ptr e) {
+  std::lock_guard<std::mutex> lock(m);
+  if (!error) error = e;
+  cv.notify_all();
 }
 
 Source* RecoveryStream::Impl::SourceOf(std::size_t f) {
@@ -549,16 +638,6 @@ Status RecoveryStream::Impl::Finish() {
       for (std::size_t at = 0; at < kSlots; ++at) {
         Slot& b = slots[at];
         if (b.in_use && !b.ready && !b.slices.empty() && b.complete == b.slices.size()) {
-          lock.unlock();
-          const std::size_t k = b.slices.size(), cb = kernel.coef_bytes;
-          std::uint8_t* coefs = Coefs(static_cast<int>(at));
-          for (std::size_t j = 0; j < n_out; ++j)
-            for (std::size_t i = 0; i < k; ++i)
-              kernel.prepare(
-                  GfExp(static_cast<std::uint32_t>(constant_log[b.slices[i]] *
-                                                   static_cast<std::uint64_t>(j) % kGfOrder)),
-                  coefs + (j * k + i) * cb);
-          lock.lock();
           b.ready = true;
           Schedule(at);
         }
@@ -569,8 +648,10 @@ Status RecoveryStream::Impl::Finish() {
       std::lock_guard<std::mutex> lock(m);
       ThrowIfFailed();
     }
-    // A head read again only where it spans slices (slices under 16 KiB).
+    // A head read again only where it spans slices (slices under 16 KiB). The bytes of a
+    // file hashed ahead are the caller's to check.
     for (std::size_t f = 0; f < n; ++f) {
+      if (state[first_slice[f]].ahead) continue;
       if (!head_checked[f]) {
         std::vector<std::uint8_t> bytes(
             static_cast<std::size_t>(std::min<std::uint64_t>(kHeadSize, fd[f].length)));
@@ -657,9 +738,10 @@ Status RecoveryStream::Impl::Finish() {
     }
   };
 
-  // The kept columns of the recovery slices, made while copying.
+  // The kept columns of the recovery slices, made while copying; in groups that keep every
+  // thread busy.
   if (kept > 0 && n_out > 0) {
-    const std::size_t group = std::max<std::size_t>(1, Md5Lanes());
+    const std::size_t group = std::clamp<std::size_t>(n_out / workers.Size(), 1, Md5Lanes());
     workers.Run((n_out + group - 1) / group, [&](std::size_t g) {
       const std::size_t first = g * group, count = std::min(group, n_out - first);
       std::vector<std::size_t> ids(count);
@@ -690,7 +772,14 @@ Status RecoveryStream::Impl::Finish() {
     };
     job.on_inputs = [&](const std::size_t* ids, std::size_t count, std::uint64_t col,
                         const std::uint8_t* const* data, std::size_t len) {
-      HashColumns(ids, count, col + kept, data, len);
+      std::vector<std::size_t> own;
+      std::vector<const std::uint8_t*> own_data;
+      for (std::size_t k = 0; k < count; ++k)
+        if (!state[ids[k]].ahead) {
+          own.push_back(ids[k]);
+          own_data.push_back(data[k]);
+        }
+      if (!own.empty()) HashColumns(own.data(), own.size(), col + kept, own_data.data(), len);
     };
     job.on_outputs = [&](const std::size_t* ids, std::size_t count, std::uint64_t col,
                          const std::uint8_t* const* data, std::size_t len) {
@@ -698,6 +787,14 @@ Status RecoveryStream::Impl::Finish() {
     };
     if (!RunEngine(job, workers, kernel, options.memory, meter)) return Status::kStopped;
   }
+
+  // Slices hashed ahead end in the zeros that pad them.
+  for (SliceState& st : state)
+    if (st.ahead) {
+      if (st.hashed_ahead != st.length) throw std::logic_error("an input hashed ahead in part");
+      st.md5.UpdateZeros(s - st.length);
+      st.crc.UpdateZeros(s - st.length);
+    }
 
   // The packets every file repeats: main, descriptions and slice checksums, in the main
   // packet's order; then the creator.
@@ -749,6 +846,30 @@ void RecoveryStream::Add(std::size_t input, std::uint64_t offset, const void* da
   impl_->Add(input, offset, data, n);
 }
 Status RecoveryStream::Finish() { return impl_->Finish(); }
+void RecoveryStream::Fail(std::exception_ptr error) { impl_->Fail(error); }
+void RecoveryStream::HashAheadOf(const std::vector<std::size_t>& inputs) {
+  impl_->HashAheadOf(inputs);
+}
+bool RecoveryStream::HashAheadPays() const {
+  return impl_->kept > 0 && impl_->lanes < kAheadLanes;
+}
+void RecoveryStream::HashAhead(const std::size_t* inputs, const void* const* data,
+                               std::size_t count, std::uint64_t offset, std::size_t n) {
+  impl_->HashAhead(inputs, data, count, offset, n);
+}
+
+std::uint64_t RecoveryStream::BytesLeft(const Plan& plan, std::size_t memory) {
+  const std::uint64_t kept = LayoutFor(plan, memory).kept;
+  std::uint64_t left = 0;
+  for (const InputFile& f : plan.inputs) {
+    for (std::uint64_t at = 0; at < f.length; at += plan.slice_size) {
+      const std::uint64_t length = std::min(plan.slice_size, f.length - at);
+      left += length > kept ? length - kept : 0;
+    }
+    if (f.length > plan.slice_size) left += f.length;
+  }
+  return left;
+}
 
 Status WriteRecovery(const Plan& plan, Folder& folder, const Options& options) {
   return RecoveryStream(plan, folder, options, 0).Finish();

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <stdexcept>
 #include <thread>
 
@@ -30,6 +31,7 @@ struct Feeding {
   bool small_files;   // the info file and the record handed over too (else Finish reads them)
   std::size_t partial = 0;  // a piece's first bytes only, the rest left to Finish
   unsigned feeders = 1;     // threads handing inputs over at once
+  bool late_heads = false;  // heads given on another thread while the bytes come
 };
 
 void PrintTo(const Feeding& f, std::ostream* os) { *os << f.label; }
@@ -59,7 +61,20 @@ TEST_P(RecoveryStreamTest, WritesWhatWriteRecoveryWrites) {
   Options options;
   options.threads = 3;
   RecoveryStream stream(plan, folder, options, c.memory);
-  const std::vector<std::string> bytes = ReadAndSetHeads(set, inputs, stream);
+  std::vector<std::string> bytes;
+  for (const InputFile& f : inputs) bytes.push_back(ReadFile(set.Path(f.name)));
+  auto heads = [&] {
+    for (std::size_t f = 0; f < inputs.size(); ++f)
+      stream.SetHead(f, bytes[f].data(), std::min(kHeadSize, bytes[f].size()));
+  };
+  std::thread late;
+  if (c.late_heads)
+    late = std::thread([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      heads();
+    });
+  else
+    heads();
   const std::size_t fed = c.small_files ? inputs.size() : inputs.size() - 2;
   auto feed = [&](unsigned which) {
     for (std::size_t f = which; f < fed; f += c.feeders) {
@@ -71,6 +86,7 @@ TEST_P(RecoveryStreamTest, WritesWhatWriteRecoveryWrites) {
   std::vector<std::thread> threads;
   for (unsigned t = 0; t < c.feeders; ++t) threads.emplace_back(feed, t);
   for (std::thread& t : threads) t.join();
+  if (late.joinable()) late.join();
   ASSERT_EQ(stream.Finish(), Status::kDone);
   EXPECT_EQ(testing::Differences(Snapshot(reference.Path()), Snapshot(streamed.Path())), "");
 }
@@ -89,7 +105,11 @@ INSTANTIATE_TEST_SUITE_P(
         Feeding{"SeveralFeedersAtOnce", 40, 3000, 999, 5, 1 << 20, 1024, true, 0, 4},
         // The record larger than a piece: several slices for one file.
         Feeding{"RecordOfSeveralSlices", 12, 64, 7, 4, 1 << 20, 50, true},
-        Feeding{"NoRecoverySlices", 3, 1000, 0, 0, 1 << 20, 1000, true}),
+        Feeding{"NoRecoverySlices", 3, 1000, 0, 0, 1 << 20, 1000, true},
+        // The copy begins before the order is known: its batches wait, then the feeder waits.
+        Feeding{"HeadsWhileCopying", 30, 20000, 77, 3, 9 * 20096, 4096, true, 0, 1, true},
+        Feeding{"HeadsWhileCopyingFromSeveral", 30, 20000, 77, 3, 1 << 20, 4096, true, 0, 3,
+                true}),
     [](const auto& info) { return std::string(info.param.label); });
 
 // Pieces over the slice limit are cut into several slices each, fed across their boundaries.
@@ -132,24 +152,43 @@ TEST(RecoveryStream, EveryKernelWritesTheSameFiles) {
   }
 }
 
-TEST(RecoveryStream, RefusesBytesOutOfOrderOrBeforeTheHeads) {
+TEST(RecoveryStream, RefusesBytesOutOfOrderOrPastTheirLength) {
   TestDir set, out;
   const auto inputs = MakeSet(set, 3, 1000);
   const Plan plan = PlanRecovery(inputs, 1, 1000);
   DiskFolder folder(set.Path(), out.Path());
   const std::string bytes = ReadFile(set.Path("001.div"));
   RecoveryStream stream(plan, folder);
-  EXPECT_THROW(stream.Add(0, 0, bytes.data(), 10), std::logic_error);
   EXPECT_THROW(stream.SetHead(0, bytes.data(), 10), std::logic_error);  // not the whole head
-  for (std::size_t f = 0; f < inputs.size(); ++f) {
-    const std::string b = ReadFile(set.Path(inputs[f].name));
-    stream.SetHead(f, b.data(), b.size());
-  }
   stream.Add(0, 0, bytes.data(), 10);
   EXPECT_THROW(stream.Add(0, 20, bytes.data(), 10), std::logic_error);
   EXPECT_THROW(stream.Add(0, 995, bytes.data(), 10), std::logic_error);  // past its length
   // Nothing is written until Finish.
   EXPECT_TRUE(Snapshot(out.Path()).empty());
+}
+
+// A caller whose heads cannot come ends the stream: a feeder waiting for room is let go.
+TEST(RecoveryStream, FailLetsAWaitingFeederGo) {
+  TestDir set, out;
+  const auto inputs = MakeSet(set, 12, 20000);
+  const Plan plan = PlanRecovery(inputs, 2, 20000);
+  DiskFolder folder(set.Path(), out.Path());
+  RecoveryStream stream(plan, folder, {}, 6 * 20096);  // one slice per batch: room for three
+  std::thread failing([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    stream.Fail(std::make_exception_ptr(std::runtime_error("no heads")));
+  });
+  std::string error;
+  try {
+    for (std::size_t f = 0; f < 12; ++f) {
+      const std::string b = ReadFile(set.Path(inputs[f].name));
+      stream.Add(f, 0, b.data(), b.size());
+    }
+  } catch (const std::runtime_error& e) {
+    error = e.what();
+  }
+  failing.join();
+  EXPECT_EQ(error, "no heads");
 }
 
 // An input whose bytes are not those its head was given from fails Finish, whether handed over

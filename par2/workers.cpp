@@ -1,6 +1,13 @@
 #include "workers.h"
 
+#include <algorithm>
 #include <chrono>
+
+#include "par2.h"
+
+#ifdef __linux__
+#include <sched.h>
+#endif
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -35,9 +42,18 @@ bool SpinUntil(const Ready& ready) {
 
 }  // namespace
 
+unsigned UsableThreads() {
+#ifdef __linux__
+  // What the process may run on (taskset, a container's cpuset), not what the machine has.
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
+    return static_cast<unsigned>(CPU_COUNT(&set));
+#endif
+  return std::max(1u, std::thread::hardware_concurrency());
+}
+
 Workers::Workers(unsigned threads) {
-  if (threads == 0) threads = std::thread::hardware_concurrency();
-  if (threads == 0) threads = 1;
+  if (threads == 0) threads = UsableThreads();
   for (unsigned i = 1; i < threads; ++i) threads_.emplace_back([this] { Loop(); });
 }
 

@@ -15,7 +15,7 @@ namespace velmo::par2 {
 
 class Workers {
  public:
-  // `threads` in all, counting the caller's; 0 means hardware_concurrency().
+  // `threads` in all, counting the caller's; 0 means UsableThreads().
   explicit Workers(unsigned threads);
   ~Workers();  // joins every thread
   Workers(const Workers&) = delete;

@@ -8,6 +8,7 @@
 #include "copy_engine.h"
 #include "hash.h"
 #include "par2.h"
+#include "par_folder.h"
 #include "piece_set.h"
 #include "run_guard.h"
 #include "stage.h"
@@ -15,104 +16,6 @@
 namespace velmo {
 
 namespace {
-
-class FileSource : public par2::Source {
- public:
-  explicit FileSource(os::File file) : file_(std::move(file)), length_(file_.State().size) {}
-  std::uint64_t Length() override { return static_cast<std::uint64_t>(length_); }
-  void ReadAt(std::uint64_t offset, void* buffer, std::size_t n) override {
-    if (file_.ReadAt(buffer, n, static_cast<std::int64_t>(offset)) != n)
-      throw SourceShrank(file_.Path());
-  }
-
- private:
-  os::File file_;
-  std::int64_t length_;
-};
-
-class FileSink : public par2::Sink {
- public:
-  explicit FileSink(std::shared_ptr<os::File> file) : file_(std::move(file)) {}
-  void WriteAt(std::uint64_t offset, const void* data, std::size_t n) override {
-    file_->WriteAt(data, n, static_cast<std::int64_t>(offset));
-  }
-  void ReadAt(std::uint64_t offset, void* buffer, std::size_t n) override {
-    if (file_->ReadAt(buffer, n, static_cast<std::int64_t>(offset)) != n)
-      throw FileError(file_->Path(), "файл короче, чем записано");
-  }
-
- private:
-  std::shared_ptr<os::File> file_;
-};
-
-// Reads the set's files in one folder and writes what the library makes into another (a
-// staging folder), keeping what it wrote so it can be made durable.
-class ParFolder : public par2::Folder {
- public:
-  ParFolder(const os::Folder& from, const os::Folder& to) : from_(from), to_(&to) {}
-  // Reads only until WriteInto names where to write.
-  explicit ParFolder(const os::Folder& from) : from_(from) {}
-  void WriteInto(const os::Folder& to) { to_ = &to; }
-  std::unique_ptr<par2::Source> OpenRead(const std::string& name) override {
-    if (from_.KindOf(name) != os::Kind::kFile) return nullptr;
-    return std::make_unique<FileSource>(from_.OpenForReading(name));
-  }
-  std::unique_ptr<par2::Sink> OpenWrite(const std::string& name) override {
-    if (!to_) throw std::logic_error("recovery files written with nowhere to write them");
-    auto file = std::make_shared<os::File>(to_->CreateNew(name));
-    std::lock_guard lock(m_);
-    written_.emplace_back(name, file);
-    return std::make_unique<FileSink>(std::move(file));
-  }
-  // Makes every written file durable and closes it; returns their names.
-  std::vector<std::string> SyncWritten() {
-    std::vector<std::string> names;
-    // Writeback of all of them first, so their blocks are allocated together and the syncs that
-    // follow commit them at once.
-    for (auto& [name, file] : written_) file->StartWriteback(0, 0);
-    for (auto& [name, file] : written_) {
-      file->Sync();
-      file->Close();
-      names.push_back(name);
-    }
-    written_.clear();
-    return names;
-  }
-
- private:
-  const os::Folder& from_;
-  const os::Folder* to_ = nullptr;
-  std::mutex m_;
-  std::vector<std::pair<std::string, std::shared_ptr<os::File>>> written_;
-};
-
-std::vector<par2::InputFile> Inputs(
-    const std::vector<std::pair<std::string, std::int64_t>>& inputs) {
-  std::vector<par2::InputFile> files;
-  for (const auto& [name, length] : inputs)
-    files.push_back({name, static_cast<std::uint64_t>(length)});
-  return files;
-}
-
-par2::Options OptionsWith(std::function<bool(std::int64_t, std::int64_t)> progress) {
-  par2::Options options;
-  if (progress)
-    options.progress = [progress = std::move(progress)](std::uint64_t done, std::uint64_t total) {
-      return progress(static_cast<std::int64_t>(done), static_cast<std::int64_t>(total));
-    };
-  return options;
-}
-
-par2::Plan Plan(const std::vector<std::pair<std::string, std::int64_t>>& inputs,
-                int recovery_pieces, std::int64_t piece_size) {
-  try {
-    return par2::PlanRecovery(Inputs(inputs), static_cast<std::uint32_t>(recovery_pieces),
-                              static_cast<std::uint64_t>(piece_size), "fileinfo",
-                              "Created by Velmo " VELMO_VERSION);
-  } catch (const par2::Par2Error& e) {
-    throw ProblemError({ProblemCode::kUnexpected, {}, e.what()});
-  }
-}
 
 // The set's record, when it belongs to the set's info file: the hashes rebuilt files must have.
 std::map<std::string, Hash128> RecordedHashes(const os::Folder& folder) {
@@ -143,37 +46,8 @@ Hash128 HashOfFile(const os::Folder& folder, const std::string& name) {
   return hasher.Digest();
 }
 
-void ThrowIfStopped(par2::Status status) {
-  if (status == par2::Status::kStopped) throw StopRequested();
-}
 
 }  // namespace
-
-RecoveryFiles PlanRecoveryFiles(const std::vector<std::pair<std::string, std::int64_t>>& inputs,
-                                int recovery_pieces, std::int64_t piece_size) {
-  const par2::Plan plan = Plan(inputs, recovery_pieces, piece_size);
-  RecoveryFiles files;
-  for (const par2::PlannedFile& f : plan.files) {
-    files.names.push_back(f.name);
-    files.bytes += static_cast<std::int64_t>(f.size);
-  }
-  for (const auto& [name, length] : inputs) files.input_bytes += length;
-  return files;
-}
-
-void WriteRecoveryFiles(const os::Folder& stage,
-                        const std::vector<std::pair<std::string, std::int64_t>>& inputs,
-                        int recovery_pieces, std::int64_t piece_size,
-                        const std::function<bool(std::int64_t, std::int64_t)>& progress) {
-  const par2::Plan plan = Plan(inputs, recovery_pieces, piece_size);
-  ParFolder folder(stage, stage);
-  try {
-    ThrowIfStopped(par2::WriteRecovery(plan, folder, OptionsWith(progress)));
-  } catch (const par2::Par2Error& e) {
-    throw ProblemError({ProblemCode::kSourceChanged, stage.Path(), e.what()});
-  }
-  folder.SyncWritten();
-}
 
 std::vector<std::string> RecoveryFileNames(const os::Folder& folder) {
   std::vector<std::string> names, others;
@@ -194,7 +68,7 @@ RecoveryScan ScanWithRecovery(const os::Folder& folder, const ProgressFn& progre
   const std::vector<std::string> names = RecoveryFileNames(folder);
   if (names.empty()) return scan;
   ParFolder par(folder, folder);
-  par2::Repairer repairer(par, OptionsWith(progress));
+  par2::Repairer repairer(par, ParOptions(progress));
   ThrowIfStopped(repairer.Scan(names));
   const par2::ScanReport& report = repairer.Report();
   scan.usable = report.set_found;
@@ -216,7 +90,7 @@ std::vector<std::string> RebuildFromRecovery(const os::Folder& folder,
   ParFolder par(folder);
   // Half the progress for the scan, half for the rebuild.
   bool rebuilding = false;
-  par2::Repairer repairer(par, OptionsWith([&](std::int64_t done, std::int64_t total) {
+  par2::Repairer repairer(par, ParOptions([&](std::int64_t done, std::int64_t total) {
                             const std::int64_t half = total > 0 ? done * 50 / total : 0;
                             return !progress || progress((rebuilding ? 50 : 0) + half, 100);
                           }));

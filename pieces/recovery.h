@@ -17,27 +17,6 @@
 
 namespace velmo {
 
-// The recovery files of a set, and their sizes, before anything is written.
-struct RecoveryFiles {
-  std::vector<std::string> names;
-  std::int64_t bytes = 0;
-  std::int64_t input_bytes = 0;  // what the writer reads, for progress
-};
-
-// The files a split of `inputs` (name, length: the pieces, then the info file and the record)
-// writes for `recovery_pieces` recovery volumes of one piece's worth each. Throws ProblemError
-// (kUnexpected) for a set the format cannot hold.
-RecoveryFiles PlanRecoveryFiles(const std::vector<std::pair<std::string, std::int64_t>>& inputs,
-                                int recovery_pieces, std::int64_t piece_size);
-
-// Writes the recovery files for the set staged in `stage` (reading its files there), into
-// `stage`, each durable. Progress in bytes of the inputs read. Throws FileError, ProblemError,
-// StopRequested.
-void WriteRecoveryFiles(const os::Folder& stage,
-                        const std::vector<std::pair<std::string, std::int64_t>>& inputs,
-                        int recovery_pieces, std::int64_t piece_size,
-                        const std::function<bool(std::int64_t done, std::int64_t total)>& progress);
-
 // The recovery files present in `folder`.
 std::vector<std::string> RecoveryFileNames(const os::Folder& folder);
 

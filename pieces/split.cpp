@@ -13,6 +13,7 @@
 #include "nt_func.h"
 #include "piece_set.h"
 #include "recovery.h"
+#include "recovery_pass.h"
 #include "run_guard.h"
 #include "stage.h"
 
@@ -339,10 +340,17 @@ Planned<SplitJob> PlanSplit(const SplitRequest& request) {
 void SplitJob::Impl::WriteSet(const os::Folder& stage, const ProgressFn& progress) {
   const std::int64_t length = source_state.size;
   const std::int64_t size = request.piece_size;
-  // The recovery pass reads the set once more: it counts in the progress as well.
+  // What the recovery files read besides the copy counts in the progress as well.
   const std::int64_t total = length + recovery.input_bytes;
   std::vector<RecordEntry> record(static_cast<std::size_t>(count));
   const std::vector<std::string> names = NewNames();
+  const std::string info = InfoFileText(source_name);
+  // The recovery files are made from the bytes the copy holds.
+  std::optional<RecoveryPass> pass;
+  if (!recovery.names.empty()) {
+    pass.emplace(stage, stage, RecoveryInputs(), request.recovery_pieces, size, request.source);
+    pass->StartSplitHeads(source, size, info);
+  }
   CopyRanges({static_cast<std::size_t>(count),
               [&](std::size_t i) {
                 const std::int64_t offset = static_cast<std::int64_t>(i) * size;
@@ -353,13 +361,18 @@ void SplitJob::Impl::WriteSet(const os::Folder& stage, const ProgressFn& progres
                 return RangeTarget{std::make_shared<os::File>(stage.CreateNew(names[i])), 0,
                                    false};
               },
-              [&](std::size_t i, const Hash128& hash) { record[i] = {names[i], hash}; }},
+              [&](std::size_t i, const Hash128& hash) { record[i] = {names[i], hash}; },
+              pass ? pass->Hook() : nullptr},
              copy,
              [&](std::int64_t written, std::int64_t durable) {
                // Half for the writes, half for their reaching the device: 100% is durable.
                return !progress || progress((written + durable) / 2, total);
              });
-  const std::string info = InfoFileText(source_name);
+  if (pass) {
+    std::vector<Hash128> hashes;
+    for (const RecordEntry& e : record) hashes.push_back(e.hash);
+    pass->CheckCopied(hashes);
+  }
   if (copy.hashing) {
     // The record lists the info file too: a record left from another set shows as such.
     record.push_back({std::string(kInfoFileName), HashOf(info)});
@@ -371,16 +384,14 @@ void SplitJob::Impl::WriteSet(const os::Folder& stage, const ProgressFn& progres
   // written.
   // The recovery files are made durable as they are written, below.
   if (copy.durable) SyncFiles(stage, NewNames(false));
-  if (!recovery.names.empty())
-    WriteRecoveryFiles(stage, RecoveryInputs(), request.recovery_pieces, size,
-                       [&](std::int64_t done, std::int64_t all) {
-                         const std::int64_t part =
-                             all > 0 ? static_cast<std::int64_t>(static_cast<double>(done) /
-                                                                 static_cast<double>(all) *
-                                                                 static_cast<double>(recovery.input_bytes))
-                                     : 0;
-                         return !progress || progress(length + part, total);
-                       });
+  if (pass)
+    pass->Finish([&](std::int64_t done, std::int64_t all) {
+      const std::int64_t part =
+          all > 0 ? static_cast<std::int64_t>(static_cast<double>(done) / static_cast<double>(all) *
+                                              static_cast<double>(recovery.input_bytes))
+                  : 0;
+      return !progress || progress(length + part, total);
+    });
 }
 
 Outcome SplitJob::Impl::Run(const ProgressFn& progress) {

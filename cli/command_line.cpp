@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <charconv>
+#include <optional>
 #include <vector>
 
 #include "size_grammar.h"
@@ -76,7 +77,8 @@ std::variant<Command, UsageError> ParseCommandLine(int argc, const char* const* 
   CLI::App* join = app.add_subcommand("join");
   CLI::App* verify = app.add_subcommand("verify");
   CLI::App* repair = app.add_subcommand("repair");
-  for (CLI::App* sub : {split, join, verify, repair}) {
+  CLI::App* protect = app.add_subcommand("protect");
+  for (CLI::App* sub : {split, join, verify, repair, protect}) {
     sub->set_help_flag();
     sub->allow_extras();
     flag(sub, "-h,--help", help);
@@ -85,18 +87,22 @@ std::variant<Command, UsageError> ParseCommandLine(int argc, const char* const* 
   CLI::Option* bytes = split->add_option("-b,--bytes", size_text);
   std::string recovery_text;
   CLI::Option* recovery = split->add_option("-r,--recovery", recovery_text);
+  CLI::Option* protect_recovery = protect->add_option("-r,--recovery", recovery_text);
   all.push_back(recovery);
+  all.push_back(protect_recovery);
   CLI::Option* split_output = split->add_option("-o,--output", command.output);
   CLI::Option* join_output = join->add_option("-o,--output", command.output);
   for (CLI::Option* option : {bytes, split_output, join_output}) all.push_back(option);
   flag(split, "--beside", command.beside);
   flag(split, "-y,--yes", command.yes);
   flag(join, "-y,--yes", command.yes);
+  flag(protect, "-y,--yes", command.yes);
   flag(join, "--accept-damaged", command.accept_damaged);
   split->add_option("FILE", command.path);
   join->add_option("DIR", command.path);
   verify->add_option("DIR", command.path);
   repair->add_option("DIR", command.path);
+  protect->add_option("DIR", command.path);
 
   try {
     app.parse(argc, argv);
@@ -116,7 +122,8 @@ std::variant<Command, UsageError> ParseCommandLine(int argc, const char* const* 
     if (sub == nullptr) return UsageError{"неизвестная команда «" + extra + "»"};
     return UsageError{"лишний аргумент «" + extra + "»"};
   }
-  if (sub == nullptr) return UsageError{"не указана команда: split, join, verify или repair"};
+  if (sub == nullptr)
+    return UsageError{"не указана команда: split, join, verify, repair или protect"};
   if (const std::string extra = FirstLeftOver(*sub); !extra.empty()) {
     if (LooksLikeOption(extra))
       return UsageError{"у команды " + sub->get_name() + " нет ключа «" + extra + "»"};
@@ -124,8 +131,23 @@ std::variant<Command, UsageError> ParseCommandLine(int argc, const char* const* 
   }
 
   const CLI::Option* output = sub == split ? split_output : join_output;
-  if (sub != verify && sub != repair && output->count() > 0 && command.output.empty())
+  if ((sub == split || sub == join) && output->count() > 0 && command.output.empty())
     return UsageError{"после -o/--output не указан каталог"};
+  // "3" recovery pieces, or "10%" of the pieces.
+  const auto read_recovery = [&]() -> std::optional<UsageError> {
+    const bool percent = !recovery_text.empty() && recovery_text.back() == '%';
+    const std::string digits =
+        percent ? recovery_text.substr(0, recovery_text.size() - 1) : recovery_text;
+    int value = 0;
+    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (digits.empty() || ec != std::errc() || end != digits.data() + digits.size() ||
+        value < 1 || (percent && value > 100) || (!percent && value > 32768))
+      return UsageError{"неверное число кусков восстановления «" + recovery_text +
+                        "»: нужно число кусков (от 1) или доля кусков в процентах, например "
+                        "-r 3 или -r 10%"};
+    (percent ? command.recovery_percent : command.recovery_pieces) = value;
+    return std::nullopt;
+  };
   if (sub == split) {
     command.task = Task::kSplit;
     if (command.path.empty()) return UsageError{"не указан файл, который нужно разбить"};
@@ -136,20 +158,14 @@ std::variant<Command, UsageError> ParseCommandLine(int argc, const char* const* 
     }
     if (output->count() > 0 && command.beside)
       return UsageError{"ключи -o/--output и --beside нельзя указывать вместе"};
-    if (recovery->count() > 0) {
-      // "3" recovery pieces, or "10%" of the pieces.
-      const bool percent = !recovery_text.empty() && recovery_text.back() == '%';
-      const std::string digits = percent ? recovery_text.substr(0, recovery_text.size() - 1)
-                                         : recovery_text;
-      int value = 0;
-      const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-      if (digits.empty() || ec != std::errc() || end != digits.data() + digits.size() ||
-          value < 1 || (percent && value > 100) || (!percent && value > 32768))
-        return UsageError{"неверное число кусков восстановления «" + recovery_text +
-                          "»: нужно число кусков (от 1) или доля кусков в процентах, например "
-                          "-r 3 или -r 10%"};
-      (percent ? command.recovery_percent : command.recovery_pieces) = value;
-    }
+    if (recovery->count() > 0)
+      if (auto error = read_recovery()) return *error;
+  } else if (sub == protect) {
+    command.task = Task::kProtect;
+    if (command.path.empty()) return UsageError{"не указан каталог с кусками"};
+    if (protect_recovery->count() == 0)
+      return UsageError{"не указано число кусков восстановления: -r ЧИСЛО или -r ПРОЦЕНТ%"};
+    if (auto error = read_recovery()) return *error;
   } else {
     command.task = sub == join     ? Task::kJoin
                    : sub == verify ? Task::kVerify
@@ -166,6 +182,7 @@ const std::string& HelpText() {
   velmo-cli join [-o КАТАЛОГ] [-y] [--accept-damaged] [-q] КАТАЛОГ
   velmo-cli verify [-q] КАТАЛОГ
   velmo-cli repair [-q] КАТАЛОГ
+  velmo-cli protect -r ЧИСЛО | -r ПРОЦЕНТ% [-y] [-q] КАТАЛОГ
   velmo-cli --help | --version
 
 Делит файл на куски 001.div, 002.div, … и склеивает их обратно, как окно Velmo.
@@ -182,6 +199,10 @@ const std::string& HelpText() {
   repair КАТАЛОГ    восстановить потерянные и повреждённые куски по кускам
                     восстановления (fileinfo.par2 и fileinfo.vol….par2; годятся и
                     сделанные par2 или MultiPar); выводит число кусков
+  protect КАТАЛОГ   добавить куски восстановления к целому набору, не деля файл
+                    заново: каждый кусок сверяется с fileinfo.xxh128, прежние
+                    куски восстановления заменяются только после вопроса;
+                    выводит число записанных кусков восстановления
 
 Ключи:
   -b, --bytes РАЗМЕР    размер куска, по умолчанию 1340000 байт: целое или
@@ -190,10 +211,10 @@ const std::string& HelpText() {
                         ГБ, ТБ) и KiB, MiB, GiB, TiB — степени 1024, KB, MB,
                         GB, TB — степени 1000 (как у GNU split); без единицы —
                         целое число байт
-  -r, --recovery N      split: записать ещё N кусков восстановления в формате
-                        PAR 2.0 (или N% от числа кусков, с округлением вверх):
-                        любые N потерянных или повреждённых файлов набора
-                        восстановит velmo-cli repair, склеивание или
+  -r, --recovery N      split, protect: записать N кусков восстановления в
+                        формате PAR 2.0 (или N% от числа кусков, с округлением
+                        вверх): любые N потерянных или повреждённых файлов
+                        набора восстановит velmo-cli repair, склеивание или
                         «par2 repair fileinfo.par2» без Velmo
   -o, --output КАТАЛОГ  split: каталог для кусков (недостающие создаются); по
                         умолчанию ИМЯ_vlm рядом с файлом, где ИМЯ — имя файла
@@ -203,8 +224,9 @@ const std::string& HelpText() {
       --beside          куски — в каталог самого файла
   -y, --yes             отвечать «да» на вопросы: заменить ли уже существующий
                         файл, склеивать ли набор без файла проверки, который не
-                        проходит проверку, заменить ли куски другого файла;
-                        без -y и без терминала ответ — «нет»
+                        проходит проверку, заменить ли куски другого файла или
+                        прежние куски восстановления; без -y и без терминала
+                        ответ — «нет»
       --accept-damaged  склеить и набор с повреждённым куском (склеенный файл
                         будет повреждён); -y такой набор не склеивает
   -q, --quiet           не выводить результат и ход работы (ошибки и
@@ -222,6 +244,7 @@ const std::string& HelpText() {
   velmo-cli split -b 1,5G фильм.mkv           куски по 1610612736 байт
   velmo-cli split -b 100M -r 10% фильм.mkv    и куски восстановления: 10% от числа
   velmo-cli repair фильм_vlm                  восстановить потерянные куски
+  velmo-cli protect -r 5% фильм_vlm           добавить куски восстановления
   velmo-cli verify фильм_vlm
   velmo-cli join фильм_vlm                    файл фильм_vlm/фильм.mkv
   velmo-cli join -o ~/Видео фильм_vlm         файл ~/Видео/фильм.mkv

@@ -9,7 +9,7 @@
 
 namespace velmo {
 
-enum class Task { kHelp, kVersion, kSplit, kJoin, kVerify, kRepair };
+enum class Task { kHelp, kVersion, kSplit, kJoin, kVerify, kRepair, kProtect };
 
 struct Command {
   Task task = Task::kHelp;
@@ -21,7 +21,7 @@ struct Command {
   bool yes = false;
   bool accept_damaged = false;
   bool quiet = false;
-  // -r: recovery pieces, a count or a percentage of the pieces (rounded up); 0: none.
+  // -r: recovery pieces, a count or a percentage of the pieces (rounded up); 0: none (split).
   int recovery_pieces = 0;
   int recovery_percent = 0;
 };

@@ -15,6 +15,7 @@
 #include "join.h"
 #include "platform.h"
 #include "presenter.h"
+#include "protect.h"
 #include "recovery.h"
 #include "split.h"
 #include "terminal.h"
@@ -51,6 +52,8 @@ velmo::Action ActionOf(velmo::Task task) {
       return velmo::Action::kVerify;
     case velmo::Task::kRepair:
       return velmo::Action::kRepair;
+    case velmo::Task::kProtect:
+      return velmo::Action::kProtect;
     default:
       return velmo::Action::kSplit;
   }
@@ -172,6 +175,15 @@ int Run(const velmo::Command& command) {
       ended = PlanAndRun(velmo::Action::kRepair, &velmo::PlanRepair,
                          velmo::RepairRequest{AbsolutePath(command.path)}, boxes, progress, none);
       result = std::to_string(ended.outcome.pieces);
+      break;
+    }
+    case velmo::Task::kProtect: {
+      velmo::ProtectRequest request{AbsolutePath(command.path), command.recovery_pieces,
+                                    command.recovery_percent};
+      std::vector<velmo::Question> asked;
+      ended = PlanAndRun(velmo::Action::kProtect, &velmo::PlanProtect, request, boxes, progress,
+                         asked);
+      result = std::to_string(ended.outcome.recovery_pieces);
       break;
     }
     case velmo::Task::kHelp:

@@ -23,18 +23,8 @@ const std::string& NameOf(const std::pair<const std::string, Hash128>& entry) {
   return entry.first;
 }
 
-// What a pieces folder holds, once read and checked.
-struct SetOnDisk {
-  std::string name;  // the recorded name
-  std::vector<PieceFile> pieces;
-  std::optional<std::map<std::string, Hash128>> record;  // the pieces' hashes, when usable
-  bool stale_record = false;       // a record is there, but another set's
-  std::optional<Problem> doubt;    // without a usable record: what breaks the set's shape
-  std::int64_t total = 0;
-};
+}  // namespace
 
-// Reads the info file, the pieces and the record in the order the join has always taken: the
-// info file first, then the count of pieces, then the name; then the record's checks.
 SetOnDisk ExamineSet(const os::Folder& folder, const std::vector<std::string>& names) {
   SetOnDisk set;
   const std::optional<InfoFile> info = ReadInfoFile(folder);
@@ -105,6 +95,8 @@ SetOnDisk ExamineSet(const os::Folder& folder, const std::vector<std::string>& n
   set.record = std::move(by_piece);
   return set;
 }
+
+namespace {
 
 // What recovery files can mend: lost, truncated and damaged files of the set.
 bool Mendable(ProblemCode code) {

@@ -10,11 +10,14 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "copy_engine.h"
+#include "piece_set.h"
 #include "problem.h"
 
 namespace velmo {
@@ -65,6 +68,21 @@ class JoinJob {
 // finishes a commit a crash interrupted in the pieces folder. The job holds the folders' locks
 // until it is destroyed.
 Planned<JoinJob> PlanJoin(const JoinRequest& request);
+
+// What a pieces folder holds, once read and checked.
+struct SetOnDisk {
+  std::string name;  // the recorded name
+  std::vector<PieceFile> pieces;
+  std::optional<std::map<std::string, Hash128>> record;  // the pieces' hashes, when usable
+  bool stale_record = false;     // a record is there, but another set's
+  std::optional<Problem> doubt;  // without a usable record: what breaks the set's shape
+  std::int64_t total = 0;
+};
+
+// Reads the info file, the pieces `names` and the record in the order the join has always
+// taken: the info file first, then the count of pieces, then the name; then the record's
+// checks. Throws ProblemError for what is refused, FileError.
+SetOnDisk ExamineSet(const os::Folder& folder, const std::vector<std::string>& names);
 
 // Checks the set without writing anything: with a record, the piece list and every piece's
 // hash; without one, the shape every set of the format has. Names every damaged piece. Never

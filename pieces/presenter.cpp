@@ -105,6 +105,10 @@ std::string ReasonFor(const Problem& p) {
              "; нужно больше кусков восстановления";
     case ProblemCode::kNoRecovery:
       return "в каталоге нет файлов восстановления (fileinfo.par2): восстановить набор нечем";
+    case ProblemCode::kNoUsableRecord:
+      return "в каталоге нет файла проверки " + kRecordName +
+             " этого набора: куски нечем проверить, прежде чем добавить к ним куски "
+             "восстановления";
     case ProblemCode::kNotAbsolute:
       return "путь не полный";
     default:
@@ -145,6 +149,8 @@ MessageBoxRequest MessageFor(Action action, const Problem& p) {
       return Warning("Набор кусков не прошёл проверку.\n" + detail);
     case Action::kRepair:
       return Warning("Не удалось восстановить набор кусков.\n" + detail);
+    case Action::kProtect:
+      return Warning("Не удалось добавить куски восстановления.\n" + detail);
   }
   return Unknown();
 }
@@ -165,6 +171,9 @@ MessageBoxRequest MessageFor(const Question& q) {
     case Question::Kind::kReplaceOtherSet:
       return Ask("В каталоге " + q.path + " лежат куски другого файла: «" + q.other_name +
                  "». Заменить их новыми? Прежний набор будет удалён.");
+    case Question::Kind::kReplaceRecovery:
+      return Ask("В каталоге " + q.path + " уже есть куски восстановления (fileinfo.par2). "
+                 "Заменить их новыми? Прежние будут удалены.");
     case Question::Kind::kJoinDamaged:
       return Ask("Кусок " + q.path + " повреждён: его контрольная сумма не совпадает с "
                  "записанной в " + kRecordName +
@@ -215,6 +224,10 @@ MessageBoxRequest MessageFor(const Outcome& o) {
     case Action::kRepair:
       return {"Набор кусков цел, кусков: " + Count(o.pieces) + "." + notes, "Готово!",
               kIconInformation, kButtonsOk};
+    case Action::kProtect:
+      return {"Набор кусков проверен, все куски целы, кусков: " + Count(o.pieces) +
+                  ". Куски восстановления записаны: " + Count(o.recovery_pieces) + "." + notes,
+              "Готово!", kIconInformation, kButtonsOk};
   }
   return Unknown();
 }

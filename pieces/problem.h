@@ -18,7 +18,7 @@ namespace velmo {
 // reports nowhere. The work counts what it has made durable, so `done == total` means durable.
 using ProgressFn = std::function<bool(std::int64_t done, std::int64_t total)>;
 
-enum class Action { kSplit, kJoin, kVerify, kRepair };
+enum class Action { kSplit, kJoin, kVerify, kRepair, kProtect };
 
 enum class ProblemCode {
   // Refusals of a split's request, before anything is written.
@@ -44,6 +44,7 @@ enum class ProblemCode {
   kInterruptedCommit,  // a split's commit was cut off; the next split or join completes it
   kNotRepairable,      // more pieces lost than recovery can rebuild: `need` against `have`
   kNoRecovery,         // a repair of a set without recovery files
+  kNoUsableRecord,     // recovery for a set without a record of its own to check it by
   // Either.
   kFolderBusy,
   kNoSpace,        // `need` bytes against `have` free, before anything is written
@@ -84,6 +85,7 @@ struct Question {
     kJoinDoubtfulSet,  // join: no usable record and the set breaks its shape (`doubt`)
     kReplaceOtherSet,  // split: the folder holds the set of `other_name`
     kJoinDamaged,      // join, asked after a refusal: join a set with a damaged piece anyway
+    kReplaceRecovery,  // recovery for a set: the folder `path` has recovery files already
   };
   Kind kind = Kind::kReplaceFile;
   std::string path;
@@ -122,6 +124,7 @@ struct Outcome {
   std::vector<Problem> problems;  // kFailed: what went wrong, the first the main one
   std::vector<Note> notes;
   int pieces = 0;      // pieces written by a split, joined, or checked
+  int recovery_pieces = 0;  // recovery pieces written
   std::string path;    // the source of a split, the file a join wrote, the folder checked
   std::int64_t bytes = 0;
 

@@ -120,6 +120,10 @@ TEST(VelmoCli, WrongUsageSaysWhatWasWrongAndExitsTwo) {
       {{"split", "-r", "x", "f"}, "неверное число кусков восстановления «x»"},
       {{"repair"}, "не указан каталог с кусками"},
       {{"repair", "-r", "1", "d"}, "у команды repair нет ключа «-r»"},
+      {{"protect", "d"}, "не указано число кусков восстановления"},
+      {{"protect", "-r", "3"}, "не указан каталог с кусками"},
+      {{"protect", "-r", "0", "d"}, "неверное число кусков восстановления «0»"},
+      {{"protect", "-r", "3", "-o", "e", "d"}, "у команды protect нет ключа «-o»"},
   };
   const TestDir dir;
   for (const auto& c : cases) {
@@ -523,6 +527,39 @@ TEST(VelmoCli, RecoveryPiecesRebuildLostPieces) {
   EXPECT_THAT(cannot.err, HasSubstr("потеряно или повреждено кусков: 4, а по кускам "
                                     "восстановления можно восстановить только 3"));
   EXPECT_FALSE(fs::exists(FsPath(set + velmo::kSep + "001.div")));
+}
+
+// Recovery for a set split without it, then again in place of the first: asked, -y answers.
+TEST(VelmoCli, ProtectAddsRecoveryPiecesToASetThatExists) {
+  const TestDir dir;
+  const std::string bytes = Pattern(20 * 4096 + 7);  // 21 pieces
+  WriteFile(dir.Path("data.bin"), bytes);
+  ASSERT_EQ(RunCli({"split", "-b", "4K", "data.bin"}, dir.Path()).status, 0);
+  const std::string set = dir.Path("data_vlm");
+  const Result protect = RunCli({"protect", "-r", "2", "data_vlm"}, dir.Path());
+  ASSERT_EQ(protect.status, 0) << protect.err;
+  EXPECT_EQ(protect.out, "2\n");
+  EXPECT_TRUE(fs::exists(FsPath(set + velmo::kSep + "fileinfo.vol1+1.par2")));
+
+  // Without a terminal the question is answered no, and nothing changes.
+  const auto names = Names(set);
+  const Result asked = RunCli({"protect", "-r", "10%", "data_vlm"}, dir.Path());
+  EXPECT_EQ(asked.status, 1);
+  EXPECT_THAT(asked.err, HasSubstr("уже есть куски восстановления"));
+  EXPECT_EQ(Names(set), names);
+  const Result yes = RunCli({"protect", "-y", "-r", "10%", "data_vlm"}, dir.Path());
+  ASSERT_EQ(yes.status, 0) << yes.err;
+  EXPECT_EQ(yes.out, "3\n");
+  EXPECT_TRUE(fs::exists(FsPath(set + velmo::kSep + "fileinfo.vol2+1.par2")));
+
+  fs::remove(FsPath(set + velmo::kSep + "007.div"));
+  fs::remove(FsPath(set + velmo::kSep + "fileinfo.inf"));
+  const Result repair = RunCli({"repair", "data_vlm"}, dir.Path());
+  ASSERT_EQ(repair.status, 0) << repair.err;
+  EXPECT_THAT(repair.err, HasSubstr("007.div"));
+  fs::remove(FsPath(dir.Path("data.bin")));
+  ASSERT_EQ(RunCli({"join", "data_vlm"}, dir.Path()).status, 0);
+  EXPECT_EQ(ReadFile(set + velmo::kSep + "data.bin"), bytes);
 }
 
 }  // namespace

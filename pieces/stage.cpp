@@ -315,9 +315,15 @@ Recovery RecoverFolder(const os::Folder& folder) {
     const std::optional<Journal> journal = ReadJournal(stage);
     if (!journal || (journal->kind != kJoinKind) != split) continue;
     if (journal->commit && journal->kind == kRepairKind) {
-      // What a repair moves in was checked before its commit: it is always completed.
-      for (const Step& s : journal->steps)
+      // What a repair moves in was checked before its commit: it is always completed, the
+      // files it was to move aside too.
+      os::Folder earlier = stage.OpenFolder(kEarlierName);
+      for (const Step& s : journal->steps) {
+        if (s.aside && folder.KindOf(s.name) == os::Kind::kFile &&
+            earlier.KindOf(s.name) == os::Kind::kNone)
+          folder.Rename(s.name, earlier, s.name);
         if (!s.aside && stage.KindOf(s.name) == os::Kind::kFile) stage.Rename(s.name, folder, s.name);
+      }
       folder.Sync();
       ++result.completed;
     } else if (journal->commit) {

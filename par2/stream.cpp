@@ -14,6 +14,10 @@
 #include <mutex>
 #include <thread>
 
+#if defined(__x86_64__)
+#include <emmintrin.h>
+#endif
+
 #include "engine.h"
 #include "gf16.h"
 #include "packets.h"
@@ -35,6 +39,25 @@ constexpr std::size_t kAheadLanes = 8;
 constexpr std::size_t kMinKept = 64 * 1024;
 
 std::size_t RoundUp(std::size_t n, std::size_t to) { return (n + to - 1) / to * to; }
+
+// Copies into the batches, which are read next by other threads and are larger than the
+// caches: stores that bypass the cache need not read each line first, which made the copy on
+// the copy's own reading thread twice as fast here.
+void CopyOut(std::uint8_t* to, const std::uint8_t* from, std::size_t n) {
+#if defined(__x86_64__)
+  const std::size_t head = std::min(n, (16 - reinterpret_cast<std::uintptr_t>(to) % 16) % 16);
+  std::memcpy(to, from, head);
+  std::size_t k = head;
+  for (; k + 64 <= n; k += 64)
+    for (std::size_t w = 0; w < 64; w += 16)
+      _mm_stream_si128(reinterpret_cast<__m128i*>(to + k + w),
+                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + k + w)));
+  std::memcpy(to + k, from + k, n - k);
+  _mm_sfence();
+#else
+  std::memcpy(to, from, n);
+#endif
+}
 
 struct Layout {
   std::uint64_t kept = 0;  // columns of every slice taken while copying
@@ -281,6 +304,14 @@ RecoveryStream::Impl::Impl(const Plan& plan_in, Folder& folder_in, const Options
   part_next.assign(parts, 0);
   part_busy.assign(parts, 0);
   pool = std::make_unique<TaskPool>(pool_threads);
+  // The batches' pages mapped by the pool meanwhile, not by the copy's thread as it first fills
+  // them.
+  const std::size_t slot_bytes = lanes * kept_padded;
+  for (std::size_t at = 0; at < kSlots; ++at)
+    Run([this, at, slot_bytes] {
+      std::uint8_t* p = lane_mem.data() + at * slot_bytes;
+      for (std::size_t k = 0; k < slot_bytes; k += 4096) p[k] = 0;
+    });
 }
 
 void RecoveryStream::Impl::SetHead(std::size_t f, const void* data, std::size_t n_bytes) {
@@ -560,7 +591,7 @@ void RecoveryStream::Impl::Feed(std::size_t f, std::uint64_t offset, const void*
       const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(part, want - col));
       if (st.slot < 0) TakeLane(id);
       std::uint8_t* lane = LaneData(st.slot, st.lane);
-      std::memcpy(lane + col, p, take);
+      CopyOut(lane + col, p, take);
       if (col + take == want) {
         std::memset(lane + want, 0, kept_padded - static_cast<std::size_t>(want));
         CompleteLane(id);

@@ -1,7 +1,8 @@
 // Measures the split and the join against the same work without hashing, without progress,
-// and against GNU split, cat and a whole-file copy, in the same run.
+// and against GNU split, cat and a whole-file copy, in the same run; the recovery pieces
+// against Debian's par2 and, where it is there, par2cmdline-turbo.
 //
-//   velmo_bench [--pairs N] [--size SIZE] [--piece SIZE] [--only TEXT] FOLDER...
+//   velmo_bench [--pairs N] [--size SIZE] [--piece SIZE] [--only TEXT] [--turbo PATH] FOLDER...
 //                                      e.g. velmo_bench /var/tmp/vb /dev/shm/vb
 //   velmo_bench --check-4g FOLDER                    split and join just over 4 GiB, compare
 //
@@ -30,6 +31,7 @@
 #include "copy_engine.h"
 #include "join.h"
 #include "presenter.h"
+#include "recovery.h"
 #include "size_grammar.h"
 #include "split.h"
 
@@ -201,6 +203,21 @@ int RunSplitChild(const std::string& source, const std::string& size, const std:
                   options.recovery_percent);
 }
 
+int RunRepairChild(const std::string& folder) {
+  velmo::Planned<velmo::RepairJob> job = velmo::PlanRepair({folder});
+  if (!job) return Failed(velmo::MessageFor(velmo::Action::kRepair, job.problem()));
+  const velmo::Outcome outcome = job->Run();
+  return outcome.Done() ? 0 : Failed(velmo::MessageFor(outcome));
+}
+
+// A check of a damaged set, which says whether its recovery files mend it: that it fails is
+// the point, so only a fault fails the child.
+int RunVerifyChild(const std::string& folder) {
+  const velmo::Outcome outcome = velmo::VerifySet({folder});
+  const velmo::Problem* p = outcome.MainProblem();
+  return outcome.Done() || (p && p->code == velmo::ProblemCode::kMissingPiece) ? 0 : 1;
+}
+
 int RunJoinChild(const std::string& folder, ChildOptions options) {
   velmo::JoinRequest request;
   request.pieces_folder = folder;
@@ -219,6 +236,7 @@ struct Command {
   std::string remove;     // removed after every run
   std::string stdout_to;  // for cat
   std::string make_dir;   // made before every run, for GNU split
+  std::function<void()> before = {};  // untimed, before every run
 };
 
 struct Comparison {
@@ -234,6 +252,7 @@ struct Result {
 
 Run Once(const Command& c) {
   if (!c.make_dir.empty()) fs::create_directories(c.make_dir);
+  if (c.before) c.before();
   const Run r = Spawn(c.args, c.stdout_to);
   std::error_code ec;
   fs::remove_all(c.remove, ec);
@@ -293,7 +312,7 @@ int Check4G(const std::string& self, const std::string& folder_arg) {
 std::vector<std::string> Shell(const std::string& command) { return {"sh", "-c", command}; }
 
 void Suite(const std::string& self, const std::string& folder_arg, std::uint64_t size, int pairs,
-           const std::string& only, std::int64_t piece_size) {
+           const std::string& only, std::int64_t piece_size, const std::string& turbo) {
   const std::string folder = fs::absolute(folder_arg).string();
   fs::create_directories(folder);
   const std::string source = folder + "/source.bin";
@@ -335,7 +354,26 @@ void Suite(const std::string& self, const std::string& folder_arg, std::uint64_t
   const std::string sets_files = pieces_text + " '" + set + "/fileinfo.inf' '" + set +
                                  "/fileinfo.xxh128'";
 
-  const std::vector<Comparison> comparisons = {
+  // A set with 10% recovery pieces, made once; before each repair a tenth of its pieces,
+  // spread over the set, are lost.
+  const std::string set_r = folder + "/set-r";
+  if (RunSplit(source, std::stoll(piece), set_r, {}, {}, 10) != 0) std::exit(1);
+  std::vector<std::string> lost;
+  {
+    const std::vector<std::string> pieces = Pieces(set_r);
+    const std::size_t count = (pieces.size() + 9) / 10;
+    for (std::size_t k = 0; k < count; ++k) lost.push_back(pieces[k * pieces.size() / count]);
+  }
+  const auto lose = [lost] {
+    for (const std::string& p : lost) fs::remove(p);
+  };
+  const auto repair = [&](const std::string& name, std::vector<std::string> args) {
+    Command c{name, std::move(args), "", "", ""};
+    c.before = lose;
+    return c;
+  };
+  const std::string index = "'" + set_r + "/fileinfo.par2'";
+  std::vector<Comparison> comparisons = {
       {"noise: split against itself", split("split", {}), split("split", {})},
       {"hashing: split with record / without hashing (ring)", split("split", {}),
        split("split no hash", {"--no-hash"})},
@@ -403,7 +441,32 @@ void Suite(const std::string& self, const std::string& folder_arg, std::uint64_t
               "' && par2 create -q -q -s" + std::to_string((piece_size + 3) / 4 * 4) + " -c" +
               tenth + " -n" + tenth + " -u set.par2 p* >/dev/null"),
         gnu, "", gnu}},
+      {"recovery: repair of 10% lost / par2 repair",
+       repair("repair", {self, "--run-repair", set_r}),
+       repair("par2 repair", Shell("par2 repair -q -q " + index + " >/dev/null"))},
+      {"recovery: verify with 10% lost / par2 verify",
+       repair("verify", {self, "--run-verify", set_r}),
+       repair("par2 verify", Shell("par2 verify -q -q " + index + " >/dev/null; true"))},
   };
+  if (!turbo.empty()) {
+    // Its create and repair as they come (all threads), on the same layout.
+    comparisons.push_back(
+        {"recovery: split -r 10% / GNU split then par2-turbo create",
+         split("split -r 10%", {"--recovery=10"}),
+         {"split + turbo create",
+          Shell("split -b " + piece + " -a 3 -d '" + source + "' '" + gnu + "/p' && cd '" + gnu +
+                "' && '" + turbo + "' create -q -q -s" + std::to_string((piece_size + 3) / 4 * 4) +
+                " -c" + tenth + " -n" + tenth + " -u set.par2 p* >/dev/null"),
+          gnu, "", gnu}});
+    comparisons.push_back({"recovery: repair of 10% lost / par2-turbo repair",
+                           repair("repair", {self, "--run-repair", set_r}),
+                           repair("turbo repair", Shell("'" + turbo + "' repair -q -q " + index +
+                                                        " >/dev/null"))});
+    comparisons.push_back({"recovery: verify with 10% lost / par2-turbo verify",
+                           repair("verify", {self, "--run-verify", set_r}),
+                           repair("turbo verify", Shell("'" + turbo + "' verify -q -q " + index +
+                                                        " >/dev/null; true"))});
+  }
   std::vector<Result> results;
   for (const Comparison& c : comparisons) {
     // The noise comparison runs whatever is chosen: every figure comes with its A/A.
@@ -428,6 +491,8 @@ int main(int argc, char** argv) {
     return RunSplitChild(args[1], args[2], args[3], ChildOptions({args.begin() + 4, args.end()}));
   if (args.size() >= 2 && args[0] == "--run-join")
     return RunJoinChild(args[1], ChildOptions({args.begin() + 2, args.end()}));
+  if (args.size() == 2 && args[0] == "--run-repair") return RunRepairChild(args[1]);
+  if (args.size() == 2 && args[0] == "--run-verify") return RunVerifyChild(args[1]);
   if (args.size() == 2 && args[0] == "--check-4g") return Check4G(self, args[1]);
 
   int pairs = 41;
@@ -435,9 +500,17 @@ int main(int argc, char** argv) {
   std::int64_t piece = velmo::kDefaultPieceSize;
   std::vector<std::string> folders;
   std::string only;  // run only the comparisons whose description holds this
+  // par2cmdline-turbo, for measuring only: named, or in the shared tools beside the checkout
+  // (or beside its worktrees' folder).
+  std::string turbo;
+  if (const char* named = std::getenv("VELMO_PAR2_TURBO")) turbo = named;
+  for (const char* beside : {"../shared/tools/par2-turbo", "../../shared/tools/par2-turbo"})
+    if (turbo.empty() && fs::exists(beside)) turbo = fs::canonical(beside).string();
   for (std::size_t i = 0; i < args.size(); ++i) {
     if (args[i] == "--only" && i + 1 < args.size())
       only = args[++i];
+    else if (args[i] == "--turbo" && i + 1 < args.size())
+      turbo = fs::absolute(args[++i]).string();
     else if (args[i] == "--pairs" && i + 1 < args.size())
       pairs = std::atoi(args[++i].c_str());
     else if (args[i] == "--size" && i + 1 < args.size())
@@ -449,7 +522,8 @@ int main(int argc, char** argv) {
   }
   if (folders.empty() || pairs < 1) {
     std::fprintf(stderr,
-                 "usage: %s [--pairs N] [--size SIZE] [--piece SIZE] [--only TEXT] FOLDER...\n"
+                 "usage: %s [--pairs N] [--size SIZE] [--piece SIZE] [--only TEXT] [--turbo PATH] "
+                 "FOLDER...\n"
                  "       %s "
                  "--check-4g FOLDER\n",
                  argv[0], argv[0]);
@@ -458,6 +532,8 @@ int main(int argc, char** argv) {
   std::printf(
       "A/B is the median of per-pair time ratios: below 1, A is faster; its speed is\n"
       "1/(A/B) times B's. Peaks are the largest resident memory of any run.\n");
-  for (const std::string& f : folders) Suite(self, f, size, pairs, only, piece);
+  std::printf("par2cmdline-turbo: %s\n",
+              turbo.empty() ? "not found (--turbo PATH)" : turbo.c_str());
+  for (const std::string& f : folders) Suite(self, f, size, pairs, only, piece, turbo);
   return 0;
 }

@@ -82,7 +82,8 @@ Layout LayoutFor(const Plan& plan, std::size_t memory) {
     if (l.kept_padded < kMinKept) return {};
     l.kept = l.kept_padded;
   }
-  l.lanes = std::clamp<std::size_t>(l.lanes, 1, std::min(kMaxLanes, slices));
+  // Never more room than the slices fill.
+  l.lanes = std::clamp<std::size_t>(l.lanes, 1, std::max<std::size_t>(1, std::min(kMaxLanes, slices / kSlots)));
   return l;
 }
 

@@ -152,7 +152,7 @@ inline constexpr std::size_t kHeadSize = 16384;
 //   Status s = stream.Finish();                 // opens and writes plan.files
 class RecoveryStream {
  public:
-  static constexpr std::size_t kStreamMemory = 64u << 20;
+  static constexpr std::size_t kStreamMemory = 96u << 20;
   RecoveryStream(const Plan& plan, Folder& folder, const Options& options = {},
                  std::size_t memory = kStreamMemory);
   // Joins its threads. Without Finish, nothing was opened for writing.
@@ -165,6 +165,8 @@ class RecoveryStream {
   void SetHead(std::size_t input, const void* data, std::size_t n);
   // Bytes [offset, offset + n) of input `input`. For one input, calls come one after another,
   // each starting where the last ended (the first at 0); calls for different inputs may overlap.
+  // A slice begun is handed over whole before its thread begins another (else the room it
+  // holds may never come free): only the last input handed over may be left in part.
   // Until every head is set, what comes is kept but not multiplied: Add waits once its buffers
   // are full. Throws what its threads threw, or what Fail was given.
   void Add(std::size_t input, std::uint64_t offset, const void* data, std::size_t n);

@@ -14,8 +14,18 @@
 #include <mutex>
 #include <thread>
 
+#include <cstdlib>
+#include <new>
+#include <utility>
+
 #if defined(__x86_64__)
 #include <emmintrin.h>
+#endif
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
+#ifdef _WIN32
+#include <malloc.h>
 #endif
 
 #include "engine.h"
@@ -34,7 +44,10 @@ constexpr std::size_t kSlots = 3;
 // Slices per batch at most: past this, fewer passes over the accumulators gain little.
 constexpr std::size_t kMaxLanes = 16;
 // Slices hashed side by side below which hashing ahead, side by side, pays for reading again.
-constexpr std::size_t kAheadLanes = 8;
+constexpr std::size_t kAheadLanes = 5;
+// The batches' room at most: past it, more slices side by side gain less than the memory costs
+// to map.
+constexpr std::size_t kMaxLaneMemory = std::size_t{48} << 20;
 // Columns kept per slice at least when slices do not fit whole: below, the pass is not worth it.
 constexpr std::size_t kMinKept = 64 * 1024;
 
@@ -75,7 +88,7 @@ Layout LayoutFor(const Plan& plan, std::size_t memory) {
   if ((n_out + kSlots) * whole <= memory) {
     l.kept = plan.slice_size;
     l.kept_padded = whole;
-    l.lanes = (memory - n_out * whole) / (kSlots * whole);
+    l.lanes = std::min(memory - n_out * whole, kMaxLaneMemory) / (kSlots * whole);
   } else {
     l.lanes = 4;
     l.kept_padded = memory / (n_out + kSlots * l.lanes) / 4096 * 4096;
@@ -86,6 +99,48 @@ Layout LayoutFor(const Plan& plan, std::size_t memory) {
   l.lanes = std::clamp<std::size_t>(l.lanes, 1, std::max<std::size_t>(1, std::min(kMaxLanes, slices / kSlots)));
   return l;
 }
+
+// Memory for the batches and the accumulators, tens of MiB touched once per run: in pages of
+// 2 MiB where the system has them, as a fault per 4 KiB page cost more than the zeroing here.
+class BigBuffer {
+ public:
+  BigBuffer() = default;
+  explicit BigBuffer(std::size_t n) {
+    if (n == 0) return;
+    constexpr std::size_t kHuge = std::size_t{2} << 20;
+    const std::size_t size = RoundUp(n, kHuge);
+#ifdef _WIN32
+    data_ = static_cast<std::uint8_t*>(_aligned_malloc(size, kHuge));
+#else
+    data_ = static_cast<std::uint8_t*>(std::aligned_alloc(kHuge, size));
+#endif
+    if (!data_) throw std::bad_alloc();
+#ifdef __linux__
+    madvise(data_, size, MADV_HUGEPAGE);
+#endif
+  }
+  ~BigBuffer() { Free(); }
+  BigBuffer(BigBuffer&& other) noexcept : data_(std::exchange(other.data_, nullptr)) {}
+  BigBuffer& operator=(BigBuffer&& other) noexcept {
+    if (this != &other) {
+      Free();
+      data_ = std::exchange(other.data_, nullptr);
+    }
+    return *this;
+  }
+  std::uint8_t* data() { return data_; }
+
+ private:
+  void Free() {
+#ifdef _WIN32
+    _aligned_free(data_);
+#else
+    std::free(data_);
+#endif
+    data_ = nullptr;
+  }
+  std::uint8_t* data_ = nullptr;
+};
 
 // Threads that run tasks as they are queued, while the caller goes on. Tasks must not throw.
 class TaskPool {
@@ -178,6 +233,7 @@ struct RecoveryStream::Impl {
     bool ready = false;     // every lane complete
     bool prepared = false;  // its coefficients ready: the order is fixed
     bool preparing = false;
+    bool mapped = false;  // its pages touched once, before it is first filled
     std::vector<std::size_t> slices;
     std::size_t complete = 0;
     std::size_t parts_done = 0;
@@ -241,7 +297,8 @@ struct RecoveryStream::Impl {
   // Streaming: columns [0, kept) of every slice are taken while copying.
   std::uint64_t kept = 0;
   std::size_t kept_padded = 0, lanes = 0, parts = 0, part_step = 0;
-  AlignedBuffer acc_mem, lane_mem, coef_mem;
+  BigBuffer acc_mem, lane_mem;
+  AlignedBuffer coef_mem;
   std::vector<std::uint8_t*> acc;
   std::vector<Slot> slots;
   std::size_t filling = 0;  // the number of the batch taking new slices
@@ -296,10 +353,10 @@ RecoveryStream::Impl::Impl(const Plan& plan_in, Folder& folder_in, const Options
   if (parts) parts = (kept_padded + part_step - 1) / part_step;
 
   // Zeroed by the threads that first add into each part.
-  acc_mem.Resize(n_out * kept_padded, false);
+  acc_mem = BigBuffer(n_out * kept_padded);
   acc.resize(n_out);
   for (std::size_t j = 0; j < n_out; ++j) acc[j] = acc_mem.data() + j * kept_padded;
-  lane_mem.Resize(kSlots * lanes * kept_padded, false);
+  lane_mem = BigBuffer(kSlots * lanes * kept_padded);
   coef_mem.Resize(kSlots * n_out * lanes * kernel.coef_bytes, false);
   slots.resize(kSlots);
   part_next.assign(parts, 0);
@@ -312,6 +369,9 @@ RecoveryStream::Impl::Impl(const Plan& plan_in, Folder& folder_in, const Options
     Run([this, at, slot_bytes] {
       std::uint8_t* p = lane_mem.data() + at * slot_bytes;
       for (std::size_t k = 0; k < slot_bytes; k += 4096) p[k] = 0;
+      std::lock_guard<std::mutex> lock(m);
+      slots[at].mapped = true;
+      cv.notify_all();
     });
 }
 
@@ -417,10 +477,11 @@ void RecoveryStream::Impl::TakeLane(std::size_t slice) {
       if (b.slices.size() == lanes) ++filling;
       return;
     }
-    if (!b.in_use) {
+    if (!b.in_use && b.mapped) {
       b = Slot();
       b.seq = filling;
       b.in_use = true;
+      b.mapped = true;
       continue;
     }
     // An earlier batch is still being worked on in this slot.
@@ -694,7 +755,7 @@ Status RecoveryStream::Impl::Finish() {
         throw Par2Error("\"" + fd[f].name + "\" changed while it was read");
     }
     pool.reset();
-    lane_mem = AlignedBuffer();
+    lane_mem = BigBuffer();
     coef_mem = AlignedBuffer();
   }
 
@@ -773,7 +834,9 @@ Status RecoveryStream::Impl::Finish() {
   // The kept columns of the recovery slices, made while copying; in groups that keep every
   // thread busy.
   if (kept > 0 && n_out > 0) {
-    const std::size_t group = std::clamp<std::size_t>(n_out / workers.Size(), 1, Md5Lanes());
+    const std::size_t group = std::clamp<std::size_t>((n_out + workers.Size() - 1) / workers.Size(),
+                                                      std::min<std::size_t>(4, Md5Lanes()),
+                                                      Md5Lanes());
     workers.Run((n_out + group - 1) / group, [&](std::size_t g) {
       const std::size_t first = g * group, count = std::min(group, n_out - first);
       std::vector<std::size_t> ids(count);
@@ -786,7 +849,7 @@ Status RecoveryStream::Impl::Finish() {
       put_outputs(ids.data(), count, 0, data.data(), static_cast<std::size_t>(kept));
     });
   }
-  acc_mem = AlignedBuffer();
+  acc_mem = BigBuffer();
   acc.clear();
 
   // The columns not kept, read back.

@@ -29,7 +29,7 @@ struct Feeding {
   std::size_t memory;
   std::size_t chunk;  // bytes per Add
   bool small_files;   // the info file and the record handed over too (else Finish reads them)
-  std::size_t partial = 0;  // a piece's first bytes only, the rest left to Finish
+  std::size_t partial = 0;  // the last piece handed over: its first bytes only
   unsigned feeders = 1;     // threads handing inputs over at once
   bool late_heads = false;  // heads given on another thread while the bytes come
 };
@@ -78,7 +78,7 @@ TEST_P(RecoveryStreamTest, WritesWhatWriteRecoveryWrites) {
   const std::size_t fed = c.small_files ? inputs.size() : inputs.size() - 2;
   auto feed = [&](unsigned which) {
     for (std::size_t f = which; f < fed; f += c.feeders) {
-      const std::size_t end = c.partial && f == 1 ? c.partial : bytes[f].size();
+      const std::size_t end = c.partial && f + 1 == fed ? c.partial : bytes[f].size();
       for (std::size_t at = 0; at < end; at += c.chunk)
         stream.Add(f, at, bytes[f].data() + at, std::min(c.chunk, end - at));
     }
@@ -101,7 +101,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Slices larger than the memory: their first columns while copying, the rest read back.
         Feeding{"FirstColumnsOnly", 4, 600000, 100000, 3, 1 << 20, 65536, true},
         Feeding{"TooLittleMemoryForAny", 4, 60000, 0, 2, 4096, 4096, true},
-        Feeding{"PartOfAPieceLeftToFinish", 6, 30000, 5, 2, 1 << 20, 7000, true, 12345},
+        Feeding{"PartOfAPieceLeftToFinish", 6, 30000, 0, 2, 1 << 20, 7000, false, 12345},
         Feeding{"SeveralFeedersAtOnce", 40, 3000, 999, 5, 1 << 20, 1024, true, 0, 4},
         // The record larger than a piece: several slices for one file.
         Feeding{"RecordOfSeveralSlices", 12, 64, 7, 4, 1 << 20, 50, true},

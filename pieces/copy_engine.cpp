@@ -297,8 +297,8 @@ void RingRanges(const RangeCopy& copy, const CopyOptions& options, Writer& write
 // copies by sharing extents, hashing is all the work there is. The hashes come back in order.
 class RangeHashers {
  public:
-  RangeHashers(const CopyOptions& options, const RangeCopy& copy)
-      : chunk_(options.chunk), bytes_(copy.bytes), hashes_(copy.count) {
+  RangeHashers(const CopyOptions& options, std::size_t count)
+      : chunk_(options.chunk), hashes_(count) {
     const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
     for (unsigned t = 0; t < threads; ++t) threads_.emplace_back([this] { Loop(); });
     window_ = 2 * threads;
@@ -357,7 +357,6 @@ class RangeHashers {
                     ReadFull(*job.source.file, buffer.get(), static_cast<std::size_t>(n),
                              job.source.offset + pos);
                     hasher.Update(buffer.get(), static_cast<std::size_t>(n));
-                    if (bytes_) bytes_(job.i, pos, buffer.get(), static_cast<std::size_t>(n));
                   });
         job.source = {};  // its file closes now
         std::lock_guard lock(m_);
@@ -374,7 +373,6 @@ class RangeHashers {
   }
 
   const std::size_t chunk_;
-  const std::function<void(std::size_t, std::int64_t, const char*, std::size_t)>& bytes_;
   std::mutex m_;
   std::condition_variable cv_;
   std::deque<Job> jobs_;
@@ -391,7 +389,7 @@ class RangeHashers {
 void KernelRanges(const RangeCopy& copy, const CopyOptions& options, Writer& writer) {
   AlignedBuffer buffer(options.chunk);
   std::optional<RangeHashers> hashers;
-  if (options.hashing) hashers.emplace(options, copy);
+  if (options.hashing) hashers.emplace(options, copy.count);
   try {
     bool kernel = true;
     for (std::size_t r = 0; r < copy.count; ++r) {

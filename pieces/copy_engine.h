@@ -84,9 +84,10 @@ struct RangeCopy {
   std::function<RangeSource(std::size_t i)> source;
   std::function<RangeTarget(std::size_t i)> begin;
   std::function<void(std::size_t i, const Hash128& hash)> end;
-  // Optional: bytes [pos, pos + n) of range i as the copy holds them while hashing, for whoever
-  // wants them too (the recovery files). On the copy's hashing threads: in order within a
-  // range, several ranges at once where the system copies; not at all without hashing there.
+  // Optional: bytes [pos, pos + n) of range i as the copy reads them, for whoever wants them
+  // too (the recovery files): on the reading thread, ranges in order, each whole. Not where the
+  // system copies (kKernel), which never brings them into memory: there they are not handed
+  // over at all.
   std::function<void(std::size_t i, std::int64_t pos, const char* data, std::size_t n)> bytes;
 };
 

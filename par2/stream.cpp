@@ -21,11 +21,10 @@
 #if defined(__x86_64__)
 #include <emmintrin.h>
 #endif
-#ifdef __linux__
-#include <sys/mman.h>
-#endif
 #ifdef _WIN32
-#include <malloc.h>
+#include <windows.h>
+#else
+#include <sys/mman.h>
 #endif
 
 #include "engine.h"
@@ -100,31 +99,46 @@ Layout LayoutFor(const Plan& plan, std::size_t memory) {
   return l;
 }
 
-// Memory for the batches and the accumulators, tens of MiB touched once per run: in pages of
-// 2 MiB where the system has them, as a fault per 4 KiB page cost more than the zeroing here.
+// Memory for the batches and the accumulators, tens of MiB touched once per run, straight from
+// the system: zeroed as its pages are first touched (the accumulators need no zeroing of ours),
+// in pages of 2 MiB where the system has them, as a fault per 4 KiB page cost more than the
+// zeroing here.
 class BigBuffer {
  public:
   BigBuffer() = default;
   explicit BigBuffer(std::size_t n) {
     if (n == 0) return;
     constexpr std::size_t kHuge = std::size_t{2} << 20;
-    const std::size_t size = RoundUp(n, kHuge);
 #ifdef _WIN32
-    data_ = static_cast<std::uint8_t*>(_aligned_malloc(size, kHuge));
+    size_ = n;
+    base_ = VirtualAlloc(nullptr, size_, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+    if (!base_) throw std::bad_alloc();
+    data_ = static_cast<std::uint8_t*>(base_);
 #else
-    data_ = static_cast<std::uint8_t*>(std::aligned_alloc(kHuge, size));
+    size_ = RoundUp(n, kHuge) + kHuge;
+    base_ = mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (base_ == MAP_FAILED) {
+      base_ = nullptr;
+      throw std::bad_alloc();
+    }
+    const auto at = reinterpret_cast<std::uintptr_t>(base_);
+    data_ = reinterpret_cast<std::uint8_t*>((at + kHuge - 1) / kHuge * kHuge);
+#ifdef MADV_HUGEPAGE
+    madvise(data_, RoundUp(n, kHuge), MADV_HUGEPAGE);
 #endif
-    if (!data_) throw std::bad_alloc();
-#ifdef __linux__
-    madvise(data_, size, MADV_HUGEPAGE);
 #endif
   }
   ~BigBuffer() { Free(); }
-  BigBuffer(BigBuffer&& other) noexcept : data_(std::exchange(other.data_, nullptr)) {}
+  BigBuffer(BigBuffer&& other) noexcept
+      : base_(std::exchange(other.base_, nullptr)),
+        data_(std::exchange(other.data_, nullptr)),
+        size_(std::exchange(other.size_, 0)) {}
   BigBuffer& operator=(BigBuffer&& other) noexcept {
     if (this != &other) {
       Free();
+      base_ = std::exchange(other.base_, nullptr);
       data_ = std::exchange(other.data_, nullptr);
+      size_ = std::exchange(other.size_, 0);
     }
     return *this;
   }
@@ -132,14 +146,18 @@ class BigBuffer {
 
  private:
   void Free() {
+    if (!base_) return;
 #ifdef _WIN32
-    _aligned_free(data_);
+    VirtualFree(base_, 0, MEM_RELEASE);
 #else
-    std::free(data_);
+    munmap(base_, size_);
 #endif
+    base_ = nullptr;
     data_ = nullptr;
   }
+  void* base_ = nullptr;
   std::uint8_t* data_ = nullptr;
+  std::size_t size_ = 0;
 };
 
 // Threads that run tasks as they are queued, while the caller goes on. Tasks must not throw.
@@ -302,6 +320,7 @@ struct RecoveryStream::Impl {
   std::vector<std::uint8_t*> acc;
   std::vector<Slot> slots;
   std::size_t filling = 0;  // the number of the batch taking new slices
+  std::size_t acc_parts_left = 0;  // accumulator parts still to be mapped
   std::vector<std::size_t> part_next;
   std::vector<char> part_busy;
   bool finished = false;
@@ -352,7 +371,7 @@ RecoveryStream::Impl::Impl(const Plan& plan_in, Folder& folder_in, const Options
   part_step = parts ? RoundUp((kept_padded + parts - 1) / parts, kGfBlock) : 0;
   if (parts) parts = (kept_padded + part_step - 1) / part_step;
 
-  // Zeroed by the threads that first add into each part.
+  // Zero as the system gives it, mapped by the threads that first add into each part.
   acc_mem = BigBuffer(n_out * kept_padded);
   acc.resize(n_out);
   for (std::size_t j = 0; j < n_out; ++j) acc[j] = acc_mem.data() + j * kept_padded;
@@ -365,6 +384,18 @@ RecoveryStream::Impl::Impl(const Plan& plan_in, Folder& folder_in, const Options
   // The batches' pages mapped by the pool meanwhile, not by the copy's thread as it first fills
   // them.
   const std::size_t slot_bytes = lanes * kept_padded;
+  // The accumulators likewise, in parts of 2 MiB: many threads adding into one page the system
+  // has yet to give contend for it. None is added into before all are mapped.
+  constexpr std::size_t kPart = std::size_t{2} << 20;
+  const std::size_t acc_bytes = n_out * kept_padded;
+  acc_parts_left = (acc_bytes + kPart - 1) / kPart;
+  for (std::size_t at = 0; at < acc_bytes; at += kPart)
+    Run([this, at, acc_bytes] {
+      std::uint8_t* p = acc_mem.data();
+      for (std::size_t k = at; k < std::min(acc_bytes, at + kPart); k += 4096) p[k] = 0;
+      std::lock_guard<std::mutex> lock(m);
+      if (--acc_parts_left == 0) cv.notify_all();
+    });
   for (std::size_t at = 0; at < kSlots; ++at)
     Run([this, at, slot_bytes] {
       std::uint8_t* p = lane_mem.data() + at * slot_bytes;
@@ -519,7 +550,9 @@ void RecoveryStream::Impl::Prepare(std::size_t at) {
       kernel.prepare(GfExp(static_cast<std::uint32_t>(constant_log[b.slices[i]] *
                                                       static_cast<std::uint64_t>(j) % kGfOrder)),
                      coefs + (j * k + i) * cb);
-  std::lock_guard<std::mutex> lock(m);
+  std::unique_lock<std::mutex> lock(m);
+  // Queued before any of this, on these threads: done soon if not yet.
+  cv.wait(lock, [&] { return acc_parts_left == 0; });
   b.prepared = true;
   Dispatch(at);
   TryFree(at);
@@ -585,8 +618,6 @@ void RecoveryStream::Impl::Multiply(std::size_t at, std::size_t p) {
     std::vector<std::uint8_t*> out(n_out);
     for (std::size_t i = 0; i < k; ++i) in[i] = LaneData(static_cast<int>(at), i) + begin;
     for (std::size_t j = 0; j < n_out; ++j) out[j] = acc[j] + begin;
-    if (b.seq == 0)
-      for (std::size_t j = 0; j < n_out; ++j) std::memset(out[j], 0, len);
     kernel.mul_add(in.data(), k, out.data(), n_out, Coefs(static_cast<int>(at)), len);
 
     std::lock_guard<std::mutex> lock(m);

@@ -228,9 +228,10 @@ void RecoveryPass::Impl::SplitHeads(const os::File& source, std::int64_t piece_s
 
 void RecoveryPass::Impl::HashListed(const os::File& source, std::int64_t piece_size,
                                     std::size_t listed) {
-  // Eight or more pieces side by side on each thread, as many threads as that keeps busy.
+  // Sixteen pieces side by side on each thread, the MD5s' widest: this runs beside the copy,
+  // and need only be done by the end of it.
   const unsigned threads = HeadThreads();
-  const std::size_t side = std::clamp<std::size_t>((listed + threads - 1) / threads, 8, 16);
+  const std::size_t side = 16;
   const std::size_t groups = (listed + side - 1) / side;
   constexpr std::size_t kChunk = 64 * 1024;
   ForEachOnThreads(

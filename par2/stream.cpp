@@ -865,9 +865,7 @@ Status RecoveryStream::Impl::Finish() {
   // The kept columns of the recovery slices, made while copying; in groups that keep every
   // thread busy.
   if (kept > 0 && n_out > 0) {
-    const std::size_t group = std::clamp<std::size_t>((n_out + workers.Size() - 1) / workers.Size(),
-                                                      std::min<std::size_t>(4, Md5Lanes()),
-                                                      Md5Lanes());
+    const std::size_t group = std::clamp<std::size_t>(n_out / workers.Size(), 1, Md5Lanes());
     workers.Run((n_out + group - 1) / group, [&](std::size_t g) {
       const std::size_t first = g * group, count = std::min(group, n_out - first);
       std::vector<std::size_t> ids(count);

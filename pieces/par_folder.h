@@ -34,8 +34,11 @@ class FileSource : public par2::Source {
 class FileSink : public par2::Sink {
  public:
   explicit FileSink(std::shared_ptr<os::File> file) : file_(std::move(file)) {}
+  // Each write starts on its way to the device at once: the sync at the end then waits for
+  // little.
   void WriteAt(std::uint64_t offset, const void* data, std::size_t n) override {
     file_->WriteAt(data, n, static_cast<std::int64_t>(offset));
+    file_->StartWriteback(static_cast<std::int64_t>(offset), static_cast<std::int64_t>(n));
   }
   void ReadAt(std::uint64_t offset, void* buffer, std::size_t n) override {
     if (file_->ReadAt(buffer, n, static_cast<std::int64_t>(offset)) != n)

@@ -622,7 +622,7 @@ void RecoveryStream::Impl::Multiply(std::size_t at, std::size_t p) {
 
     std::lock_guard<std::mutex> lock(m);
     const std::size_t seq = b.seq;
-    ++b.parts_done;
+    if (++b.parts_done == parts) cv.notify_all();
     part_next[p] = seq + 1;
     TryFree(at);
     // The same part of the next batch, if that one is ready: on this thread, at once.
@@ -767,6 +767,69 @@ Status RecoveryStream::Impl::Finish() {
         }
       }
     }
+    // Once multiplied, the accumulators are final; the last slices' hashes may still run,
+    // beside the writing of the recovery slices below.
+    std::unique_lock<std::mutex> lock(m);
+    cv.wait(lock, [&] {
+      if (error) return true;
+      for (const Slot& b : slots)
+        if (b.in_use && !(b.ready && (parts == 0 || b.parts_done == parts))) return false;
+      return true;
+    });
+    ThrowIfFailed();
+  }
+
+  Workers workers(options.threads);
+  std::vector<std::unique_ptr<Sink>> sinks;
+  std::vector<std::mutex> sink_mutex(plan.files.size());
+  std::vector<Md5> recovery_md5(plan.recovery_slices);
+  auto recovery_offset = [&](std::uint32_t e) { return (e % q) * RecoveryPacketSize(s); };
+  // Opened once the order, and so the set's ID, is known.
+  auto open_outputs = [&] {
+    for (const PlannedFile& pf : plan.files) sinks.push_back(folder.OpenWrite(pf.name));
+    std::vector<std::uint8_t> exponent(4);
+    for (std::uint32_t e = 0; e < plan.recovery_slices; ++e) {
+      PutLe(exponent.data(), e, 4);
+      recovery_md5[e].Update(set_id.data(), 16);
+      recovery_md5[e].Update(kRecoveryType.data(), 16);
+      recovery_md5[e].Update(exponent.data(), 4);
+    }
+  };
+  auto write_output = [&](std::size_t e, std::uint64_t col, const std::uint8_t* data,
+                          std::size_t len) {
+    const std::size_t v = 1 + e / q;
+    std::lock_guard<std::mutex> lock(sink_mutex[v]);
+    sinks[v]->WriteAt(recovery_offset(static_cast<std::uint32_t>(e)) + kHeaderSize + 4 + col, data,
+                      len);
+  };
+
+  if (kept > 0) {
+    open_outputs();
+    // The kept columns of the recovery slices, made while copying: their MD5s in groups that
+    // keep every thread busy, and their writes in parts beside them.
+    if (n_out > 0) {
+      workers.Run(n_out, [&](std::size_t e) { kernel.to_plain(acc[e], kept_padded); });
+      const std::size_t group = std::clamp<std::size_t>(n_out / workers.Size(), 1, Md5Lanes());
+      const std::size_t groups = (n_out + group - 1) / group;
+      const std::size_t pieces_per = (static_cast<std::size_t>(kept) + kReadChunk - 1) / kReadChunk;
+      workers.Run(groups + n_out * pieces_per, [&](std::size_t t) {
+        if (t < groups) {
+          const std::size_t first = t * group, count = std::min(group, n_out - first);
+          std::vector<Md5*> md5;
+          std::vector<const std::uint8_t*> data;
+          for (std::size_t k = 0; k < count; ++k) {
+            md5.push_back(&recovery_md5[first + k]);
+            data.push_back(acc[first + k]);
+          }
+          Md5UpdateMany(md5.data(), data.data(), count, static_cast<std::size_t>(kept));
+          return;
+        }
+        const std::size_t e = (t - groups) / pieces_per, part = (t - groups) % pieces_per;
+        const std::uint64_t col = static_cast<std::uint64_t>(part) * kReadChunk;
+        write_output(e, col, acc[e] + col,
+                     static_cast<std::size_t>(std::min<std::uint64_t>(kReadChunk, kept - col)));
+      });
+    }
     pool->Wait();
     {
       std::lock_guard<std::mutex> lock(m);
@@ -788,9 +851,10 @@ Status RecoveryStream::Impl::Finish() {
     pool.reset();
     lane_mem = BigBuffer();
     coef_mem = AlignedBuffer();
+    acc_mem = BigBuffer();
+    acc.clear();
   }
 
-  Workers workers(options.threads);
   // Heads not given, and the whole file's MD5 for files of several slices (the slices' own
   // hashes run in column order, not along the file).
   std::vector<Md5> whole(n);
@@ -837,49 +901,14 @@ Status RecoveryStream::Impl::Finish() {
   heads = n;
   FixOrder();
 
-  std::vector<std::unique_ptr<Sink>> sinks;
-  for (const PlannedFile& pf : plan.files) sinks.push_back(folder.OpenWrite(pf.name));
-  std::vector<std::mutex> sink_mutex(sinks.size());
-  std::vector<Md5> recovery_md5(plan.recovery_slices);
-  std::vector<std::uint8_t> exponent(4);
-  for (std::uint32_t e = 0; e < plan.recovery_slices; ++e) {
-    PutLe(exponent.data(), e, 4);
-    recovery_md5[e].Update(set_id.data(), 16);
-    recovery_md5[e].Update(kRecoveryType.data(), 16);
-    recovery_md5[e].Update(exponent.data(), 4);
-  }
-  auto recovery_offset = [&](std::uint32_t e) { return (e % q) * RecoveryPacketSize(s); };
+  if (kept == 0) open_outputs();
   auto put_outputs = [&](const std::size_t* ids, std::size_t count, std::uint64_t col,
                          const std::uint8_t* const* data, std::size_t len) {
     std::vector<Md5*> md5;
     for (std::size_t k = 0; k < count; ++k) md5.push_back(&recovery_md5[ids[k]]);
     Md5UpdateMany(md5.data(), data, count, len);
-    for (std::size_t k = 0; k < count; ++k) {
-      const std::size_t e = ids[k], v = 1 + e / q;
-      std::lock_guard<std::mutex> lock(sink_mutex[v]);
-      sinks[v]->WriteAt(recovery_offset(static_cast<std::uint32_t>(e)) + kHeaderSize + 4 + col,
-                        data[k], len);
-    }
+    for (std::size_t k = 0; k < count; ++k) write_output(ids[k], col, data[k], len);
   };
-
-  // The kept columns of the recovery slices, made while copying; in groups that keep every
-  // thread busy.
-  if (kept > 0 && n_out > 0) {
-    const std::size_t group = std::clamp<std::size_t>(n_out / workers.Size(), 1, Md5Lanes());
-    workers.Run((n_out + group - 1) / group, [&](std::size_t g) {
-      const std::size_t first = g * group, count = std::min(group, n_out - first);
-      std::vector<std::size_t> ids(count);
-      std::vector<const std::uint8_t*> data(count);
-      for (std::size_t k = 0; k < count; ++k) {
-        ids[k] = first + k;
-        kernel.to_plain(acc[first + k], kept_padded);
-        data[k] = acc[first + k];
-      }
-      put_outputs(ids.data(), count, 0, data.data(), static_cast<std::size_t>(kept));
-    });
-  }
-  acc_mem = BigBuffer();
-  acc.clear();
 
   // The columns not kept, read back.
   if (kept < s) {

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDialog>
 #include <QDir>
 #include <QFileInfo>
 #include <QFontMetrics>
@@ -90,6 +91,11 @@ bool IsFolder(const std::string& path_text) {
 
 }  // namespace
 
+int BoxesUntilQuit::Show(const MessageBoxRequest& request) {
+  if (quitting_) return request.buttons == kButtonsYesNo ? kAnswerNo : kAnswerOk;
+  return boxes_.Show(request);
+}
+
 std::int64_t SizeBoxBytes(const QString& text) {
   return ParseSize(text.toStdString(), SizeReading::kWindow).bytes.value_or(0);
 }
@@ -100,7 +106,11 @@ frmMain::frmMain(OpenDialog& cdlOne, MessageBoxes& boxes, BrowseForFolderFn brow
                           Qt::MSWindowsFixedSizeDialogHint),
       cdlOne_(cdlOne),
       boxes_(boxes),
-      browse_(std::move(browse)) {
+      // Asked to quit, the picker opens no more: a folder not chosen.
+      browse_(
+          [this, browse = std::move(browse)](const std::string& start, const std::string& prompt) {
+            return boxes_.Quitting() ? std::string() : browse(start, prompt);
+          }) {
   setWindowTitle(Text(kCaption));
   setWindowIcon(ProgramIcon());
   setFixedSize(Px(5175), Px(5295));
@@ -528,9 +538,13 @@ void frmMain::WorkFinished() {
 
 void frmMain::StopAndClose() {
   close_when_done_ = true;
-  // The close question has been answered by the signal; a box open for it goes.
-  if (asking_close_)
-    if (QWidget* box = QApplication::activeModalWidget()) box->close();
+  boxes_.Quit();
+  // Whatever is open (a question, a message, the close question, the Open dialog, the folder
+  // picker) goes as cancelled: each one's loop returns to the handler that opened it, which
+  // then finds nothing to do. Nothing is replaced or joined on a question left unanswered.
+  for (QWidget* widget : QApplication::topLevelWidgets())
+    if (auto* dialog = qobject_cast<QDialog*>(widget); dialog != nullptr && dialog->isVisible())
+      dialog->reject();
   if (Working())
     CancelWork();
   else
@@ -591,6 +605,7 @@ bool frmMain::FileChosen() const {
 }
 
 void frmMain::Command1_Click() {
+  if (boxes_.Quitting()) return;
   OpenDialogRequest request;
   request.DialogTitle = Text("Кодер");
   request.Filter = Text("Все файлы (*.*)|*.*");

@@ -43,6 +43,20 @@ inline constexpr const char* kCancelCaption = "Отмена";
 // The piece size the size box's text asks for: the one size grammar, SizeReading::kWindow.
 std::int64_t SizeBoxBytes(const QString& text);
 
+// The window's message boxes: none opens once the program has been asked to quit, when a
+// question answers No and a message is taken as read.
+class BoxesUntilQuit final : public MessageBoxes {
+ public:
+  explicit BoxesUntilQuit(MessageBoxes& boxes) : boxes_(boxes) {}
+  int Show(const MessageBoxRequest& request) override;
+  void Quit() { quitting_ = true; }
+  bool Quitting() const { return quitting_; }
+
+ private:
+  MessageBoxes& boxes_;
+  bool quitting_ = false;
+};
+
 // The window with every control in its place and its start state set. Its dialogs, message
 // boxes and folder picker come from outside; the window shows nothing else on its own. The
 // split and the join run on a thread of their own while the window shows their progress.
@@ -63,8 +77,9 @@ class frmMain : public QWidget {
   bool Working() const { return work_.Running(); }
   // A running split or join has been asked to stop.
   bool Stopping() const { return work_.Running() && work_.Stopping(); }
-  // Quits without asking: a running split or join is stopped, and the window closes once it
-  // has taken back what it wrote.
+  // Quits without asking: every dialog and box open closes as cancelled (a question answers
+  // No) and none opens any more; a running split or join is stopped, and the window closes
+  // once it has taken back what it wrote.
   void StopAndClose();
   // For tests: called on the work's thread at every progress report.
   void SetProgressHook(ProgressFn hook) { work_.SetProgressHook(std::move(hook)); }
@@ -126,7 +141,7 @@ class frmMain : public QWidget {
   void ShowUnexpected(const char* detail);
 
   OpenDialog& cdlOne_;
-  MessageBoxes& boxes_;
+  BoxesUntilQuit boxes_;
   BrowseForFolderFn browse_;
   JoinState join_;
   std::vector<Question> join_asked_;  // what the running join's request has answered Yes to

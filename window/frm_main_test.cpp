@@ -821,6 +821,23 @@ TEST_F(WindowTest, ABadCommandLineIsToldNotIgnored) {
   EXPECT_EQ(Get<QLabel>("lblPath")->text(), Q(kNoFileChosen));
 }
 
+// Once asked to quit, the window opens nothing more: no box, no Open dialog, no picker.
+TEST_F(WindowTest, AfterAQuitRequestNothingOpens) {
+  TestDir dir;
+  WriteFile(dir.Path("a.bin"), Pattern(10));
+  window_->StopAndClose();
+  Get<QPushButton>("Command1")->click();
+  EXPECT_THAT(dialog_.requests, IsEmpty());
+  window_->OpenArgument(dir.Path("a.bin"));
+  Get<QRadioButton>("optSameDir")->click();
+  Get<PictureBox>("Command2")->Click();
+  Get<QPushButton>("cmdJoin")->click();
+  window_->OpenArgument(dir.Path("absent"));
+  EXPECT_THAT(boxes_.shown, IsEmpty());
+  EXPECT_THAT(picker_.calls, IsEmpty());
+  EXPECT_FALSE(window_->Working());
+}
+
 // What escapes a handler is a fault of the program: the unknown error's box, its detail on
 // standard error.
 TEST(WindowFaults, AnExceptionFromAHandlerIsToldAsUnexpected) {

@@ -1,0 +1,48 @@
+// velmo_quit_probe WHAT [ARGUMENT]: velmo itself, with one step taken once the window is up,
+// so that a test can end it from outside while a box is open. WHAT: "join" clicks "Склеить"
+// (velmo FOLDER has taken the folder), "beside" selects optSameDir (its question), "none"
+// does nothing (a refusal of the argument opens its box on its own). Once a message box is
+// open, "box open" and its text go to standard output.
+#include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTimer>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "frm_main.h"
+#include "program.h"
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: %s join|beside|none [velmo's arguments]\n", argv[0]);
+    return 2;
+  }
+  const char* what = argv[1];
+  // velmo sees its own name and the arguments after WHAT.
+  std::vector<char*> args{argv[0]};
+  for (int i = 2; i < argc; ++i) args.push_back(argv[i]);
+  args.push_back(nullptr);
+  return velmo::RunVelmo(
+      static_cast<int>(args.size()) - 1, args.data(), [what](velmo::frmMain& window) {
+        auto* poll = new QTimer(&window);
+        QObject::connect(poll, &QTimer::timeout, poll, [poll] {
+          auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+          if (box == nullptr || !box->isVisible()) return;
+          std::printf("box open: %s\n", box->text().toUtf8().constData());
+          std::fflush(stdout);
+          poll->stop();
+        });
+        poll->start(10);
+        // Posted after the opening of what the command line names, which is posted next.
+        QTimer::singleShot(0, &window, [&window, what] {
+          QTimer::singleShot(0, &window, [&window, what] {
+            if (std::strcmp(what, "join") == 0) window.findChild<QPushButton*>("cmdJoin")->click();
+            if (std::strcmp(what, "beside") == 0)
+              window.findChild<QRadioButton*>("optSameDir")->click();
+          });
+        });
+      });
+}

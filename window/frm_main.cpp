@@ -27,6 +27,7 @@
 #include "images.h"
 #include "nt_func.h"
 #include "path_text.h"
+#include "piece_set.h"
 #include "presenter.h"
 #include "size_grammar.h"
 #include "split.h"
@@ -650,22 +651,39 @@ void frmMain::OpenArgument(const std::string& path) {
       RefuseArgument("Нет такого файла или каталога: " + (path.empty() ? "«»" : absolute));
       return;
     }
-    if (std::filesystem::is_directory(status)) {
+    // A file of a set (a piece, the info file, the record, a recovery file) opens its set: a
+    // double click on fileinfo.inf is meant to join. A ".div" file whose folder holds no set
+    // may be anything (DivX films are named so) and is split as any other file.
+    const std::string name = NT_Func::GetFn(absolute);
+    const bool set_file = !std::filesystem::is_directory(status) && IsOwnName(name);
+    std::string folder = absolute;
+    if (set_file) {
+      folder = NT_Func::GetDir(absolute);
+      if (folder.empty()) folder = std::string(1, kSep);
+    }
+    if (std::filesystem::is_directory(status) || set_file) {
       MessageBoxRequest refusal;
-      if (!TakeDroppedFolder(join_, absolute, refusal)) {
-        std::fprintf(stderr, "velmo: %s: %s\n", absolute.c_str(), refusal.text.c_str());
+      if (!TakeDroppedFolder(join_, folder, refusal)) {
+        if (set_file && MatchesDivPattern(name)) {
+          SplitArgument(absolute);
+          return;
+        }
+        std::fprintf(stderr, "velmo: %s: %s\n", folder.c_str(), refusal.text.c_str());
         boxes_.Show(refusal);
         return;
       }
       if (cmdJoin_->isHidden()) Command2_Click();
       return;
     }
-    lblPath_->setText(QStringFromPathText(absolute));
-    FileSelected();
-    AfterFileChoice();
+    SplitArgument(absolute);
   });
 }
 
+void frmMain::SplitArgument(const std::string& absolute) {
+  lblPath_->setText(QStringFromPathText(absolute));
+  FileSelected();
+  AfterFileChoice();
+}
 void frmMain::RefuseArgument(const std::string& text, bool told_on_stderr) {
   if (!told_on_stderr) std::fprintf(stderr, "velmo: %s\n", text.c_str());
   boxes_.Show({text, "Error", kIconError, kButtonsOk});

@@ -85,8 +85,9 @@ class frmMain : public QWidget {
   void SetProgressHook(ProgressFn hook) { work_.SetProgressHook(std::move(hook)); }
 
   // What `velmo PATH` opens: a file chosen for splitting, as if chosen in the Open dialog, or
-  // a pieces folder in join mode, as if dropped on "Склеить" (the join waits for its click).
-  // A path that is neither is refused as RefuseArgument does.
+  // a pieces folder in join mode, as if dropped on "Склеить" (the join waits for its click);
+  // a file of a set (a piece, fileinfo.inf, …) opens its folder so. A path that is none of
+  // these is refused as RefuseArgument does.
   void OpenArgument(const std::string& path);
   // A wrong command line: told in a box, and on standard error unless it was told there already.
   void RefuseArgument(const std::string& text, bool told_on_stderr = false);
@@ -108,6 +109,8 @@ class frmMain : public QWidget {
   void cmdJoin_DragDrop(const QStringList& paths);
   void Command1_Click();
   void FileSelected();
+  // `absolute` chosen for splitting, as the Open dialog chooses it.
+  void SplitArgument(const std::string& absolute);
   // What follows a choice in the Open dialog, made or cancelled.
   void AfterFileChoice();
   void optSameDir_Click();

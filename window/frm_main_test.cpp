@@ -800,6 +800,60 @@ TEST_F(WindowTest, OpensTheCommandLinesFileOrFolder) {
   EXPECT_THAT(picker_.calls, IsEmpty());
 }
 
+// `velmo FILE` with a file of a set opens its set for joining, as `velmo FOLDER` does; a ".div"
+// file that belongs to no set is split, and a lone fileinfo.inf is refused as its folder is.
+TEST_F(WindowTest, ASetsFileOpensTheSet) {
+  TestDir dir;
+  WriteFile(dir.Path("a.bin"), Pattern(3000));
+  ASSERT_TRUE(testing::SplitBeforehand(dir.Path("a.bin"), 1000, dir.Path("a_vlm")));
+  WriteFile(dir.Path("film.div"), Pattern(10));
+  fs::create_directory(FsPath(dir.Path("lone")));
+  WriteFile(dir.Path("lone") + kSep + "fileinfo.inf", "a.bin\r\n");
+  const std::string set = dir.Path("a_vlm");
+  const struct {
+    std::string path;
+    bool join;
+    bool refused;
+  } cases[] = {
+      {set + kSep + "001.div", true, false},
+      {set + kSep + "003.div", true, false},
+      {set + kSep + "fileinfo.inf", true, false},
+      {set + kSep + "fileinfo.xxh128", true, false},
+      {dir.Path("film.div"), false, false},
+      {dir.Path("lone") + kSep + "fileinfo.inf", false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    boxes_.shown.clear();
+    window_ = std::make_unique<frmMain>(dialog_, boxes_, picker_.Fn());
+    ::testing::internal::CaptureStderr();
+    window_->OpenArgument(c.path);
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(JoinMode(), c.join);
+    EXPECT_EQ(window_->CurrentJoinState().JoinByDrop, c.join);
+    if (c.join) {
+      EXPECT_EQ(window_->CurrentJoinState().JoinDir, set);
+      EXPECT_EQ(Status(), Q(kStatusPressJoin));
+      EXPECT_EQ(Get<QLabel>("lblPath")->text(), Q(kNoFileChosen));
+    }
+    if (c.refused) {
+      EXPECT_THAT(boxes_.shown, ElementsAre(kNoPieces));
+    } else {
+      EXPECT_THAT(boxes_.shown, IsEmpty());
+    }
+    if (!c.join && !c.refused) {
+      EXPECT_EQ(Get<QLabel>("lblPath")->text(), QStringFromPathText(c.path));
+      EXPECT_EQ(Get<QLineEdit>("txtSubDir")->text(), Q("film_vlm"));
+    }
+  }
+  // Joined from the piece it was opened with.
+  window_->OpenArgument(set + kSep + "002.div");
+  Get<QPushButton>("cmdJoin")->click();
+  ASSERT_TRUE(WorkEnded());
+  EXPECT_EQ(ReadFile(set + kSep + "a.bin"), Pattern(3000));
+  EXPECT_THAT(picker_.calls, IsEmpty());
+}
+
 // A path that is neither, a folder with no set, or a wrong call: a box, and a line on stderr.
 TEST_F(WindowTest, ABadCommandLineIsToldNotIgnored) {
   TestDir dir;

@@ -85,6 +85,47 @@ QLineEdit* MakeTextBox(const QString& text, int limit, QWidget* parent) {
   return box;
 }
 
+}  // namespace
+
+QPalette WindowPalette() {
+  // Every role of every group, so that nothing of a desktop's palette shows through: a dark
+  // theme's light text on this fixed grey was all but unreadable. Dialogs and boxes are
+  // windows of their own, to which a palette does not pass, and keep the desktop's.
+  QPalette p;
+  const auto set = [&p](QPalette::ColorRole role, const QColor& colour) {
+    for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+      p.setColor(group, role, colour);
+  };
+  set(QPalette::Window, kGround);
+  set(QPalette::Button, kGround);
+  set(QPalette::WindowText, Qt::black);
+  set(QPalette::ButtonText, Qt::black);
+  set(QPalette::Text, Qt::black);
+  set(QPalette::PlaceholderText, kDisabledText);
+  set(QPalette::BrightText, Qt::white);
+  set(QPalette::Base, Qt::white);
+  set(QPalette::AlternateBase, kBoxGround);
+  // The bevels, as the classic grey desktop drew them around this ground.
+  set(QPalette::Light, Qt::white);
+  set(QPalette::Midlight, QColor(0xDF, 0xDF, 0xDF));
+  set(QPalette::Mid, QColor(0xA0, 0xA0, 0xA0));
+  set(QPalette::Dark, QColor(0x80, 0x80, 0x80));
+  set(QPalette::Shadow, QColor(0x40, 0x40, 0x40));
+  set(QPalette::Highlight, kBoxText);
+  set(QPalette::HighlightedText, Qt::white);
+  set(QPalette::Link, QColor(0x00, 0x00, 0xC0));
+  set(QPalette::LinkVisited, QColor(0x80, 0x00, 0x80));
+  set(QPalette::ToolTipBase, QColor(0xFF, 0xFF, 0xE1));
+  set(QPalette::ToolTipText, Qt::black);
+  // Disabled text in the style's light grey all but vanishes on this ground: the options
+  // would lose their captions while the work runs.
+  for (auto role : {QPalette::WindowText, QPalette::ButtonText, QPalette::Text})
+    p.setColor(QPalette::Disabled, role, kDisabledText);
+  return p;
+}
+
+namespace {
+
 bool IsFolder(const std::string& path_text) {
   std::error_code ec;
   return !path_text.empty() && std::filesystem::is_directory(PathFromText(path_text), ec);
@@ -115,13 +156,7 @@ frmMain::frmMain(OpenDialog& cdlOne, MessageBoxes& boxes, BrowseForFolderFn brow
   setWindowTitle(Text(kCaption));
   setWindowIcon(ProgramIcon());
   setFixedSize(Px(5175), Px(5295));
-  QPalette ground = palette();
-  ground.setColor(QPalette::Window, kGround);
-  // The style's disabled text is a light grey that all but vanishes on this ground: the
-  // options would lose their captions while the work runs.
-  for (auto role : {QPalette::WindowText, QPalette::ButtonText, QPalette::Text})
-    ground.setColor(QPalette::Disabled, role, kDisabledText);
-  setPalette(ground);
+  setPalette(WindowPalette());
   setAutoFillBackground(true);
   if (QScreen* s = screen()) move(s->availableGeometry().center() - rect().center());
 
@@ -237,10 +272,13 @@ void frmMain::BuildControls() {
   optSameDir_->setObjectName("optSameDir");
   optSameDir_->setGeometry(TwipsRect(120, 240, 2910, 195));
 
-  // No button is the default or the cancel button, and Enter presses none of them.
+  // No button is the default or the cancel button; Enter, as Space, presses the one that has
+  // the focus.
+  auto* enter = new EnterPresses(this);
   for (QPushButton* button : {Command1_, cmdStart_, static_cast<QPushButton*>(cmdJoin_)}) {
     button->setAutoDefault(false);
     button->setDefault(false);
+    button->installEventFilter(enter);
   }
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QElapsedTimer>
+#include <QPalette>
 #include <QTimer>
 #include <QWidget>
 #include <string>
@@ -39,6 +40,9 @@ inline constexpr const char* kStatusSetSize =
 inline constexpr const char* kStatusPressSplit = "Нажми кнопку 'Делить' для разбивки.";
 inline constexpr const char* kStatusSplitDone = "Деление успешно завершено!";
 inline constexpr const char* kCancelCaption = "Отмена";
+
+// The window's own colours, chosen with its grey ground whatever the desktop's theme.
+QPalette WindowPalette();
 
 // The piece size the size box's text asks for: the one size grammar, SizeReading::kWindow.
 std::int64_t SizeBoxBytes(const QString& text);

@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
 #include <QRadioButton>
@@ -20,6 +21,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
+#include <cmath>
 #include <csignal>
 #include <filesystem>
 #include <map>
@@ -637,6 +639,44 @@ TEST_F(WindowTest, ModeButtonByKeyboard) {
   EXPECT_EQ(QApplication::focusWidget(), Get("Command1")) << "cmdStart waits for a file";
 }
 
+// Enter (either key) and Space press the button that has the focus, once however long held;
+// none is a default button that Enter would press from elsewhere.
+TEST_F(WindowTest, EnterAndSpacePressTheFocusedButton) {
+  Shown();
+  window_->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window_.get()));
+  const auto press = [](QWidget* w, Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+    w->setFocus();
+    QTest::keyClick(w, key, mods);
+  };
+  for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Space}) {
+    SCOPED_TRACE(key);
+    const std::size_t asked = dialog_.requests.size();
+    press(Get("Command1"), key, key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+    EXPECT_EQ(dialog_.requests.size(), asked + 1) << "the Open dialog";
+    press(Get("Command2"), key);
+    ASSERT_TRUE(JoinMode()) << "the mode button";
+    const std::size_t picked = picker_.calls.size();
+    press(Get("cmdJoin"), key);
+    EXPECT_EQ(picker_.calls.size(), picked + 1) << "the folder picker";
+    press(Get("Command2"), key);
+    ASSERT_FALSE(JoinMode());
+  }
+  // Held down: one press.
+  Get("Command1")->setFocus();
+  const std::size_t asked = dialog_.requests.size();
+  QKeyEvent repeat(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, "\r", true);
+  QApplication::sendEvent(Get("Command1"), &repeat);
+  EXPECT_EQ(dialog_.requests.size(), asked);
+  // Enter in a text box presses nothing.
+  press(Get("txtSubDir"), Qt::Key_Return);
+  EXPECT_EQ(dialog_.requests.size(), asked);
+  EXPECT_FALSE(JoinMode());
+  // With a modifier it is no press either.
+  press(Get("Command1"), Qt::Key_Return, Qt::ControlModifier);
+  EXPECT_EQ(dialog_.requests.size(), asked);
+}
+
 // Inside their borders the frames show the window's grey, as the window does around them.
 TEST_F(WindowTest, FrameInteriorsAreTheWindowGrey) {
   Shown();
@@ -659,6 +699,77 @@ TEST_F(WindowTest, FrameInteriorsAreTheWindowGrey) {
           shot.pixelColor(frame->mapTo(window_.get(), QPoint(x, y))) != QColor(0xC0, 0xC0, 0xC0);
     EXPECT_TRUE(border);
   }
+}
+
+// WCAG 2's contrast ratio of two colours.
+double Contrast(const QColor& a, const QColor& b) {
+  const auto luminance = [](const QColor& c) {
+    const auto channel = [](double v) {
+      return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+  };
+  const double la = luminance(a), lb = luminance(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// In `area` of `shot`: the commonest colour (the ground) against the one farthest from it in
+// contrast (the text's core).
+double TextContrast(const QImage& shot, const QRect& area) {
+  std::map<QRgb, int> counts;
+  for (int y = area.top(); y <= area.bottom(); ++y)
+    for (int x = area.left(); x <= area.right(); ++x) ++counts[shot.pixel(x, y)];
+  QRgb ground = 0;
+  int most = 0;
+  for (const auto& [rgb, n] : counts)
+    if (n > most) ground = rgb, most = n;
+  double best = 1;
+  for (const auto& [rgb, n] : counts) best = std::max(best, Contrast(QColor(ground), QColor(rgb)));
+  return best;
+}
+
+// Under a dark desktop theme (a dark application palette, as the theme's plugin sets it) the
+// window keeps its own colours: its texts stand at 4.5:1 or more against its grey. Its boxes
+// and dialogs, windows of their own, keep the theme's.
+TEST(WindowColours, TheWindowsTextsStayReadableUnderADarkTheme) {
+  const QPalette before = QApplication::palette();
+  QPalette dark(QColor(0x35, 0x35, 0x35), QColor(0x24, 0x24, 0x24));
+  for (auto role : {QPalette::WindowText, QPalette::ButtonText, QPalette::Text})
+    dark.setColor(role, QColor(0xEE, 0xEE, 0xEC));
+  dark.setColor(QPalette::Base, QColor(0x1E, 0x1E, 0x1E));
+  QApplication::setPalette(dark);
+  {
+    testing::FakeOpenDialog dialog;
+    MessageBoxRecorder boxes;
+    frmMain window(dialog, boxes, [](const std::string&, const std::string&) { return ""; });
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const QImage shot = window.grab().toImage();
+    const auto area = [&window](const char* name) {
+      QWidget* w = window.findChild<QWidget*>(name);
+      return QRect(w->mapTo(&window, QPoint(0, 0)), w->size());
+    };
+    const QFontMetrics m(window.font());
+    std::vector<std::pair<std::string, QRect>> texts = {
+        {"Po", area("Po")},
+        {"lblPath", area("lblPath")},
+        {"Label1", area("Label1")},
+        {"optSameDir", area("optSameDir")},
+        {"optSubDir", area("optSubDir").adjusted(0, 0, -60, 0)},  // up to the name box
+        {"Command1", area("Command1").adjusted(4, 4, -4, -4)},
+    };
+    for (const char* frame : {"Frame1", "Frame2", "Frame3", "Frame4"}) {
+      auto* f = window.findChild<QGroupBox*>(frame);
+      texts.emplace_back(frame, QRect(f->mapTo(&window, QPoint(FrameBox::kCaptionX + 2, 0)),
+                                      QSize(m.horizontalAdvance(f->title()), m.height())));
+    }
+    for (const auto& [name, rect] : texts) EXPECT_GE(TextContrast(shot, rect), 4.5) << name;
+    for (auto role : {QPalette::WindowText, QPalette::ButtonText, QPalette::Text})
+      EXPECT_GE(Contrast(window.palette().color(role), QColor(0xC0, 0xC0, 0xC0)), 4.5) << role;
+    QMessageBox box(QMessageBox::Information, "t", "text", QMessageBox::Ok, &window);
+    EXPECT_EQ(box.palette().color(QPalette::Window), dark.color(QPalette::Window));
+  }
+  QApplication::setPalette(before);
 }
 
 // One size grammar: the size box and velmo-cli's -b give the same bytes for the same text;

@@ -137,6 +137,9 @@ INSTANTIATE_TEST_SUITE_P(
                       QuitCase{"RefusalMessageSigterm", "none", SIGTERM, "Нет такого файла"},
                       QuitCase{"ReplaceQuestionOnXSigterm", "join", SIGTERM, "Файл ", true}),
     [](const ::testing::TestParamInfo<QuitCase>& info) { return std::string(info.param.name); });
+#else
+// The signals are POSIX's; Windows' console events are tested with velmo-cli.
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(QuitWithABoxOpen);
 #endif
 
 }  // namespace

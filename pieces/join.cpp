@@ -1,8 +1,8 @@
 #include "join.h"
 
+#include <algorithm>
 #include <map>
 #include <optional>
-#include <algorithm>
 
 #include "code_page.h"
 #include "piece_set.h"
@@ -28,8 +28,8 @@ struct SetOnDisk {
   std::string name;  // the recorded name
   std::vector<PieceFile> pieces;
   std::optional<std::map<std::string, Hash128>> record;  // the pieces' hashes, when usable
-  bool stale_record = false;       // a record is there, but another set's
-  std::optional<Problem> doubt;    // without a usable record: what breaks the set's shape
+  bool stale_record = false;                             // a record is there, but another set's
+  std::optional<Problem> doubt;  // without a usable record: what breaks the set's shape
   std::int64_t total = 0;
 };
 
@@ -278,7 +278,8 @@ void JoinJob::Impl::Copy(const ProgressFn& progress) {
   JoinStage stage = JoinStage::Create(Out());
   std::shared_ptr<os::File> part = stage.OpenPart(target);
   std::int64_t offset = 0;
-  const bool check = set.record.has_value() && !request.accept_damaged;
+  // Joined anyway, a damaged piece is named in the outcome rather than refused.
+  std::vector<std::string> damaged;
   CopyRanges({set.pieces.size(),
               [&](std::size_t i) {
                 const PieceFile& piece = set.pieces[i];
@@ -294,16 +295,18 @@ void JoinJob::Impl::Copy(const ProgressFn& progress) {
               },
               [&](std::size_t i, const Hash128& hash) {
                 const PieceFile& piece = set.pieces[i];
-                if (check && set.record->at(piece.name) != hash)
+                if (!set.record || set.record->at(piece.name) == hash) return;
+                if (!request.accept_damaged)
                   Refuse(ProblemCode::kDamagedPiece, folder.Shown(piece.name));
+                damaged.push_back(folder.Shown(piece.name));
               }},
-             copy,
-             [&](std::int64_t written, std::int64_t durable) {
+             copy, [&](std::int64_t written, std::int64_t durable) {
                return !progress || progress((written + durable) / 2, set.total);
              });
   part->Close();
   part.reset();
   stage.Commit(set.name, replacing);
+  if (!damaged.empty()) notes.push_back({Note::Kind::kJoinedDamaged, damaged});
 }
 
 Outcome JoinJob::Impl::Run(const ProgressFn& progress) {

@@ -50,8 +50,9 @@ std::string NotesText(const std::vector<Note>& notes) {
         text += "\n\nПрерванная замена набора кусков в этом каталоге завершена.";
         break;
       case Note::Kind::kCanRepair:
-        text += "\n\nКусков восстановления хватает: склеивание или velmo-cli repair восстановят "
-                "набор.";
+        text +=
+            "\n\nКусков восстановления хватает: склеивание или velmo-cli repair восстановят "
+            "набор.";
         break;
       case Note::Kind::kCannotRepair:
         text += "\n\nКусков восстановления не хватает: потеряно или повреждено кусков: " +
@@ -59,6 +60,7 @@ std::string NotesText(const std::vector<Note>& notes) {
                 std::to_string(note.have) + ".";
         break;
       case Note::Kind::kNoRecord:
+      case Note::Kind::kJoinedDamaged:  // the join's whole message
         break;
     }
   }
@@ -154,21 +156,21 @@ MessageBoxRequest MessageFor(const Question& q) {
     case Question::Kind::kReplaceFile:
       return Ask("Файл " + q.path + " уже существует. Заменить его склеенным файлом?");
     case Question::Kind::kJoinDoubtfulSet: {
-      const std::string head =
-          q.stale_record ? "Файл проверки " + kRecordName + " записан для другого набора"
-                         : "В каталоге нет файла проверки " + kRecordName;
+      const std::string head = q.stale_record
+                                   ? "Файл проверки " + kRecordName + " записан для другого набора"
+                                   : "В каталоге нет файла проверки " + kRecordName;
       const Problem& d = *q.doubt;
-      return Ask(head + ", а набор кусков не проходит проверку:\n" + d.path + "\n" +
-                 ReasonFor(d) +
+      return Ask(head + ", а набор кусков не проходит проверку:\n" + d.path + "\n" + ReasonFor(d) +
                  "\nСклеенный файл может оказаться повреждённым. Всё равно склеить?");
     }
     case Question::Kind::kReplaceOtherSet:
       return Ask("В каталоге " + q.path + " лежат куски другого файла: «" + q.other_name +
                  "». Заменить их новыми? Прежний набор будет удалён.");
     case Question::Kind::kJoinDamaged:
-      return Ask("Кусок " + q.path + " повреждён: его контрольная сумма не совпадает с "
-                 "записанной в " + kRecordName +
-                 ".\nВсё равно склеить? Склеенный файл будет повреждён.");
+      return Ask("Кусок " + q.path +
+                 " повреждён: его контрольная сумма не совпадает с "
+                 "записанной в " +
+                 kRecordName + ".\nВсё равно склеить? Склеенный файл будет повреждён.");
   }
   return Ask({});
 }
@@ -195,13 +197,22 @@ MessageBoxRequest MessageFor(const Outcome& o) {
                   " кусков!" + notes,
               "Готово!", kIconInformation, kButtonsOk};
     case Action::kJoin:
+      // Joined anyway from damaged pieces: a warning, never the ordinary success.
+      for (const Note& n : o.notes)
+        if (n.kind == Note::Kind::kJoinedDamaged) {
+          std::string names;
+          for (const std::string& name : n.names) names += "\n" + name;
+          return Warning("Файл склеен и сохранён под именем " + o.path +
+                         ", но он повреждён: эти куски не совпадают с записанными в " +
+                         kRecordName + ":" + names + notes);
+        }
       return {"Работа завершена! Файл склеен и сохранён под именем " + o.path + "." + notes,
               "Work Complete!", kIconInformation, kButtonsOk};
     case Action::kVerify: {
       for (const Note& n : o.notes) {
         if (n.kind == Note::Kind::kNoRecord)
-          return {"Файла проверки " + kRecordName + " нет; по строению набор цел, кусков: " +
-                      Count(o.pieces) + ".",
+          return {"Файла проверки " + kRecordName +
+                      " нет; по строению набор цел, кусков: " + Count(o.pieces) + ".",
                   "Готово!", kIconInformation, kButtonsOk};
         if (n.kind == Note::Kind::kStaleRecordIgnored)
           return {"Файл проверки " + kRecordName +

@@ -27,7 +27,7 @@ enum class ProblemCode {
   kEmptySource,
   kSizeNotBelowLength,
   kTooManyPieces,
-  kOverSource,    // a piece would be written over the source itself
+  kOverSource,      // a piece would be written over the source itself
   kNameNotOneLine,  // the source's name holds CR or LF and cannot be the info file's line
   kOwnName,         // a name the set uses for itself (a piece, the info file, the record, ours)
   kNotAbsolute,     // a request's path is not absolute: a caller's mistake
@@ -35,12 +35,12 @@ enum class ProblemCode {
   kNoPieces,
   kNoInfoFile,
   kEmptyInfoFile,
-  kBadName,        // the recorded name cannot be a file here
-  kMissingPiece,   // listed in the record, not in the folder
-  kForeignPiece,   // in the folder, not in the record
-  kDamagedPiece,   // its hash is not the recorded one
-  kBadStructure,   // a set with a record whose pieces break the set's shape
-  kBadRecord,      // the record is not of its format, or lists a piece twice
+  kBadName,            // the recorded name cannot be a file here
+  kMissingPiece,       // listed in the record, not in the folder
+  kForeignPiece,       // in the folder, not in the record
+  kDamagedPiece,       // its hash is not the recorded one
+  kBadStructure,       // a set with a record whose pieces break the set's shape
+  kBadRecord,          // the record is not of its format, or lists a piece twice
   kInterruptedCommit,  // a split's commit was cut off; the next split or join completes it
   kNotRepairable,      // more pieces lost than recovery can rebuild: `need` against `have`
   kNoRecovery,         // a repair of a set without recovery files
@@ -106,6 +106,7 @@ struct Note {
     kCommitCompleted,     // an interrupted commit was finished first
     kCanRepair,           // a check failed, but the recovery files can rebuild what is lost
     kCannotRepair,        // a check failed, and the recovery files are too few: `need`, `have`
+    kJoinedDamaged,       // joined as asked although these pieces (`names`) fail the record
   };
   Kind kind = Kind::kStaleRecordIgnored;
   std::vector<std::string> names;
@@ -121,8 +122,8 @@ struct Outcome {
   OutcomeKind kind = OutcomeKind::kFailed;
   std::vector<Problem> problems;  // kFailed: what went wrong, the first the main one
   std::vector<Note> notes;
-  int pieces = 0;      // pieces written by a split, joined, or checked
-  std::string path;    // the source of a split, the file a join wrote, the folder checked
+  int pieces = 0;    // pieces written by a split, joined, or checked
+  std::string path;  // the source of a split, the file a join wrote, the folder checked
   std::int64_t bytes = 0;
 
   bool Done() const { return kind == OutcomeKind::kDone; }

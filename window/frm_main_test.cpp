@@ -870,12 +870,14 @@ TEST_F(WindowTest, ADamagedDroppedSetIsJoinedAnywayOnlyOnYes) {
   ASSERT_TRUE(testing::WaitFor([this] { return boxes_.shown.size() == 2; }));
   ASSERT_TRUE(WorkEnded());
   const std::string joined = folder + kSep + "a.bin";
-  EXPECT_THAT(
-      boxes_.shown,
-      ElementsAre(anyway, MessageBoxRequest{"Работа завершена! Файл склеен и сохранён "
-                                            "под именем " +
-                                                joined + ".",
-                                            "Work Complete!", kIconInformation, kButtonsOk}));
+  // It ends with a warning that the file is damaged, not the ordinary success.
+  EXPECT_THAT(boxes_.shown,
+              ElementsAre(anyway, MessageBoxRequest{"Файл склеен и сохранён под именем " + joined +
+                                                        ", но он повреждён: эти куски не "
+                                                        "совпадают с записанными в "
+                                                        "fileinfo.xxh128:\n" +
+                                                        piece,
+                                                    "Ошибка!", kIconWarning, kButtonsOk}));
   EXPECT_EQ(ReadFile(joined), damaged);
   EXPECT_THAT(picker_.calls, IsEmpty());
   EXPECT_FALSE(window_->CurrentJoinState().JoinByDrop);

@@ -42,6 +42,9 @@ inline std::string WithSep(std::string folder) {
 
 namespace velmo::os {
 
+// What FAT holds in one file: its size field has 32 bits.
+inline constexpr std::int64_t kFatLargestFile = 0xFFFFFFFFLL;
+
 // Which file a name or a handle reaches, whatever the path's text.
 struct FileId {
   std::uint64_t device = 0;
@@ -166,6 +169,9 @@ class Folder {
   std::int64_t BlockBytes() const;
   // True when the file system shares extents on a copy (XFS with reflink, btrfs).
   bool Clones() const;
+  // The largest file this folder's file system can hold, or 0 where it sets no limit a split
+  // could reach: 4 GiB - 1 on FAT (FAT12, FAT16, FAT32); exFAT, NTFS, ext4 and the rest, 0.
+  std::int64_t LargestFile() const;
 
   // Takes the folder's lock, exclusive or shared, without waiting; the lock is not held (and
   // nothing is written) when another run holds it. It frees itself if its holder dies.

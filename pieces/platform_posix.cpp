@@ -1,4 +1,5 @@
 // The platform layer on Linux and other POSIX systems.
+#include <dirent.h>
 #include <fcntl.h>
 #include <iconv.h>
 #include <signal.h>
@@ -10,7 +11,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <dirent.h>
 #include <random>
 
 #include "platform.h"
@@ -203,9 +203,9 @@ void File::StartWriteback(std::int64_t offset, std::int64_t length) {
 
 void File::WaitWriteback(std::int64_t offset, std::int64_t length) {
 #ifdef __linux__
-  if (::sync_file_range(handle_->fd, offset, length,
-                        SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE |
-                            SYNC_FILE_RANGE_WAIT_AFTER) != 0 &&
+  if (::sync_file_range(
+          handle_->fd, offset, length,
+          SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER) != 0 &&
       errno != ESPIPE && errno != EINVAL && errno != ENOSYS)
     Fail(path_);
 #else
@@ -232,14 +232,13 @@ std::int64_t File::CopyFrom(const File& from, std::int64_t from_offset, std::int
   std::int64_t done = 0;
   while (done < length) {
     loff_t offset = from_offset + done;
-    const ssize_t n =
-        ::copy_file_range(from.handle_->fd, &offset, handle_->fd, nullptr,
-                          static_cast<std::size_t>(length - done), 0);
+    const ssize_t n = ::copy_file_range(from.handle_->fd, &offset, handle_->fd, nullptr,
+                                        static_cast<std::size_t>(length - done), 0);
     if (n < 0) {
       const int err = errno;
       if (err == EINTR) continue;
-      if (done == 0 && (err == EXDEV || err == ENOSYS || err == EINVAL || err == EOPNOTSUPP ||
-                        err == EBADF))
+      if (done == 0 &&
+          (err == EXDEV || err == ENOSYS || err == EINVAL || err == EOPNOTSUPP || err == EBADF))
         return -1;
       // Where the failure lies: a full disk or a limit is the target's, the rest the source's.
       const bool target_side = err == ENOSPC || err == EFBIG || err == EDQUOT || err == EROFS;
@@ -359,8 +358,8 @@ bool Folder::RenameNoReplace(std::string_view name, const Folder& to,
   if (errno != EINVAL && errno != ENOSYS) Fail(to.Shown(to_name));
 #endif
   // Without an atomic form: a link that fails on a taken name, then the old name goes.
-  if (::linkat(handle_->fd, std::string(name).c_str(), to.handle_->fd,
-               std::string(to_name).c_str(), 0) == 0) {
+  if (::linkat(handle_->fd, std::string(name).c_str(), to.handle_->fd, std::string(to_name).c_str(),
+               0) == 0) {
     if (::unlinkat(handle_->fd, std::string(name).c_str(), 0) != 0) Fail(Shown(name));
     return true;
   }
@@ -467,6 +466,14 @@ bool Folder::Clones() const {
   constexpr unsigned long kXfs = 0x58465342, kBtrfs = 0x9123683E;
   const auto type = static_cast<unsigned long>(st.f_type);
   return type == kXfs || type == kBtrfs;
+}
+
+std::int64_t Folder::LargestFile() const {
+  struct statfs st {};
+  if (::fstatfs(handle_->fd, &st) != 0) return 0;
+  // vfat and msdos alike; exFAT has a magic of its own and no such limit.
+  constexpr unsigned long kMsdos = 0x4d44;
+  return static_cast<unsigned long>(st.f_type) == kMsdos ? kFatLargestFile : 0;
 }
 
 // ---- FolderLock

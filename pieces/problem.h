@@ -26,11 +26,13 @@ enum class ProblemCode {
   kNoFolderName,
   kEmptySource,
   kSizeNotBelowLength,
-  kTooManyPieces,
-  kOverSource,      // a piece would be written over the source itself
-  kNameNotOneLine,  // the source's name holds CR or LF and cannot be the info file's line
-  kOwnName,         // a name the set uses for itself (a piece, the info file, the record, ours)
-  kNotAbsolute,     // a request's path is not absolute: a caller's mistake
+  kTooManyPieces,          // `need`: the least piece size that gives no more than 999
+  kTooLargeForFileSystem,  // the folder's file system (FAT) holds no file of `need` bytes;
+                           // `have`: the largest piece size whose files all fit
+  kOverSource,             // a piece would be written over the source itself
+  kNameNotOneLine,         // the source's name holds CR or LF and cannot be the info file's line
+  kOwnName,      // a name the set uses for itself (a piece, the info file, the record, ours)
+  kNotAbsolute,  // a request's path is not absolute: a caller's mistake
   // Refusals of a join or a check.
   kNoPieces,
   kNoInfoFile,

@@ -156,6 +156,7 @@ RecoveryFiles PlanRecoveryFiles(const std::vector<std::pair<std::string, std::in
   for (const par2::PlannedFile& f : plan.files) {
     files.names.push_back(f.name);
     files.bytes += static_cast<std::int64_t>(f.size);
+    files.largest = std::max(files.largest, static_cast<std::int64_t>(f.size));
   }
   for (const auto& [name, length] : inputs) files.input_bytes += length;
   return files;
@@ -179,8 +180,7 @@ std::vector<std::string> RecoveryFileNames(const os::Folder& folder) {
   std::vector<std::string> names, others;
   for (const os::Folder::Entry& e : folder.List()) {
     if (e.kind != os::Kind::kFile) continue;
-    if (IsRecoveryFileName(e.name))
-      names.push_back(e.name);
+    if (IsRecoveryFileName(e.name)) names.push_back(e.name);
     // par2 files of other names (made by par2 or MultiPar for this set) count as well.
     else if (e.name.size() > 5 && os::SameName(e.name.substr(e.name.size() - 5), ".par2"))
       others.push_back(e.name);
@@ -206,8 +206,7 @@ RecoveryScan ScanWithRecovery(const os::Folder& folder, const ProgressFn& progre
   return scan;
 }
 
-std::vector<std::string> RebuildFromRecovery(const os::Folder& folder,
-                                             const ProgressFn& progress) {
+std::vector<std::string> RebuildFromRecovery(const os::Folder& folder, const ProgressFn& progress) {
   const std::vector<std::string> names = RecoveryFileNames(folder);
   if (names.empty()) throw ProblemError({ProblemCode::kNoRecovery, folder.Path()});
   // Made only once there is something to rebuild; declared first so that it goes last, when the
@@ -228,8 +227,8 @@ std::vector<std::string> RebuildFromRecovery(const os::Folder& folder,
     for (const par2::FileCheck& f : report.files)
       if (f.status != par2::FileStatus::kIntact) ++p.need;
     // In pieces' worth: each recovery piece holds as many slices as a piece.
-    const std::uint32_t per_piece = std::max<std::uint32_t>(
-        1, report.files.empty() ? 1 : report.files.front().slices);
+    const std::uint32_t per_piece =
+        std::max<std::uint32_t>(1, report.files.empty() ? 1 : report.files.front().slices);
     p.have = report.recovery_slices / per_piece;
     throw ProblemError(p);
   }

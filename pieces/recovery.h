@@ -21,6 +21,7 @@ namespace velmo {
 struct RecoveryFiles {
   std::vector<std::string> names;
   std::int64_t bytes = 0;
+  std::int64_t largest = 0;      // the largest of them
   std::int64_t input_bytes = 0;  // what the writer reads, for progress
 };
 
@@ -43,7 +44,7 @@ std::vector<std::string> RecoveryFileNames(const os::Folder& folder);
 
 // What a scan of a set against its recovery files found.
 struct RecoveryScan {
-  bool usable = false;  // a recovery set describing every file was found
+  bool usable = false;              // a recovery set describing every file was found
   std::vector<std::string> broken;  // files missing or damaged, by the set's own checksums
   bool repairable = false;
   int missing_slices = 0;

@@ -142,11 +142,11 @@ struct SplitJob::Impl {
   os::FileState source_state;
   std::string source_name;
   int count = 0;
-  std::string folder_text;              // ends in the separator
-  std::vector<std::string> missing;     // levels to create, outermost first
-  os::Folder folder;                    // open once it exists
+  std::string folder_text;           // ends in the separator
+  std::vector<std::string> missing;  // levels to create, outermost first
+  os::Folder folder;                 // open once it exists
   os::FolderLock lock;
-  std::vector<std::string> earlier;     // what of the earlier set the new one leaves over
+  std::vector<std::string> earlier;  // what of the earlier set the new one leaves over
   std::vector<Question> questions;
   std::vector<Note> notes;
   CopyOptions copy;
@@ -166,20 +166,30 @@ struct SplitJob::Impl {
     return names;
   }
   // What the recovery files cover, with lengths: every piece, the info file and the record.
-  std::vector<std::pair<std::string, std::int64_t>> RecoveryInputs() const {
+  // The files the recovery files cover, for pieces of `size` (the request's when 0).
+  std::vector<std::pair<std::string, std::int64_t>> RecoveryInputs(std::int64_t size = 0) const {
     std::vector<std::pair<std::string, std::int64_t>> inputs;
-    const std::int64_t size = request.piece_size, length = source_state.size;
-    for (int k = 1; k <= count; ++k)
+    if (size == 0) size = request.piece_size;
+    const std::int64_t length = source_state.size;
+    const std::int64_t pieces = length / size + (length % size > 0 ? 1 : 0);
+    for (std::int64_t k = 1; k <= pieces; ++k)
       inputs.emplace_back(PieceName(k), std::min(size, length - (k - 1) * size));
     const auto info = static_cast<std::int64_t>(InfoFileText(source_name).size());
     inputs.emplace_back(std::string(kInfoFileName), info);
     if (copy.hashing) {
       // One line per piece and for the info file: 32 digits, two blanks, the name, a newline.
       std::int64_t record = 0;
-      for (const auto& [name, length_of] : inputs) record += 35 + static_cast<std::int64_t>(name.size());
+      for (const auto& [name, length_of] : inputs)
+        record += 35 + static_cast<std::int64_t>(name.size());
       inputs.emplace_back(std::string(kRecordFileName), record);
     }
     return inputs;
+  }
+  // The largest file the split writes with pieces of `size`: a piece, or a recovery file.
+  std::int64_t LargestFileFor(std::int64_t size) const {
+    if (request.recovery_pieces == 0) return size;
+    return std::max(size,
+                    PlanRecoveryFiles(RecoveryInputs(size), request.recovery_pieces, size).largest);
   }
   void PlanInFolder();
   std::vector<std::string> EarlierLeftovers() const;
@@ -292,16 +302,20 @@ Planned<SplitJob> PlanSplit(const SplitRequest& request) {
     // A size of the whole length would give a single piece, which no join takes.
     if (size >= length) throw ProblemError(Refusal(ProblemCode::kSizeNotBelowLength));
     const std::int64_t count = length / size + (length % size > 0 ? 1 : 0);
-    if (count > kMaxPieces) throw ProblemError(Refusal(ProblemCode::kTooManyPieces));
+    if (count > kMaxPieces) {
+      Problem p = Refusal(ProblemCode::kTooManyPieces);
+      p.need = length / kMaxPieces + (length % kMaxPieces > 0 ? 1 : 0);
+      throw ProblemError(p);
+    }
     job->count = static_cast<int>(count);
     job->source_name = NT_Func::GetFn(request.source);
     if (job->source_name.find_first_of("\r\n") != std::string::npos)
       throw ProblemError(Refusal(ProblemCode::kNameNotOneLine, request.source));
     if (request.recovery_percent > 0)
-      job->request.recovery_pieces = static_cast<int>((count * request.recovery_percent + 99) / 100);
+      job->request.recovery_pieces =
+          static_cast<int>((count * request.recovery_percent + 99) / 100);
     if (job->request.recovery_pieces > 0)
-      job->recovery =
-          PlanRecoveryFiles(job->RecoveryInputs(), job->request.recovery_pieces, size);
+      job->recovery = PlanRecoveryFiles(job->RecoveryInputs(), job->request.recovery_pieces, size);
 
     std::string existing;
     job->missing = MissingLevels(job->folder_text, existing);
@@ -319,10 +333,27 @@ Planned<SplitJob> PlanSplit(const SplitRequest& request) {
       job->copy.method = CopyMethod::kKernel;
       job->copy.shares_extents = true;
     }
+    // FAT holds no file of 4 GiB or more: the split would write until the system refused.
+    // The largest size that fits is found from the files it gives, recovery files included.
+    if (const std::int64_t limit = on.LargestFile(); limit > 0) {
+      const std::int64_t largest = job->LargestFileFor(size);
+      if (largest > limit) {
+        Problem p{ProblemCode::kTooLargeForFileSystem, job->folder_text};
+        p.need = largest;
+        std::int64_t fits = std::min(size, limit);
+        for (int tries = 0; tries < 8 && fits > 0; ++tries) {
+          const std::int64_t over = job->LargestFileFor(fits) - limit;
+          if (over <= 0) break;
+          fits -= over;
+        }
+        p.have = std::max<std::int64_t>(fits, 0);
+        throw ProblemError(p);
+      }
+    }
     // Checked before the long work: a shortfall found after a gigabyte helps nobody. What the
     // new set replaces is freed only after its commit, so it does not count.
-    const std::int64_t need = clones ? job->BytesNeeded(block) - (length / block) * block
-                                     : job->BytesNeeded(block);
+    const std::int64_t need =
+        clones ? job->BytesNeeded(block) - (length / block) * block : job->BytesNeeded(block);
     const std::int64_t have = on.FreeBytes();
     if (need > have) {
       Problem p{ProblemCode::kNoSpace, job->folder_text};
@@ -350,12 +381,12 @@ void SplitJob::Impl::WriteSet(const os::Folder& stage, const ProgressFn& progres
               },
               [&](std::size_t i) {
                 // Synced with the set's other files once all are written (below).
-                return RangeTarget{std::make_shared<os::File>(stage.CreateNew(names[i])), 0,
-                                   false};
+                return RangeTarget{std::make_shared<os::File>(stage.CreateNew(names[i])), 0, false};
               },
-              [&](std::size_t i, const Hash128& hash) { record[i] = {names[i], hash}; }},
-             copy,
-             [&](std::int64_t written, std::int64_t durable) {
+              [&](std::size_t i, const Hash128& hash) {
+                record[i] = {names[i], hash};
+              }},
+             copy, [&](std::int64_t written, std::int64_t durable) {
                // Half for the writes, half for their reaching the device: 100% is durable.
                return !progress || progress((written + durable) / 2, total);
              });
@@ -375,9 +406,9 @@ void SplitJob::Impl::WriteSet(const os::Folder& stage, const ProgressFn& progres
     WriteRecoveryFiles(stage, RecoveryInputs(), request.recovery_pieces, size,
                        [&](std::int64_t done, std::int64_t all) {
                          const std::int64_t part =
-                             all > 0 ? static_cast<std::int64_t>(static_cast<double>(done) /
-                                                                 static_cast<double>(all) *
-                                                                 static_cast<double>(recovery.input_bytes))
+                             all > 0 ? static_cast<std::int64_t>(
+                                           static_cast<double>(done) / static_cast<double>(all) *
+                                           static_cast<double>(recovery.input_bytes))
                                      : 0;
                          return !progress || progress(length + part, total);
                        });
@@ -412,7 +443,8 @@ Outcome SplitJob::Impl::Run(const ProgressFn& progress) {
     done.path = request.source;
     done.bytes = source_state.size;
     done.notes = notes;
-    if (progress) progress(source_state.size + recovery.input_bytes, source_state.size + recovery.input_bytes);
+    if (progress)
+      progress(source_state.size + recovery.input_bytes, source_state.size + recovery.input_bytes);
     return done;
   });
 }

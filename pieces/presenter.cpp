@@ -71,8 +71,8 @@ std::string NotesText(const std::vector<Note>& notes) {
         break;
       case Note::Kind::kCanRepair:
         text +=
-            "\n\nКусков восстановления хватает: склеивание или velmo-cli repair восстановят "
-            "набор.";
+            "\n\nКусков восстановления хватает: набор восстановят «Восстановить» в окне Velmo, "
+            "velmo-cli repair или склеивание.";
         break;
       case Note::Kind::kCannotRepair:
         text += "\n\nКусков восстановления не хватает: потеряно или повреждено кусков: " +

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "core_calls.h"
 #include "join_entry.h"
 #include "message_box.h"
 #include "open_dialog.h"
@@ -40,6 +41,14 @@ inline constexpr const char* kStatusSetSize =
 inline constexpr const char* kStatusPressSplit = "Нажми кнопку 'Делить' для разбивки.";
 inline constexpr const char* kStatusSplitDone = "Деление успешно завершено!";
 inline constexpr const char* kCancelCaption = "Отмена";
+// The recovery frame below the placement, which the window has grown by.
+inline constexpr const char* kRecoveryFrameCaption = "Восстановление";
+inline constexpr const char* kRecoveryLabel = "Кусков восстановления:";
+inline constexpr const char* kRecoveryHint =
+    "Число кусков или доля в процентах: 3, 10%; 0 — без них.";
+inline constexpr const char* kVerifyCaption = "Проверить";
+inline constexpr const char* kRepairCaption = "Восстановить";
+inline constexpr int kWindowHeightTwips = 6510;
 
 // The window's own colours, chosen with its grey ground whatever the desktop's theme.
 QPalette WindowPalette();
@@ -111,6 +120,8 @@ class frmMain : public QWidget {
   void cmdStart_Click();
   void cmdJoin_Click();
   void cmdJoin_DragDrop(const QStringList& paths);
+  void cmdVerify_Click();
+  void cmdRepair_Click();
   void Command1_Click();
   void FileSelected();
   // `absolute` chosen for splitting, as the Open dialog chooses it.
@@ -129,9 +140,9 @@ class frmMain : public QWidget {
   void ModePicture_MouseDown();
 
   // The long work: controls locked, progress shown, the action button cancels.
-  template <typename Job>
-  void StartWork(WorkKind kind, Job& job);  // takes the job
-  void StartWork(WorkKind kind, std::int64_t total, WorkThread::Body body);
+  void StartWork(WorkKind kind, Work work);
+  // The button that reads "Отмена" while work of `kind` runs.
+  QPushButton* ActionButton(WorkKind kind) const;
   void ShowProgress();
   void CancelWork();
   void WorkFinished();
@@ -189,6 +200,14 @@ class frmMain : public QWidget {
   QLineEdit* txtSubDir_ = nullptr;
   QRadioButton* optSubDir_ = nullptr;
   QRadioButton* optSameDir_ = nullptr;
+  // The recovery frame: in split mode the recovery pieces the split writes; in join mode the
+  // check and the repair of a set.
+  FrameBox* Frame5_ = nullptr;
+  QLabel* Label2_ = nullptr;
+  QLineEdit* txtRecovery_ = nullptr;
+  QLabel* Label3_ = nullptr;
+  QPushButton* cmdVerify_ = nullptr;
+  QPushButton* cmdRepair_ = nullptr;
 };
 
 }  // namespace velmo

@@ -137,7 +137,8 @@ TEST_F(WindowTest, StartState) {
 
 TEST_F(WindowTest, WindowFrame) {
   EXPECT_EQ(window_->windowTitle(), Q("Velmo  v1.1"));
-  EXPECT_EQ(window_->size(), QSize(345, 353));
+  // 5175 x 5295 twips, grown by the recovery frame to 5175 x 6510.
+  EXPECT_EQ(window_->size(), QSize(345, 434));
   EXPECT_EQ(window_->minimumSize(), window_->maximumSize());
   const Qt::WindowFlags flags = window_->windowFlags();
   EXPECT_FALSE(flags & Qt::WindowMinimizeButtonHint);
@@ -274,8 +275,10 @@ TEST_F(WindowTest, TabOrder) {
     if ((w->focusPolicy() & Qt::TabFocus) && !w->objectName().isEmpty()) order << w->objectName();
     w = w->nextInFocusChain();
   }
+  // The window's own order, then the recovery frame's controls.
   EXPECT_EQ(order, QStringList({"optSameDir", "optSubDir", "txtSubDir", "txtAmountOfBytes", "File1",
-                                "Command2", "cmdJoin", "cmdStart", "Command1"}));
+                                "Command2", "cmdJoin", "cmdStart", "Command1", "txtRecovery",
+                                "cmdVerify", "cmdRepair"}));
 }
 
 // The toolkit's family, Cyrillic in it, and every text inside its control.
@@ -1022,6 +1025,196 @@ TEST(WindowFaults, AnExceptionFromAHandlerIsToldAsUnexpected) {
   EXPECT_THAT(err, ::testing::HasSubstr("velmo: внутренняя ошибка: picker broke"));
 }
 
+// The recovery frame below the placement: its controls, places and texts; the window grew
+// by it and every control before it keeps its place (ControlsTable).
+TEST_F(WindowTest, RecoveryFrameControls) {
+  struct Row {
+    const char* name;
+    const char* container;
+    QRect twips;
+    const char* text;
+  };
+  const Row rows[] = {
+      {"Frame5", "", Twips(120, 5340, 4950, 1095), "Восстановление"},
+      {"Label2", "Frame5", Twips(120, 300, 3120, 195), "Кусков восстановления:"},
+      {"txtRecovery", "Frame5", Twips(3360, 255, 1455, 300), "0"},
+      {"Label3", "Frame5", Twips(120, 720, 4695, 195),
+       "Число кусков или доля в процентах: 3, 10%; 0 — без них."},
+      {"cmdVerify", "Frame5", Twips(1800, 630, 1455, 375), "Проверить"},
+      {"cmdRepair", "Frame5", Twips(3360, 630, 1455, 375), "Восстановить"},
+  };
+  const QFontMetrics m(window_->font());
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    QWidget* w = Get(row.name);
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->parentWidget()->objectName(), QString::fromLatin1(row.container));
+    EXPECT_EQ(w->geometry(), row.twips);
+    QString text;
+    if (auto* b = qobject_cast<QAbstractButton*>(w)) text = b->text();
+    if (auto* l = qobject_cast<QLabel*>(w)) text = l->text();
+    if (auto* e = qobject_cast<QLineEdit*>(w)) text = e->text();
+    if (auto* g = qobject_cast<QGroupBox*>(w)) text = g->title();
+    EXPECT_EQ(text, Q(row.text));
+    EXPECT_LE(m.horizontalAdvance(text), w->width() - (qobject_cast<QGroupBox*>(w) ? 16 : 8));
+  }
+  EXPECT_LE(Get("Frame2")->geometry().bottom(), Get("Frame5")->y());
+  EXPECT_LE(Get("Frame5")->geometry().bottom(), window_->height());
+  auto* box = Get<QLineEdit>("txtRecovery");
+  EXPECT_EQ(box->palette().color(QPalette::Base), QColor(0xE0, 0xE0, 0xE0));
+  EXPECT_EQ(box->palette().color(QPalette::Active, QPalette::Text), QColor(0x00, 0x00, 0x80));
+  EXPECT_EQ(dynamic_cast<const TypedLengthLimit*>(box->validator())->Limit(), 5);
+  for (const char* part : {"10%", "0 или пусто"}) EXPECT_TRUE(box->toolTip().contains(Q(part)));
+
+  // Split mode: the count; join mode: the check and the repair. Back again, as before.
+  EXPECT_TRUE(box->isEnabled());
+  EXPECT_FALSE(Get("Label3")->isHidden());
+  EXPECT_TRUE(Get("cmdVerify")->isHidden());
+  EXPECT_TRUE(Get("cmdRepair")->isHidden());
+  box->setText("10%");
+  Get<PictureBox>("Command2")->Click();
+  EXPECT_FALSE(box->isEnabled());
+  EXPECT_TRUE(Get("Label3")->isHidden());
+  EXPECT_FALSE(Get("cmdVerify")->isHidden());
+  EXPECT_FALSE(Get("cmdRepair")->isHidden());
+  EXPECT_EQ(Status(), Q(kStatusPressJoin));
+  Get<PictureBox>("Command2")->Click();
+  EXPECT_TRUE(box->isEnabled());
+  EXPECT_EQ(box->text(), "10%");
+  EXPECT_TRUE(Get("cmdVerify")->isHidden());
+  EXPECT_EQ(Status(), Q(kStatusChooseFile));
+}
+
+// Names of the recovery files in `folder`.
+std::vector<std::string> RecoveryFilesIn(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(FsPath(folder)))
+    if (e.path().extension() == ".par2") names.push_back(NameOf(e.path()));
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// The recovery box's count goes with the split: none for "0" or nothing (the set as ever), a
+// count or a share otherwise; a text that is neither is refused before anything is written.
+TEST_F(WindowTest, SplitsWithTheRecoveryPiecesAskedFor) {
+  const struct {
+    const char* text;
+    std::size_t recovery_files;  // the index and one file per recovery piece; 0 for none
+    bool refused;
+  } cases[] = {
+      {"0", 0, false},   {"", 0, false},   {" 2 ", 3, false},
+      {"50%", 4, false},  // 3 of 5, rounded up
+      {"x", 0, true},    {"1.5", 0, true}, {"101%", 0, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    TestDir dir;
+    WriteFile(dir.Path("film.avi"), Pattern(5000));
+    boxes_.shown.clear();
+    Choose(QStringFromPathText(dir.Path("film.avi")));
+    Get<QLineEdit>("txtAmountOfBytes")->setText("1000");
+    Get<QLineEdit>("txtRecovery")->setText(Q(c.text));
+    QTest::mouseClick(Get("cmdStart"), Qt::LeftButton);
+    ASSERT_TRUE(WorkEnded());
+    ASSERT_EQ(boxes_.shown.size(), 1u);
+    if (c.refused) {
+      EXPECT_EQ(boxes_.shown[0].title, "Error");
+      EXPECT_EQ(boxes_.shown[0].icon, kIconError);
+      EXPECT_THAT(boxes_.shown[0].text, ::testing::HasSubstr("«" + std::string(c.text) + "»"));
+      EXPECT_FALSE(fs::exists(FsPath(dir.Path("film_vlm"))));
+      continue;
+    }
+    EXPECT_EQ(boxes_.shown[0].title, "Готово!");
+    EXPECT_EQ(RecoveryFilesIn(dir.Path("film_vlm")).size(), c.recovery_files);
+    EXPECT_EQ(ReadFile(dir.Path("film_vlm") + kSep + "005.div"), Pattern(5000).substr(4000));
+  }
+}
+
+// A set made beforehand with `recovery` recovery pieces.
+bool SplitWithRecovery(const std::string& source, std::int64_t piece_size,
+                       const std::string& folder, int recovery) {
+  SplitRequest request;
+  request.source = source;
+  request.piece_size = piece_size;
+  request.pieces_folder = folder;
+  request.recovery_pieces = recovery;
+  Planned<SplitJob> job = PlanSplit(request);
+  if (!job) return false;
+  job->ConfirmAll();
+  return job->Run().Done();
+}
+
+// "Проверить" and "Восстановить" work on the set opened (or dropped) without the picker, or on
+// the one chosen in it: the check says what is lost or damaged and whether the recovery pieces
+// rebuild it, the repair rebuilds it without joining; a set without recovery pieces is refused
+// and left as it is.
+TEST_F(WindowTest, ChecksAndRepairsASet) {
+  TestDir dir;
+  const std::string folder = dir.Path("a_vlm");
+  const std::string set = folder + kSep;
+  WriteFile(dir.Path("a.bin"), Pattern(3000));
+  ASSERT_TRUE(SplitWithRecovery(dir.Path("a.bin"), 1000, folder, 1));
+  window_->OpenArgument(folder);
+  ASSERT_TRUE(JoinMode());
+
+  Get<QPushButton>("cmdVerify")->click();
+  ASSERT_TRUE(WorkEnded());
+  EXPECT_THAT(boxes_.shown,
+              ElementsAre(MessageBoxRequest{"Проверка пройдена: все куски целы, кусков: 3.",
+                                            "Готово!", kIconInformation, kButtonsOk}));
+  EXPECT_EQ(Status(), Q(kStatusPressJoin));
+
+  // One piece lost: the check names it and says the recovery pieces suffice.
+  fs::remove(FsPath(set + "002.div"));
+  const auto lost = Snapshot(folder);
+  boxes_.shown.clear();
+  Get<QPushButton>("cmdVerify")->click();
+  ASSERT_TRUE(WorkEnded());
+  ASSERT_EQ(boxes_.shown.size(), 1u);
+  EXPECT_EQ(boxes_.shown[0].title, "Ошибка!");
+  EXPECT_EQ(boxes_.shown[0].icon, kIconWarning);
+  EXPECT_THAT(boxes_.shown[0].text, ::testing::HasSubstr("002.div"));
+  EXPECT_THAT(boxes_.shown[0].text, ::testing::HasSubstr("Кусков восстановления хватает"));
+  EXPECT_EQ(Snapshot(folder), lost) << "a check writes nothing";
+
+  boxes_.shown.clear();
+  Get<QPushButton>("cmdRepair")->click();
+  ASSERT_TRUE(WorkEnded());
+  EXPECT_THAT(boxes_.shown,
+              ElementsAre(MessageBoxRequest{
+                  "Набор кусков цел, кусков: 3.\n\nВосстановлены по кускам восстановления: "
+                  "002.div.",
+                  "Готово!", kIconInformation, kButtonsOk}));
+  EXPECT_EQ(ReadFile(set + "002.div"), Pattern(3000).substr(1000, 1000));
+  EXPECT_FALSE(fs::exists(FsPath(set + "a.bin"))) << "repaired, not joined";
+  EXPECT_THAT(picker_.calls, IsEmpty());
+  EXPECT_EQ(dynamic_cast<QListWidget*>(Get("File1"))->count(), 3);
+
+  // Chosen in the picker: a set without recovery pieces cannot be repaired.
+  TestDir other;
+  const std::string plain = other.Path("b_vlm");
+  WriteFile(other.Path("b.bin"), Pattern(2500));
+  ASSERT_TRUE(testing::SplitBeforehand(other.Path("b.bin"), 1000, plain));
+  window_ = std::make_unique<frmMain>(dialog_, boxes_, picker_.Fn());
+  Get<PictureBox>("Command2")->Click();
+  picker_.answer = plain;
+  const auto before = Snapshot(plain);
+  boxes_.shown.clear();
+  Get<QPushButton>("cmdRepair")->click();
+  ASSERT_TRUE(WorkEnded());
+  EXPECT_THAT(boxes_.shown, ElementsAre(MessageFor(
+                                Action::kRepair, Problem{ProblemCode::kNoRecovery, plain + kSep})));
+  EXPECT_EQ(Snapshot(plain), before);
+  ASSERT_EQ(picker_.calls.size(), 1u);
+  EXPECT_EQ(picker_.calls[0].second, kJoinPrompt);
+  // A cancelled picker: nothing happens.
+  picker_.answer.clear();
+  boxes_.shown.clear();
+  Get<QPushButton>("cmdVerify")->click();
+  EXPECT_FALSE(window_->Working());
+  EXPECT_THAT(boxes_.shown, IsEmpty());
+}
+
 // Every file under `folder`, with its bytes; folders end in the separator.
 std::map<std::string, std::string> Tree(const std::string& folder) {
   std::map<std::string, std::string> tree;
@@ -1261,6 +1454,114 @@ TEST_P(WorkTest, QuitSignalStopsCleanly) {
 
 INSTANTIATE_TEST_SUITE_P(Window, WorkTest, ::testing::Values(WorkKind::kSplit, WorkKind::kJoin),
                          KindName);
+
+// "Проверить" and "Восстановить" as long work: progress, Stop, the close question and a quit
+// signal as for a split and a join. The set has a recovery piece; for the repair one piece is
+// lost.
+class SetWorkTest : public WorkFixture, public ::testing::WithParamInterface<WorkKind> {
+ protected:
+  void PrepareSet() {
+    WriteFile(source_, Pattern(kLength));
+    ASSERT_TRUE(SplitWithRecovery(source_, 1 << 20, folder_, 1));
+    fs::remove(FsPath(source_));
+    if (GetParam() == WorkKind::kRepair) fs::remove(FsPath(folder_ + kSep + "002.div"));
+    window_->OpenArgument(folder_);
+    ASSERT_TRUE(JoinMode());
+  }
+  QPushButton* Button() {
+    return Get<QPushButton>(GetParam() == WorkKind::kVerify ? "cmdVerify" : "cmdRepair");
+  }
+  QPushButton* OtherButton() {
+    return Get<QPushButton>(GetParam() == WorkKind::kVerify ? "cmdRepair" : "cmdVerify");
+  }
+  QString Caption() { return Q(GetParam() == WorkKind::kVerify ? "Проверить" : "Восстановить"); }
+};
+
+TEST_P(SetWorkTest, ShowsProgressAndStopsLeavingTheSetAsItWas) {
+  const bool verify = GetParam() == WorkKind::kVerify;
+  PrepareSet();
+  Shown();
+  const auto before = Tree(dir_.Path());
+  Button()->click();
+  ASSERT_TRUE(HeldAtFirstReport());
+  EXPECT_TRUE(Status().startsWith(Q(verify ? "Проверка: " : "Восстановление: ")))
+      << Status().toStdString();
+  EXPECT_EQ(Button()->text(), Q("Отмена"));
+  EXPECT_TRUE(Button()->isEnabled());
+  EXPECT_EQ(Get<QPushButton>("cmdJoin")->text(), Q("Склеить"));
+  for (QWidget* w : {static_cast<QWidget*>(OtherButton()), Get("cmdJoin"), Get("Command2"),
+                     Get("txtRecovery"), Get("txtSubDir")})
+    EXPECT_FALSE(w->isEnabled()) << w->objectName().toStdString();
+  Get<QPushButton>("cmdJoin")->click();  // locked: no second run
+  EXPECT_FALSE(window_->Stopping());
+
+  QTest::mouseClick(Button(), Qt::LeftButton);
+  EXPECT_TRUE(window_->Stopping());
+  gate_.Open();
+  ASSERT_TRUE(WorkEnded());
+  EXPECT_EQ(Status(), Q(verify ? "Проверка отменена." : "Восстановление отменено."));
+  EXPECT_THAT(boxes_.shown, IsEmpty());
+  EXPECT_EQ(Tree(dir_.Path()), before);
+  EXPECT_EQ(Button()->text(), Caption());
+  for (QWidget* w : {static_cast<QWidget*>(Button()), static_cast<QWidget*>(OtherButton()),
+                     Get("cmdJoin"), Get("Command2")})
+    EXPECT_TRUE(w->isEnabled()) << w->objectName().toStdString();
+  EXPECT_FALSE(Get("txtRecovery")->isEnabled()) << "as join mode has it";
+  EXPECT_EQ(window_->windowTitle(), Q("Velmo  v1.1"));
+}
+
+TEST_P(SetWorkTest, RunsToItsEndAndSaysHowItWent) {
+  PrepareSet();
+  Button()->click();
+  ASSERT_TRUE(HeldAtFirstReport());
+  gate_.Open();
+  ASSERT_TRUE(WorkEnded());
+  ASSERT_EQ(boxes_.shown.size(), 1u);
+  if (GetParam() == WorkKind::kVerify) {
+    EXPECT_EQ(boxes_.shown[0].text, "Проверка пройдена: все куски целы, кусков: 4.");
+  } else {
+    EXPECT_EQ(boxes_.shown[0].text,
+              "Набор кусков цел, кусков: 4.\n\nВосстановлены по кускам восстановления: "
+              "002.div.");
+    EXPECT_EQ(ReadFile(folder_ + kSep + "002.div"), Pattern(kLength).substr(1 << 20, 1 << 20));
+  }
+  EXPECT_EQ(Status(), Q(kStatusPressJoin));
+}
+
+TEST_P(SetWorkTest, CloseAsksFirstAndAQuitSignalStopsCleanly) {
+  const bool verify = GetParam() == WorkKind::kVerify;
+  PrepareSet();
+  Shown();
+  const auto before = Tree(dir_.Path());
+  Button()->click();
+  ASSERT_TRUE(HeldAtFirstReport());
+  boxes_.answer = kAnswerNo;
+  EXPECT_FALSE(window_->close());
+  ASSERT_EQ(boxes_.shown.size(), 1u);
+  EXPECT_EQ(boxes_.shown[0],
+            (MessageBoxRequest{verify ? "Проверка ещё не закончена. Остановить её и закрыть окно?"
+                                      : "Восстановление ещё не закончено. Остановить его и "
+                                        "закрыть окно? Всё, что оно успело записать, будет "
+                                        "удалено.",
+                               " Velmo", kIconWarning, kButtonsYesNo, true}));
+  EXPECT_TRUE(window_->Working());
+
+  QuitSignals quit_signals;
+  QObject::connect(&quit_signals, &QuitSignals::Received, window_.get(), &frmMain::StopAndClose);
+  ASSERT_EQ(std::raise(SIGTERM), 0);
+  ASSERT_TRUE(testing::WaitFor([this] { return window_->Stopping(); }));
+  gate_.Open();
+  ASSERT_TRUE(testing::WaitFor([this] { return !window_->isVisible(); }));
+  EXPECT_EQ(boxes_.shown.size(), 1u) << "nothing more asked or told";
+  EXPECT_EQ(Tree(dir_.Path()), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Window, SetWorkTest,
+                         ::testing::Values(WorkKind::kVerify, WorkKind::kRepair),
+                         [](const ::testing::TestParamInfo<WorkKind>& info) {
+                           return std::string(info.param == WorkKind::kVerify ? "Verify"
+                                                                              : "Repair");
+                         });
 
 struct CancelCase {
   WorkKind kind;

@@ -17,37 +17,30 @@ bool HoldsPieces(const std::string& folder) {
   }
 }
 
-// Plans the join of `request`; shows a refusal, asks every question not in `asked`.
-std::optional<JoinJob> PlanAndAsk(const JoinRequest& request, MessageBoxes& boxes,
-                                  const std::vector<Question>& asked,
-                                  std::vector<Question>* answered) {
-  Planned<JoinJob> job = PlanJoin(request);
-  if (!job) {
-    boxes.Show(MessageFor(Action::kJoin, job.problem()));
-    return std::nullopt;
-  }
-  if (!AskQuestions(*job, boxes, asked, answered)) return std::nullopt;
-  return std::move(*job);
-}
-
 }  // namespace
 
-std::optional<JoinJob> PlanJoinRequest(JoinState& state, const BrowseForFolderFn& browse,
-                                       const std::string& start, MessageBoxes& boxes,
-                                       std::vector<Question>* asked) {
-  if (asked != nullptr) asked->clear();
+std::string SetFolderFor(JoinState& state, const BrowseForFolderFn& browse,
+                         const std::string& start) {
   if (!state.JoinByDrop) {
     state.JoinDir = browse(start, kJoinPrompt);
-    if (state.JoinDir.empty()) return std::nullopt;
+    if (state.JoinDir.empty()) return {};
   }
   // Added once: a repeated request after a failed drop must not grow the path.
   if (HoldsPieces(state.JoinDir)) state.JoinDir = WithSep(state.JoinDir);
-  return PlanAndAsk({state.JoinDir}, boxes, {}, asked);
+  return state.JoinDir;
 }
 
-std::optional<JoinJob> PlanJoinDrop(JoinState& state, const std::vector<std::string>& dropped,
-                                    const BrowseForFolderFn& browse, const std::string& start,
-                                    MessageBoxes& boxes, std::vector<Question>* asked) {
+std::optional<Work> PlanJoinRequest(JoinState& state, const BrowseForFolderFn& browse,
+                                    const std::string& start, MessageBoxes& boxes,
+                                    std::vector<Question>* asked) {
+  if (asked != nullptr) asked->clear();
+  if (SetFolderFor(state, browse, start).empty()) return std::nullopt;
+  return PlanJoinWork({state.JoinDir}, boxes, {}, asked);
+}
+
+std::optional<Work> PlanJoinDrop(JoinState& state, const std::vector<std::string>& dropped,
+                                 const BrowseForFolderFn& browse, const std::string& start,
+                                 MessageBoxes& boxes, std::vector<Question>* asked) {
   const std::string folder = dropped.empty() ? std::string() : dropped.front();
   state.JoinDir = folder;
   if (folder.empty()) return std::nullopt;
@@ -77,8 +70,8 @@ bool TakeDroppedFolder(JoinState& state, const std::string& folder, MessageBoxRe
   return false;
 }
 
-std::optional<JoinJob> PlanJoinAnyway(const JoinState& state, const Outcome& outcome,
-                                      const std::vector<Question>& asked, MessageBoxes& boxes) {
+std::optional<Work> PlanJoinAnyway(const JoinState& state, const Outcome& outcome,
+                                   const std::vector<Question>& asked, MessageBoxes& boxes) {
   const Problem* damaged = outcome.MainProblem();
   if (outcome.Done() || damaged == nullptr || damaged->code != ProblemCode::kDamagedPiece)
     return std::nullopt;
@@ -86,7 +79,7 @@ std::optional<JoinJob> PlanJoinAnyway(const JoinState& state, const Outcome& out
   if (boxes.Show(MessageFor(anyway)) != kAnswerYes) return std::nullopt;
   JoinRequest request{state.JoinDir};
   request.accept_damaged = true;
-  return PlanAndAsk(request, boxes, asked, nullptr);
+  return PlanJoinWork(request, boxes, asked, nullptr);
 }
 
 void FinishJoin(JoinState& state, const Outcome& outcome) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core_calls.h"
 #include "join.h"
 #include "message_box.h"
 
@@ -22,18 +23,24 @@ using BrowseForFolderFn = std::function<std::string(const std::string&, const st
 
 inline constexpr const char* kJoinPrompt = "Выберите директорию";
 
+// The folder a request of join mode ("Склеить", "Проверить", "Восстановить") works on: the
+// dropped one, else the one chosen in the picker, with a trailing separator once it holds
+// pieces; empty when the picker was cancelled.
+std::string SetFolderFor(JoinState& state, const BrowseForFolderFn& browse,
+                         const std::string& start);
+
 // The click of "Склеить" up to the long work: asks for a folder unless a drop supplied it,
 // plans the join and asks its questions through `boxes`; a refusal is shown there. nullopt
 // when the request ended there (cancelled, refused, or a question answered No). `asked` gets
 // the questions answered Yes.
-std::optional<JoinJob> PlanJoinRequest(JoinState& state, const BrowseForFolderFn& browse,
-                                       const std::string& start, MessageBoxes& boxes,
-                                       std::vector<Question>* asked = nullptr);
+std::optional<Work> PlanJoinRequest(JoinState& state, const BrowseForFolderFn& browse,
+                                    const std::string& start, MessageBoxes& boxes,
+                                    std::vector<Question>* asked = nullptr);
 
 // A drop onto "Склеить": the first dropped item is the folder. As PlanJoinRequest.
-std::optional<JoinJob> PlanJoinDrop(JoinState& state, const std::vector<std::string>& dropped,
-                                    const BrowseForFolderFn& browse, const std::string& start,
-                                    MessageBoxes& boxes, std::vector<Question>* asked = nullptr);
+std::optional<Work> PlanJoinDrop(JoinState& state, const std::vector<std::string>& dropped,
+                                 const BrowseForFolderFn& browse, const std::string& start,
+                                 MessageBoxes& boxes, std::vector<Question>* asked = nullptr);
 
 // Takes `folder` as a drop does, without planning: true, with the dropped state set, when it
 // holds a piece set (an info file and pieces); else the state is cleared and `refusal` is what
@@ -43,8 +50,8 @@ bool TakeDroppedFolder(JoinState& state, const std::string& folder, MessageBoxRe
 // After a join that failed on a damaged piece: asks whether to join anyway (the joined file
 // will be damaged); on Yes plans that join. Questions in `asked` were answered for the same
 // request already and are not asked again. nullopt for any other outcome or a No.
-std::optional<JoinJob> PlanJoinAnyway(const JoinState& state, const Outcome& outcome,
-                                      const std::vector<Question>& asked, MessageBoxes& boxes);
+std::optional<Work> PlanJoinAnyway(const JoinState& state, const Outcome& outcome,
+                                   const std::vector<Question>& asked, MessageBoxes& boxes);
 
 // After the work: a completed join ends the dropped state.
 void FinishJoin(JoinState& state, const Outcome& outcome);

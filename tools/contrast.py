@@ -32,6 +32,9 @@ regions = {  # name: x, y, w, h in the window's pixels (Po, labels, frame titles
     "title Frame1": (14, 180, 120, 14),
     "title Frame3": (14, 228, 120, 14),
     "title Frame2": (14, 284, 190, 14),
+    "title Frame5": (14, 352, 100, 14),
+    "Label2": (16, 376, 150, 13),
+    "Label3 (split)": (16, 404, 300, 13),
 }
 for name, (x, y, w, h) in regions.items():
     px = list(pixels(sys.argv[1], x, y, w, h))

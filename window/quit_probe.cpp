@@ -1,8 +1,9 @@
 // velmo_quit_probe WHAT [ARGUMENT]: velmo itself, with one step taken once the window is up,
 // so that a test can end it from outside while a box is open. WHAT: "join" clicks "Склеить"
-// (velmo FOLDER has taken the folder), "beside" selects optSameDir (its question), "none"
-// does nothing (a refusal of the argument opens its box on its own). Once a message box is
-// open, "box open" and its text go to standard output.
+// (velmo FOLDER has taken the folder), "verify" and "repair" click "Проверить" and
+// "Восстановить" there, "beside" selects optSameDir (its question), "none" does nothing (a refusal
+// of the argument opens its box on its own). Once a message box is open, "box open" and its text go
+// to standard output.
 #include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
@@ -10,6 +11,7 @@
 #include <QTimer>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "frm_main.h"
@@ -17,7 +19,7 @@
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: %s join|beside|none [velmo's arguments]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s join|verify|repair|beside|none [velmo's arguments]\n", argv[0]);
     return 2;
   }
   const char* what = argv[1];
@@ -39,7 +41,10 @@ int main(int argc, char** argv) {
         // Posted after the opening of what the command line names, which is posted next.
         QTimer::singleShot(0, &window, [&window, what] {
           QTimer::singleShot(0, &window, [&window, what] {
-            if (std::strcmp(what, "join") == 0) window.findChild<QPushButton*>("cmdJoin")->click();
+            for (const auto& [step, button] :
+                 {std::pair{"join", "cmdJoin"}, std::pair{"verify", "cmdVerify"},
+                  std::pair{"repair", "cmdRepair"}})
+              if (std::strcmp(what, step) == 0) window.findChild<QPushButton*>(button)->click();
             if (std::strcmp(what, "beside") == 0)
               window.findChild<QRadioButton*>("optSameDir")->click();
           });

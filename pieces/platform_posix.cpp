@@ -97,8 +97,12 @@ void CheckName(const std::string& folder, std::string_view name) {
 
 // Opens read-only without waiting on a FIFO, then checks on the descriptor itself that it is a
 // regular file, so nothing can swap the name in between.
-int OpenRegular(int dir_fd, const char* name, const std::string& shown) {
-  const int fd = ::openat(dir_fd, name, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+// With `follow` false a final link is refused: a folder's files are read as what they are.
+int OpenRegular(int dir_fd, const char* name, const std::string& shown, bool follow) {
+  const int fd =
+      ::openat(dir_fd, name, O_RDONLY | O_CLOEXEC | O_NONBLOCK | (follow ? 0 : O_NOFOLLOW));
+  if (fd < 0 && !follow && errno == ELOOP)
+    throw FileError(shown, ReasonText(ErrorCode::kLink), ErrorCode::kLink, ELOOP);
   if (fd < 0) Fail(shown);
   struct stat st {};
   if (::fstat(fd, &st) != 0) {
@@ -267,7 +271,7 @@ void File::Close() {
 
 File OpenForReading(const std::string& path) {
   auto handle = std::make_unique<File::Handle>();
-  handle->fd = OpenRegular(AT_FDCWD, path.c_str(), path);
+  handle->fd = OpenRegular(AT_FDCWD, path.c_str(), path, true);
   return File(std::move(handle), path);
 }
 
@@ -302,7 +306,7 @@ File Folder::OpenForReading(std::string_view name) const {
   CheckName(shown_, name);
   auto handle = std::make_unique<File::Handle>();
   const std::string n(name);
-  handle->fd = OpenRegular(handle_->fd, n.c_str(), Shown(name));
+  handle->fd = OpenRegular(handle_->fd, n.c_str(), Shown(name), false);
   return File(std::move(handle), Shown(name));
 }
 
@@ -444,6 +448,18 @@ void Folder::Sync() const {
   }
 }
 
+void Folder::TakePermissions(std::string_view name, const Folder& from,
+                             std::string_view from_name) const {
+  CheckName(shown_, name);
+  CheckName(from.shown_, from_name);
+  struct stat st {};
+  if (::fstatat(from.handle_->fd, std::string(from_name).c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+      !S_ISREG(st.st_mode))
+    return;
+  if (::fchmodat(handle_->fd, std::string(name).c_str(), st.st_mode & 07777, 0) != 0)
+    Fail(Shown(name));
+}
+
 void Folder::SyncFile(std::string_view name) const {
   // Any descriptor of the file syncs it; read-only is enough.
   OpenForReading(name).Sync();
@@ -517,6 +533,8 @@ std::string InvalidNameReason(std::string_view name) {
 }
 
 bool SameName(std::string_view a, std::string_view b) { return a == b; }
+
+std::string NameKey(std::string_view name) { return std::string(name); }
 
 std::string CurrentFolder() {
   std::string buffer(4096, '\0');

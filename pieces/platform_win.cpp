@@ -254,11 +254,22 @@ void CheckName(const std::string& folder, std::string_view name) {
 }
 
 // Opened with every sharing mode, so our own open files never block a rename or a removal.
-HANDLE OpenRegular(const std::wstring& path, const std::string& shown) {
+// With `follow` false a link (symbolic link, junction) is refused: a folder's files are read as
+// what they are.
+HANDLE OpenRegular(const std::wstring& path, const std::string& shown, bool follow) {
   // Backup semantics let a folder open too, to be told apart from a file we may not read.
-  const HANDLE h = ::CreateFileW(path.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
-                                 FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  const HANDLE h = ::CreateFileW(
+      path.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+      FILE_FLAG_BACKUP_SEMANTICS | (follow ? 0 : FILE_FLAG_OPEN_REPARSE_POINT), nullptr);
   if (h == INVALID_HANDLE_VALUE) Fail(shown, ::GetLastError());
+  if (!follow) {
+    DWORD attributes = 0, tag = 0;
+    AttributesOf(h, attributes, tag);
+    if (KindFrom(attributes, tag) == Kind::kOther && (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+      ::CloseHandle(h);
+      throw FileError(shown, ReasonText(ErrorCode::kLink), ErrorCode::kLink);
+    }
+  }
   if (::GetFileType(h) != FILE_TYPE_DISK) {
     ::CloseHandle(h);
     throw FileError(shown, ReasonText(ErrorCode::kNotRegular), ErrorCode::kNotRegular);
@@ -477,7 +488,7 @@ void File::Close() {
 
 File OpenForReading(const std::string& path) {
   auto handle = std::make_unique<File::Handle>();
-  handle->h = OpenRegular(ExtendedPath(path), path);
+  handle->h = OpenRegular(ExtendedPath(path), path, true);
   return File(std::move(handle), path);
 }
 
@@ -513,7 +524,7 @@ std::string Folder::Shown(std::string_view name) const { return Joined(shown_, n
 File Folder::OpenForReading(std::string_view name) const {
   CheckName(shown_, name);
   auto handle = std::make_unique<File::Handle>();
-  handle->h = OpenRegular(handle_->Child(name), Shown(name));
+  handle->h = OpenRegular(handle_->Child(name), Shown(name), false);
   return File(std::move(handle), Shown(name));
 }
 
@@ -592,6 +603,13 @@ void Folder::RemoveFile(std::string_view name) const {
   CheckName(shown_, name);
   DWORD err = 0;
   if (!RemoveNow(handle_->Child(name), false, err)) Fail(Shown(name), err);
+}
+
+// Windows files carry access lists inherited from their folder, not a mode of their own.
+void Folder::TakePermissions(std::string_view name, const Folder& from,
+                             std::string_view from_name) const {
+  CheckName(shown_, name);
+  CheckName(from.shown_, from_name);
 }
 
 void Folder::RemoveEmptyFolder(std::string_view name) const {
@@ -785,6 +803,18 @@ bool SameName(std::string_view a, std::string_view b) {
   if (!StrictWide(a, wa) || !StrictWide(b, wb)) return false;
   return ::CompareStringOrdinal(wa.data(), static_cast<int>(wa.size()), wb.data(),
                                 static_cast<int>(wb.size()), TRUE) == CSTR_EQUAL;
+}
+
+std::string NameKey(std::string_view name) {
+  std::wstring wide;
+  if (!StrictWide(name, wide) || wide.empty()) return std::string(name);
+  std::wstring upper(wide.size(), L'\0');
+  const int n = ::LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, wide.data(),
+                                static_cast<int>(wide.size()), upper.data(),
+                                static_cast<int>(upper.size()), nullptr, nullptr, 0);
+  if (n <= 0) return std::string(name);
+  upper.resize(static_cast<std::size_t>(n));
+  return Utf8(upper);
 }
 
 std::string CurrentFolder() {

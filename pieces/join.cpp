@@ -180,8 +180,8 @@ void JoinJob::Body::Reread() {
 // naming it. False when it ends, with `outcome` saying how.
 bool JoinJob::Body::CheckWithRecovery(Progress& progress, Outcome& outcome) {
   const RecoveryCheck& check = repairer->Scan(progress, 0);
-  if (!check.ignored.empty())
-    outcome.notes.push_back({Note::Kind::kRecoveryNamesIgnored, check.ignored});
+  // Said whatever the end: true of the folder either way.
+  if (!check.ignored.empty()) notes.push_back({Note::Kind::kRecoveryNamesIgnored, check.ignored});
   if (!check.usable) {
     // They describe no set here: the refusal stands, or the set's own shape judges it.
     if (refused) throw ProblemError(*refused);
@@ -195,13 +195,18 @@ bool JoinJob::Body::CheckWithRecovery(Progress& progress, Outcome& outcome) {
     outcome.kind = OutcomeKind::kFailed;
     outcome.problems.push_back(NotRepairable(Folder(), check));
     AddBroken(Folder(), check, outcome);
-    // Only bytes that are there can be joined, damaged: a lost file ends it.
-    if (check.lost.empty())
+    // Only bytes that are there can be joined, damaged: a lost piece or info file ends it (the
+    // record is not needed for that).
+    const bool joinable = std::none_of(check.lost.begin(), check.lost.end(), [](const auto& n) {
+      return n != kRecordFileName;
+    });
+    if (joinable && outcome.problems.size() > 1 &&
+        outcome.problems[1].code == ProblemCode::kDamagedPiece)
       outcome.follow_up = Question{Question::Kind::kJoinDamaged, outcome.problems[1].path, {},
                                    false, outcome.problems[1]};
     return false;
   } else {
-    outcome.notes.push_back({Note::Kind::kRepaired, repairer->Rebuild(progress)});
+    notes.push_back({Note::Kind::kRepaired, repairer->Rebuild(progress)});
     rebuilt = true;
   }
   Reread();

@@ -63,8 +63,8 @@ Outcome RepairJob::Body::Work(Progress& progress) {
   const RecoveryCheck& check = repairer->Scan(progress, 0);
   Outcome done{Action::kRepair, OutcomeKind::kDone};
   done.path = folder.Path();
-  if (!check.ignored.empty())
-    done.notes.push_back({Note::Kind::kRecoveryNamesIgnored, check.ignored});
+  // Said whatever the end: true of the folder either way.
+  if (!check.ignored.empty()) notes.push_back({Note::Kind::kRecoveryNamesIgnored, check.ignored});
   if (!check.usable || !check.repairable) {
     Outcome failed = done;
     failed.kind = OutcomeKind::kFailed;
@@ -72,7 +72,7 @@ Outcome RepairJob::Body::Work(Progress& progress) {
     return failed;
   }
   const std::vector<std::string> rebuilt = repairer->Rebuild(progress);
-  done.notes.push_back({Note::Kind::kRepaired, rebuilt});
+  notes.push_back({Note::Kind::kRepaired, rebuilt});
   CheckWhole(folder, *repairer, rebuilt, progress, done);
   if (const std::optional<std::string> changed = repairer->Changed())
     throw ProblemError({ProblemCode::kSourceChanged, *changed});

@@ -76,8 +76,7 @@ Outcome VerifyJob::Body::CheckByRecovery(Progress& progress, std::optional<Probl
   const RecoveryCheck& check = repairer->Scan(progress, 0);
   Outcome outcome{Action::kVerify, OutcomeKind::kDone};
   outcome.path = Folder().Path();
-  if (!check.ignored.empty())
-    outcome.notes.push_back({Note::Kind::kRecoveryNamesIgnored, check.ignored});
+  if (!check.ignored.empty()) notes.push_back({Note::Kind::kRecoveryNamesIgnored, check.ignored});
   if (!check.usable) {
     if (refusal) throw ProblemError(*refusal);
     if (set->doubt) throw ProblemError(*set->doubt);

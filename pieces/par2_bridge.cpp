@@ -55,6 +55,22 @@ class FileSink : public par2::Sink {
   std::shared_ptr<os::File> file_;
 };
 
+using Written = std::vector<std::pair<std::string, std::shared_ptr<os::File>>>;
+
+// Makes the files durable and closes them; their names. Writeback of all of them first, so their
+// blocks are allocated together and the syncs that follow commit them at once.
+std::vector<std::string> SyncAndClose(Written& written) {
+  std::vector<std::string> names;
+  for (auto& [name, file] : written) file->StartWriteback(0, 0);
+  for (auto& [name, file] : written) {
+    file->Sync();
+    file->Close();
+    names.push_back(name);
+  }
+  written.clear();
+  return names;
+}
+
 // The split's own writer: reads the staged set, writes beside it.
 class StageFolder : public par2::Folder {
  public:
@@ -72,24 +88,12 @@ class StageFolder : public par2::Folder {
     written_.emplace_back(name, file);
     return std::make_unique<FileSink>(std::move(file));
   }
-  std::vector<std::string> SyncWritten() {
-    std::vector<std::string> names;
-    // Writeback of all of them first, so their blocks are allocated together and the syncs that
-    // follow commit them at once.
-    for (auto& [name, file] : written_) file->StartWriteback(0, 0);
-    for (auto& [name, file] : written_) {
-      file->Sync();
-      file->Close();
-      names.push_back(name);
-    }
-    written_.clear();
-    return names;
-  }
+  std::vector<std::string> SyncWritten() { return SyncAndClose(written_); }
 
  private:
   const os::Folder& stage_;
   std::mutex m_;
-  std::vector<std::pair<std::string, std::shared_ptr<os::File>>> written_;
+  Written written_;
 };
 
 std::vector<par2::InputFile> Inputs(const SetInputs& inputs) {
@@ -193,17 +197,7 @@ std::unique_ptr<par2::Sink> ParFolder::OpenWrite(const std::string& name) {
   return std::make_unique<FileSink>(std::move(file));
 }
 
-std::vector<std::string> ParFolder::SyncWritten() {
-  std::vector<std::string> names;
-  for (auto& [name, file] : written_) file->StartWriteback(0, 0);
-  for (auto& [name, file] : written_) {
-    file->Sync();
-    file->Close();
-    names.push_back(name);
-  }
-  written_.clear();
-  return names;
-}
+std::vector<std::string> ParFolder::SyncWritten() { return SyncAndClose(written_); }
 
 std::optional<std::string> ParFolder::Changed(const std::vector<std::string>& replaced) const {
   for (const std::shared_ptr<Read>& r : read_) {

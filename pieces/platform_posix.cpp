@@ -11,11 +11,58 @@
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
-#include <random>
 
 #include "platform.h"
+#include "platform_internal.h"
 
 namespace velmo {
+
+namespace {
+
+// The system's own texts are English here: the rarer failures in the window's language too, the
+// system's text kept beside for a search.
+std::string OtherReason(int err) {
+  const char* russian = nullptr;
+  switch (err) {
+    case EMFILE:
+    case ENFILE:
+      russian = "слишком много открытых файлов";
+      break;
+    case EBUSY:
+    case ETXTBSY:
+      russian = "файл занят";
+      break;
+    case ELOOP:
+      russian = "это ссылка, а не файл";
+      break;
+    case EXDEV:
+      russian = "файлы на разных дисках";
+      break;
+    case ENOMEM:
+      russian = "недостаточно памяти";
+      break;
+    case ENXIO:
+    case ENODEV:
+      russian = "устройство недоступно";
+      break;
+    case ETIMEDOUT:
+    case EHOSTDOWN:
+    case ENOTCONN:
+    case ESTALE:
+      russian = "сетевой диск недоступен";
+      break;
+    case EINVAL:
+    case EOPNOTSUPP:
+      russian = "файловая система не поддерживает эту операцию";
+      break;
+    default:
+      break;
+  }
+  const std::string system = std::strerror(err);
+  return russian ? std::string(russian) + " (" + system + ")" : "ошибка системы: " + system;
+}
+
+}  // namespace
 
 FileError FileError::FromSystem(std::string path, int err) {
   ErrorCode code = ErrorCode::kOther;
@@ -57,7 +104,7 @@ FileError FileError::FromSystem(std::string path, int err) {
     default:
       break;
   }
-  std::string reason = code == ErrorCode::kOther ? std::strerror(err) : ReasonText(code);
+  std::string reason = code == ErrorCode::kOther ? OtherReason(err) : ReasonText(code);
   return FileError(std::move(path), std::move(reason), code, err);
 }
 
@@ -67,10 +114,6 @@ namespace {
 
 [[noreturn]] void Fail(const std::string& path, int err = errno) {
   throw FileError::FromSystem(path, err);
-}
-
-std::string Joined(const std::string& folder, std::string_view name) {
-  return folder + std::string(name);
 }
 
 std::int64_t Nanoseconds(const struct timespec& t) {
@@ -88,11 +131,6 @@ Kind KindFrom(mode_t mode) {
   if (S_ISDIR(mode)) return Kind::kFolder;
   if (S_ISREG(mode)) return Kind::kFile;
   return Kind::kOther;
-}
-
-// A name given to a folder's operation must stay inside it.
-void CheckName(const std::string& folder, std::string_view name) {
-  if (!IsValidFileName(name)) throw FileError(Joined(folder, name), "недопустимое имя файла");
 }
 
 // Opens read-only without waiting on a FIFO, then checks on the descriptor itself that it is a
@@ -124,14 +162,6 @@ int OpenRegular(int dir_fd, const char* name, const std::string& shown, bool fol
   return fd;
 }
 
-std::string RandomName(std::string_view prefix) {
-  static constexpr char kChars[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-  thread_local std::minstd_rand gen(std::random_device{}());
-  std::uniform_int_distribution<int> pick(0, sizeof kChars - 2);
-  std::string name(prefix);
-  for (int i = 0; i < 8; ++i) name.push_back(kChars[pick(gen)]);
-  return name;
-}
 
 }  // namespace
 
@@ -300,8 +330,6 @@ Folder Folder::Open(const std::string& path) {
 
 bool Folder::IsOpen() const { return handle_ && handle_->fd >= 0; }
 
-std::string Folder::Shown(std::string_view name) const { return Joined(shown_, name); }
-
 File Folder::OpenForReading(std::string_view name) const {
   CheckName(shown_, name);
   auto handle = std::make_unique<File::Handle>();
@@ -322,16 +350,6 @@ File Folder::CreateNew(std::string_view name) const {
 void Folder::CreateFolder(std::string_view name) const {
   CheckName(shown_, name);
   if (::mkdirat(handle_->fd, std::string(name).c_str(), 0777) != 0) Fail(Shown(name));
-}
-
-std::string Folder::CreateUniqueFolder(std::string_view prefix) const {
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string name = RandomName(prefix);
-    if (::mkdirat(handle_->fd, name.c_str(), 0777) == 0) return name;
-    // Named as the folder it is in: the working name means nothing to the user.
-    if (errno != EEXIST) Fail(shown_);
-  }
-  Fail(shown_, EEXIST);
 }
 
 Folder Folder::OpenFolder(std::string_view name) const {
@@ -522,8 +540,6 @@ Kind KindOf(const std::string& path) {
   if (::lstat(path.c_str(), &st) != 0) return Kind::kNone;
   return KindFrom(st.st_mode);
 }
-
-bool IsValidFileName(std::string_view name) { return InvalidNameReason(name).empty(); }
 
 std::string InvalidNameReason(std::string_view name) {
   if (name.empty() || name == "." || name == ".." ||

@@ -10,11 +10,11 @@
 
 #include <algorithm>
 #include <cwchar>
-#include <random>
 #include <string>
 #include <utility>
 
 #include "platform.h"
+#include "platform_internal.h"
 
 namespace velmo {
 
@@ -143,10 +143,6 @@ constexpr std::size_t kMaxIo = std::size_t{1} << 30;
   throw FileError::FromSystem(path, static_cast<int>(err));
 }
 
-std::string Joined(const std::string& folder, std::string_view name) {
-  return folder + std::string(name);
-}
-
 // Absolute, normalised and with the \\?\ prefix, so no length limit or name rewriting applies
 // to what we compose below it; device paths (\\.\) stay as they are.
 std::wstring ExtendedPath(std::string_view path) {
@@ -245,12 +241,6 @@ Kind KindAt(const std::wstring& path) {
   AttributesOf(h, attributes, tag);
   ::CloseHandle(h);
   return KindFrom(attributes, tag);
-}
-
-// A name given to a folder's operation must stay inside it and be one Windows takes as it is.
-void CheckName(const std::string& folder, std::string_view name) {
-  const std::string reason = InvalidNameReason(name);
-  if (!reason.empty()) throw FileError(Joined(folder, name), reason);
 }
 
 // Opened with every sharing mode, so our own open files never block a rename or a removal.
@@ -368,14 +358,6 @@ bool RemoveNow(const std::wstring& path, bool folder, DWORD& err) {
   return removed;
 }
 
-std::string RandomName(std::string_view prefix) {
-  static constexpr char kChars[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-  thread_local std::minstd_rand gen(std::random_device{}());
-  std::uniform_int_distribution<int> pick(0, sizeof kChars - 2);
-  std::string name(prefix);
-  for (int i = 0; i < 8; ++i) name.push_back(kChars[pick(gen)]);
-  return name;
-}
 
 bool IsAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
@@ -519,8 +501,6 @@ Folder Folder::Open(const std::string& path) {
 
 bool Folder::IsOpen() const { return handle_ != nullptr; }
 
-std::string Folder::Shown(std::string_view name) const { return Joined(shown_, name); }
-
 File Folder::OpenForReading(std::string_view name) const {
   CheckName(shown_, name);
   auto handle = std::make_unique<File::Handle>();
@@ -547,17 +527,6 @@ void Folder::CreateFolder(std::string_view name) const {
     const DWORD err = ::GetLastError();
     Fail(Shown(name), err);
   }
-}
-
-std::string Folder::CreateUniqueFolder(std::string_view prefix) const {
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string name = RandomName(prefix);
-    if (::CreateDirectoryW(handle_->Child(name).c_str(), nullptr)) return name;
-    // Named as the folder it is in: the working name means nothing to the user.
-    const DWORD err = ::GetLastError();
-    if (err != ERROR_ALREADY_EXISTS) Fail(shown_, err);
-  }
-  Fail(shown_, ERROR_ALREADY_EXISTS);
 }
 
 Folder Folder::OpenFolder(std::string_view name) const {
@@ -777,8 +746,6 @@ FolderLock Folder::TryLock(bool exclusive) const {
 // ---- The rest
 
 Kind KindOf(const std::string& path) { return KindAt(ExtendedPath(path)); }
-
-bool IsValidFileName(std::string_view name) { return InvalidNameReason(name).empty(); }
 
 std::string InvalidNameReason(std::string_view name) {
   if (name.empty() || name == "." || name == "..") return "недопустимое имя файла";

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 
+#include "copy_engine.h"
 #include "par2_bridge.h"
 #include "piece_set.h"
 #include "working_folder.h"
@@ -10,22 +11,6 @@
 namespace velmo {
 
 namespace {
-
-Hash128 HashOfFile(const os::Folder& folder, const std::string& name, Progress& progress,
-                   std::int64_t& done) {
-  const os::File file = folder.OpenForReading(name);
-  Hasher hasher;
-  std::vector<char> buffer(std::size_t{1} << 20);
-  for (std::int64_t at = 0;;) {
-    const std::size_t n = file.ReadAt(buffer.data(), buffer.size(), at);
-    if (n == 0) break;
-    hasher.Update(buffer.data(), n);
-    at += static_cast<std::int64_t>(n);
-    done += static_cast<std::int64_t>(n);
-    progress.Check(done);
-  }
-  return hasher.Digest();
-}
 
 // The set's record as it will be once the staged files are in: the hashes a rebuilt file must
 // have, where the record belongs to the info file beside it.
@@ -156,7 +141,10 @@ std::vector<std::string> SetRepairer::Rebuild(Progress& progress) {
   std::vector<StagedFile> staged;
   std::int64_t done = base + d.rebuild_bytes;
   for (const std::string& name : rebuilt) {
-    const Hash128 hash = HashOfFile(stage.Files(), name, progress, done);
+    const Hash128 hash = HashFile(stage.Files(), name, [&](std::int64_t read, std::int64_t) {
+      return progress.At(done + read);
+    });
+    done += stage.Files().StateOf(name)->size;
     const auto it = recorded.find(name);
     if (it != recorded.end() && hash != it->second) {
       Problem p{ProblemCode::kDamagedPiece, d.folder.Shown(name)};

@@ -300,15 +300,10 @@ std::vector<StagedFile> SplitJob::Body::WriteSet(const os::Folder& stage, Progre
                        });
     for (const std::string& name : recovery.names) {
       // Read back once, from the page cache: the journal records what it moves in.
-      const os::File file = stage.OpenForReading(name);
-      Hasher hasher;
-      std::vector<char> buffer(std::size_t{1} << 20);
-      std::int64_t at = 0;
-      for (std::size_t n; (n = file.ReadAt(buffer.data(), buffer.size(), at)) > 0;) {
-        hasher.Update(buffer.data(), n);
-        at += static_cast<std::int64_t>(n);
-      }
-      staged.push_back({name, at, hasher.Digest()});
+      const Hash128 hash = HashFile(stage, name, [&](std::int64_t, std::int64_t) {
+        return progress.At(length + recovery.input_bytes - 1);
+      });
+      staged.push_back({name, stage.StateOf(name)->size, hash});
     }
   }
   staged.push_back({std::string(kInfoFileName), static_cast<std::int64_t>(info.size()),

@@ -203,23 +203,10 @@ bool HasSize(const os::Folder& folder, std::string_view name, std::int64_t size)
   return state && state->size == size;
 }
 
-Hash128 HashOfFile(const os::Folder& folder, std::string_view name) {
-  const os::File file = folder.OpenForReading(name);
-  Hasher hasher;
-  std::vector<char> buffer(std::size_t{1} << 20);
-  for (std::int64_t at = 0;;) {
-    const std::size_t n = file.ReadAt(buffer.data(), buffer.size(), at);
-    if (n == 0) break;
-    hasher.Update(buffer.data(), n);
-    at += static_cast<std::int64_t>(n);
-  }
-  return hasher.Digest();
-}
-
 // The staged file of an "in" step, in `folder`, as the journal recorded it.
 bool IsStagedFile(const os::Folder& folder, const Step& step) {
   return step.hash && HasSize(folder, step.name, step.size) &&
-         HashOfFile(folder, step.name) == *step.hash;
+         HashFile(folder, step.name) == *step.hash;
 }
 
 // Removes a working folder's files (regular files and links: everything in it is ours by where

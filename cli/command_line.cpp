@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "recovery_amount.h"
 #include "size_grammar.h"
 
 namespace velmo {
@@ -136,17 +137,15 @@ std::variant<Command, UsageError> ParseCommandLine(int argc, const char* const* 
     if (output->count() > 0 && command.beside)
       return UsageError{"ключи -o/--output и --beside нельзя указывать вместе"};
     if (recovery->count() > 0) {
-      // "3" recovery pieces, or "10%" of the pieces; asked for, none is a mistake.
-      const std::optional<RecoveryAmount> amount = ParseRecoveryAmount(recovery_text);
-      if (!amount || amount->None())
-        return UsageError{"неверное число кусков восстановления «" + recovery_text +
-                          "»: нужно число кусков (от 1) или доля кусков в процентах, например "
-                          "-r 3 или -r 10%"};
-      command.recovery_pieces = amount->pieces;
-      command.recovery_percent = amount->percent;
+      const RecoveryResult amount = ParseRecoveryAmount(recovery_text, RecoveryReading::kStrict);
+      if (!amount.amount) return UsageError{amount.error};
+      command.recovery_pieces = amount.amount->pieces;
+      command.recovery_percent = amount.amount->percent;
     }
   } else {
-    command.task = sub == join ? Task::kJoin : sub == verify ? Task::kVerify : Task::kRepair;
+    command.task = sub == join     ? Task::kJoin
+                   : sub == verify ? Task::kVerify
+                                   : Task::kRepair;
     if (command.path.empty()) return UsageError{"не указан каталог с кусками"};
   }
   return command;

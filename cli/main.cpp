@@ -15,7 +15,8 @@
 #include "join.h"
 #include "platform.h"
 #include "presenter.h"
-#include "recovery.h"
+#include "verify.h"
+#include "repair.h"
 #include "split.h"
 #include "terminal.h"
 
@@ -26,22 +27,6 @@ using velmo::Outcome;
 constexpr int kExitDone = 0;
 constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
-
-// A path made absolute, so that messages name files wherever they are read, and the core
-// takes it (its requests are absolute). Only "." levels are dropped; ".." stays, as it may
-// cross a link.
-std::string AbsolutePath(std::string path) {
-  // Windows takes "/" for its separator as well.
-  if (velmo::kSep != '/') std::replace(path.begin(), path.end(), '/', velmo::kSep);
-  std::string text = path;
-  if (!velmo::os::IsAbsolute(path)) {
-    const std::string current = velmo::os::CurrentFolder();
-    // "\films" on Windows: the root of the current folder's drive.
-    const bool from_root = !path.empty() && path[0] == velmo::kSep && current[1] == ':';
-    text = from_root ? current.substr(0, 2) + path : current + path;
-  }
-  return velmo::CleanPathText(text);
-}
 
 velmo::Action ActionOf(velmo::Task task) {
   switch (task) {
@@ -105,12 +90,12 @@ Ended PlanAndRun(velmo::Action action, velmo::Planned<Job> (*plan)(const Request
 Ended Split(const velmo::Command& command, velmo::MessageBoxes& boxes,
             velmo::ProgressLine& progress) {
   velmo::SplitRequest request;
-  request.source = AbsolutePath(command.path);
+  request.source = velmo::AbsolutePathText(command.path);
   request.piece_size = command.piece_size;
   request.recovery_pieces = command.recovery_pieces;
   request.recovery_percent = command.recovery_percent;
   if (!command.output.empty()) {
-    request.pieces_folder = AbsolutePath(command.output);
+    request.pieces_folder = velmo::AbsolutePathText(command.output);
   } else {
     std::string name = command.beside ? "" : velmo::DefaultFolderName(request.source);
     // A path too short to cut keeps the window's start value for the folder's name.
@@ -126,21 +111,18 @@ Ended Split(const velmo::Command& command, velmo::MessageBoxes& boxes,
 Ended Join(const velmo::Command& command, velmo::MessageBoxes& boxes,
            velmo::ProgressLine& progress) {
   velmo::JoinRequest request;
-  request.pieces_folder = AbsolutePath(command.path);
-  if (!command.output.empty()) request.output_folder = AbsolutePath(command.output);
+  request.pieces_folder = velmo::AbsolutePathText(command.path);
+  if (!command.output.empty()) request.output_folder = velmo::AbsolutePathText(command.output);
   std::vector<velmo::Question> asked;
   Ended ended = PlanAndRun(velmo::Action::kJoin, &velmo::PlanJoin, request, boxes, progress, asked);
-  const velmo::Problem* damaged = ended.outcome.MainProblem();
-  if (ended.shown || damaged == nullptr || damaged->code != velmo::ProblemCode::kDamagedPiece)
-    return ended;
+  if (ended.shown || !ended.outcome.follow_up) return ended;
   // A damaged piece: said as a failure, then offered; only --accept-damaged or the user on the
   // terminal says yes to it, never -y.
   boxes.Show(velmo::MessageFor(ended.outcome));
   velmo::TerminalBoxes anyway_boxes(command.accept_damaged, "--accept-damaged");
-  velmo::Question anyway{velmo::Question::Kind::kJoinDamaged, damaged->path};
-  if (anyway_boxes.Show(velmo::MessageFor(anyway)) != velmo::kAnswerYes)
+  if (anyway_boxes.Show(velmo::MessageFor(*ended.outcome.follow_up)) != velmo::kAnswerYes ||
+      !velmo::Answer(request, *ended.outcome.follow_up))
     return {ended.outcome, true};
-  request.accept_damaged = true;
   return PlanAndRun(velmo::Action::kJoin, &velmo::PlanJoin, request, boxes, progress, asked);
 }
 
@@ -161,16 +143,16 @@ int Run(const velmo::Command& command) {
       result = ended.outcome.path;
       break;
     case velmo::Task::kVerify: {
-      velmo::VerifyRequest request{AbsolutePath(command.path)};
-      ended.outcome = velmo::VerifySet(request, progress.Callback());
-      progress.Clear();
+      std::vector<velmo::Question> none;
+      ended = PlanAndRun(velmo::Action::kVerify, &velmo::PlanVerify,
+                         velmo::VerifyRequest{velmo::AbsolutePathText(command.path)}, boxes, progress, none);
       result = std::to_string(ended.outcome.pieces);
       break;
     }
     case velmo::Task::kRepair: {
       std::vector<velmo::Question> none;
       ended = PlanAndRun(velmo::Action::kRepair, &velmo::PlanRepair,
-                         velmo::RepairRequest{AbsolutePath(command.path)}, boxes, progress, none);
+                         velmo::RepairRequest{velmo::AbsolutePathText(command.path)}, boxes, progress, none);
       result = std::to_string(ended.outcome.pieces);
       break;
     }

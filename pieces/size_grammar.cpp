@@ -24,10 +24,12 @@ struct Unit {
 // Longest first, so that "KiB" is not read as "K" followed by rubbish.
 constexpr double kKi = 1024.0, kMi = kKi * 1024, kGi = kMi * 1024, kTi = kGi * 1024;
 constexpr Unit kUnits[] = {
-    {"KiB", kKi}, {"MiB", kMi}, {"GiB", kGi}, {"TiB", kTi}, {"KB", 1e3}, {"kB", 1e3}, {"MB", 1e6},
-    {"GB", 1e9},  {"TB", 1e12}, {"K", kKi},   {"k", kKi},   {"M", kMi},  {"m", kMi},  {"G", kGi},
-    {"g", kGi},   {"T", kTi},   {"t", kTi},   {"К", kKi},   {"к", kKi},  {"М", kMi},  {"м", kMi},
-    {"Г", kGi},   {"г", kGi},   {"Т", kTi},   {"т", kTi},
+    {"KiB", kKi}, {"MiB", kMi}, {"GiB", kGi}, {"TiB", kTi},
+    {"KB", 1e3},  {"kB", 1e3},  {"MB", 1e6},  {"GB", 1e9},  {"TB", 1e12},
+    {"K", kKi},   {"k", kKi},   {"M", kMi},   {"m", kMi},   {"G", kGi},
+    {"g", kGi},   {"T", kTi},   {"t", kTi},   {"К", kKi},   {"к", kKi},
+    {"М", kMi},   {"м", kMi},   {"Г", kGi},   {"г", kGi},   {"Т", kTi},
+    {"т", kTi},
 };
 
 // The unit at the start of `s` and its length in bytes, with an optional Б after a letter.
@@ -111,20 +113,6 @@ SizeResult ParseSize(std::string_view text, SizeReading reading) {
     return {std::nullopt, "размер куска " + Quoted(text) + " слишком велик"};
   }
   return {static_cast<std::int64_t>(RoundHalfEven(bytes)), {}};
-}
-
-std::optional<RecoveryAmount> ParseRecoveryAmount(std::string_view text) {
-  if (text.empty()) return RecoveryAmount{};
-  const bool percent = text.back() == '%';
-  const std::string_view digits = percent ? text.substr(0, text.size() - 1) : text;
-  int value = 0;
-  const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-  if (digits.empty() || ec != std::errc() || end != digits.data() + digits.size() || value < 0 ||
-      value > (percent ? 100 : 32768))
-    return std::nullopt;
-  RecoveryAmount amount;
-  (percent ? amount.percent : amount.pieces) = value;
-  return amount;
 }
 
 }  // namespace velmo

@@ -24,24 +24,11 @@ struct SizeResult {
   std::string error;                  // Russian, quoting the text
 };
 
-// A whole or decimal number (decimal point or comma), then right after it optionally a unit: K, M,
-// G, T (also k, m, g, t), the Cyrillic К, М, Г, Т (any case) and KiB, MiB, GiB, TiB are powers of
-// 1024, as are any of those letters followed by Б; KB, MB, GB, TB (Latin, also kB) are powers of
-// 1000, as GNU split reads them. The result is rounded to whole bytes (kStrict refuses a fraction
-// of a byte without a unit). Values past 2^63 - 1 are refused (kWindow: the largest int64, which
-// every later check refuses as too large).
+// A whole or decimal number (decimal point or comma), then right after it optionally a unit: K, M, G, T (also k, m, g, t), the Cyrillic К, М, Г, Т (any case) and KiB, MiB, GiB,
+// TiB are powers of 1024, as are any of those letters followed by Б; KB, MB, GB, TB (Latin,
+// also kB) are powers of 1000, as GNU split reads them. The result is rounded to whole bytes
+// (kStrict refuses a fraction of a byte without a unit). Values past 2^63 - 1 are refused
+// (kWindow: the largest int64, which every later check refuses as too large).
 SizeResult ParseSize(std::string_view text, SizeReading reading);
-
-// How many recovery pieces a split writes: a count, or a share of its pieces (rounded up).
-struct RecoveryAmount {
-  int pieces = 0;
-  int percent = 0;
-  bool None() const { return pieces == 0 && percent == 0; }
-};
-
-// The window's recovery box and velmo-cli's -r: a whole number of pieces up to 32768 ("3"), or
-// a whole share of the pieces up to 100 ("10%"). "", "0" and "0%" are none. nullopt for any
-// other text.
-std::optional<RecoveryAmount> ParseRecoveryAmount(std::string_view text);
 
 }  // namespace velmo

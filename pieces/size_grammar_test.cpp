@@ -80,40 +80,4 @@ TEST(SizeGrammar, TooLargeForSixtyFourBitsIsRefusedAsSuch) {
   EXPECT_EQ(r.error, "размер куска «99999999999T» слишком велик");
 }
 
-// A count or a share of recovery pieces, as the window's box and velmo-cli's -r read it.
-TEST(SizeGrammar, RecoveryAmounts) {
-  const struct {
-    const char* text;
-    bool valid;
-    int pieces, percent;
-  } cases[] = {
-      {"", true, 0, 0},
-      {"0", true, 0, 0},
-      {"0%", true, 0, 0},
-      {"3", true, 3, 0},
-      {"10%", true, 0, 10},
-      {"100%", true, 0, 100},
-      {"32768", true, 32768, 0},
-      {"101%", false, 0, 0},
-      {"32769", false, 0, 0},
-      {"-1", false, 0, 0},
-      {"%", false, 0, 0},
-      {"3 ", false, 0, 0},
-      {" 3", false, 0, 0},
-      {"1.5", false, 0, 0},
-      {"10%%", false, 0, 0},
-      {"x", false, 0, 0},
-      {"99999999999", false, 0, 0},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.text);
-    const std::optional<velmo::RecoveryAmount> amount = velmo::ParseRecoveryAmount(c.text);
-    ASSERT_EQ(amount.has_value(), c.valid);
-    if (!amount) continue;
-    EXPECT_EQ(amount->pieces, c.pieces);
-    EXPECT_EQ(amount->percent, c.percent);
-    EXPECT_EQ(amount->None(), c.pieces == 0 && c.percent == 0);
-  }
-}
-
 }  // namespace

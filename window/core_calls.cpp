@@ -1,67 +1,60 @@
 #include "core_calls.h"
 
 #include <memory>
+#include <type_traits>
 #include <utility>
 
 #include "presenter.h"
-#include "recovery.h"
+#include "repair.h"
+#include "verify.h"
 
 namespace velmo {
 
 namespace {
 
-// The job, held until its one run has ended.
-template <typename Job>
-WorkThread::Body RunOnce(Job job) {
-  auto held = std::make_shared<std::optional<Job>>(std::move(job));
-  return [held](const ProgressFn& progress) {
+// Every job the same way: planned, its refusal shown, its questions asked (but those in
+// `asked`), then held until its one run has ended.
+template <typename Job, typename Request>
+std::optional<Work> Plan(Planned<Job> (*plan)(const Request&), Action action,
+                         const Request& request, MessageBoxes& boxes,
+                         const std::vector<Question>& asked = {},
+                         std::vector<Question>* answered = nullptr) {
+  Planned<Job> job = plan(request);
+  if (!job) {
+    boxes.Show(MessageFor(action, job.problem()));
+    return std::nullopt;
+  }
+  if (!AskQuestions(*job, boxes, asked, answered)) return std::nullopt;
+  Work work;
+  work.total = job->TotalBytes();
+  if constexpr (std::is_same_v<Job, JoinJob>) work.repairs_first = job->RepairsFirst();
+  auto held = std::make_shared<std::optional<Job>>(std::move(*job));
+  work.body = [held](const ProgressFn& progress) {
     Outcome outcome = (*held)->Run(progress);
     held->reset();
     return outcome;
   };
+  return work;
 }
 
 }  // namespace
 
 std::optional<Work> PlanSplitWork(const SplitRequest& request, MessageBoxes& boxes) {
-  Planned<SplitJob> job = PlanSplit(request);
-  if (!job) {
-    boxes.Show(MessageFor(Action::kSplit, job.problem()));
-    return std::nullopt;
-  }
-  if (!AskQuestions(*job, boxes)) return std::nullopt;
-  const std::int64_t total = job->TotalBytes();
-  return Work{total, RunOnce(std::move(*job))};
+  return Plan(&PlanSplit, Action::kSplit, request, boxes);
 }
 
 std::optional<Work> PlanJoinWork(const JoinRequest& request, MessageBoxes& boxes,
                                  const std::vector<Question>& asked,
                                  std::vector<Question>* answered) {
-  Planned<JoinJob> job = PlanJoin(request);
-  if (!job) {
-    boxes.Show(MessageFor(Action::kJoin, job.problem()));
-    return std::nullopt;
-  }
-  if (!AskQuestions(*job, boxes, asked, answered)) return std::nullopt;
-  const std::int64_t total = job->TotalBytes();
-  const bool repairs_first = job->RepairsFirst();
-  return Work{total, RunOnce(std::move(*job)), repairs_first};
+  return Plan(&PlanJoin, Action::kJoin, request, boxes, asked, answered);
 }
 
-Work VerifyWork(const std::string& folder) {
-  return Work{0, [folder](const ProgressFn& progress) {
-                return VerifySet(VerifyRequest{folder}, progress);
-              }};
+std::optional<Work> PlanVerifyWork(const std::string& folder, MessageBoxes& boxes) {
+  return Plan(&PlanVerify, Action::kVerify, VerifyRequest{folder}, boxes);
 }
 
 std::optional<Work> PlanRepairWork(const std::string& folder, MessageBoxes& boxes) {
-  Planned<RepairJob> job = PlanRepair(RepairRequest{folder});
-  if (!job) {
-    boxes.Show(MessageFor(Action::kRepair, job.problem()));
-    return std::nullopt;
-  }
-  if (!AskQuestions(*job, boxes)) return std::nullopt;
-  return Work{0, RunOnce(std::move(*job))};
+  return Plan(&PlanRepair, Action::kRepair, RepairRequest{folder}, boxes);
 }
 
 }  // namespace velmo

@@ -35,9 +35,8 @@ std::optional<Work> PlanJoinWork(const JoinRequest& request, MessageBoxes& boxes
                                  const std::vector<Question>& asked = {},
                                  std::vector<Question>* answered = nullptr);
 
-// The check of the set in `folder`, which asks nothing and writes nothing: its refusals come
-// as its outcome.
-Work VerifyWork(const std::string& folder);
+// Plans the check of the set in `folder`, which writes nothing; a refusal is shown.
+std::optional<Work> PlanVerifyWork(const std::string& folder, MessageBoxes& boxes);
 
 // Plans the repair of the set in `folder` from its recovery files; a refusal (no recovery
 // files, the folder busy) is shown. A repair asks nothing: what it replaces is lost already.

@@ -21,13 +21,15 @@
 #include <system_error>
 #include <vector>
 
+#include "clean_path.h"
 #include "code_page.h"
 #include "controls.h"
 #include "images.h"
-#include "nt_func.h"
+#include "path_parts.h"
 #include "path_text.h"
 #include "piece_set.h"
 #include "presenter.h"
+#include "recovery_amount.h"
 #include "size_grammar.h"
 
 namespace velmo {
@@ -491,17 +493,17 @@ void frmMain::cmdStart_Click() {
   SplitRequest request;
   request.source = PathTextFromQString(lblPath_->text());
   request.piece_size = SizeBoxBytes(txtAmountOfBytes_->text());
-  const QString recovery_text = txtRecovery_->text().trimmed();
-  const std::optional<RecoveryAmount> recovery = ParseRecoveryAmount(recovery_text.toStdString());
-  if (!recovery) {
-    boxes_.Show({"Кусков восстановления: «" + recovery_text.toStdString() +
-                     "» — нужно число кусков (например 3) или доля кусков в процентах (например "
-                     "10%); 0 или пусто — без кусков восстановления.",
-                 "Error", kIconError, kButtonsOk});
+  const RecoveryResult recovery =
+      ParseRecoveryAmount(txtRecovery_->text().toStdString(), RecoveryReading::kField);
+  if (!recovery.amount) {
+    QString text = QString::fromStdString(recovery.error);
+    if (!text.isEmpty()) text[0] = text[0].toUpper();
+    boxes_.Show({text.toStdString() + "; 0 или пусто — без кусков восстановления.", "Error",
+                 kIconError, kButtonsOk});
     return;
   }
-  request.recovery_pieces = recovery->pieces;
-  request.recovery_percent = recovery->percent;
+  request.recovery_pieces = recovery.amount->pieces;
+  request.recovery_percent = recovery.amount->percent;
   if (const std::optional<Problem> refused =
           PiecesFolderFor(request.source, PathTextFromQString(txtSubDir_->text()),
                           !optSubDir_->isChecked(), request.pieces_folder)) {
@@ -542,7 +544,10 @@ void frmMain::cmdVerify_Click() {
   }
   const std::string folder = SetFolderFor(join_, browse_, PickerStart());
   if (folder.empty()) return;
-  StartWork(WorkKind::kVerify, VerifyWork(folder));
+  if (std::optional<Work> work = PlanVerifyWork(folder, boxes_))
+    StartWork(WorkKind::kVerify, std::move(*work));
+  else
+    ShowJoinFolder();
 }
 
 void frmMain::cmdRepair_Click() {
@@ -742,7 +747,7 @@ void frmMain::ShowJoinFolder() {
 std::string frmMain::PickerStart() const {
   if (IsFolder(join_.JoinDir)) return join_.JoinDir;
   if (FileChosen()) {
-    const std::string folder = NT_Func::GetDir(PathTextFromQString(lblPath_->text()));
+    const std::string folder = velmo::FolderOfPath(PathTextFromQString(lblPath_->text()));
     if (IsFolder(folder)) return folder;
   }
   return PathTextFromQString(QDir::toNativeSeparators(QDir::homePath()));
@@ -801,11 +806,11 @@ void frmMain::OpenArgument(const std::string& path) {
     // A file of a set (a piece, the info file, the record, a recovery file) opens its set: a
     // double click on fileinfo.inf is meant to join. A ".div" file whose folder holds no set
     // may be anything (DivX films are named so) and is split as any other file.
-    const std::string name = NT_Func::GetFn(absolute);
+    const std::string name = NameInPath(absolute);
     const bool set_file = !std::filesystem::is_directory(status) && IsOwnName(name);
     std::string folder = absolute;
     if (set_file) {
-      folder = NT_Func::GetDir(absolute);
+      folder = FolderOfPath(absolute);
       if (folder.empty()) folder = std::string(1, kSep);
     }
     if (std::filesystem::is_directory(status) || set_file) {

@@ -73,9 +73,8 @@ std::string NotesText(const std::vector<Note>& notes) {
         text += "\n\nПрерванная замена набора кусков в этом каталоге завершена.";
         break;
       case Note::Kind::kCanRepair:
-        text +=
-            "\n\nКусков восстановления хватает: набор восстановят «Восстановить» в окне "
-            "Velmo, velmo-cli repair или склеивание.";
+        text += "\n\nКусков восстановления хватает: набор восстановят «Восстановить» в окне "
+                "Velmo, velmo-cli repair или склеивание.";
         break;
       case Note::Kind::kCannotRepair:
         text += "\n\nКусков восстановления не хватает: потеряно или повреждено кусков: " +
@@ -84,11 +83,10 @@ std::string NotesText(const std::vector<Note>& notes) {
         if (!note.names.empty()) text += " Потеряны или повреждены: " + Listed(note.names) + ".";
         break;
       case Note::Kind::kWorkingFolderLeft:
-        text +=
-            "\n\nРабочий каталог Velmo не сходится со своим журналом или с набором, и "
-            "Velmo его не трогает: " +
-            Listed(note.names) +
-            ". Набор проверен без него. Если этот каталог вам не нужен, удалите его.";
+        text += "\n\nРабочий каталог Velmo не сходится со своим журналом или с набором, и "
+                "Velmo его не трогает: " +
+                Listed(note.names) +
+                ". Набор проверен без него. Если этот каталог вам не нужен, удалите его.";
         break;
       case Note::Kind::kRecoveryNamesIgnored:
         text += "\n\nФайлы восстановления описывают и файлы не из набора; они не учтены: " +
@@ -100,9 +98,8 @@ std::string NotesText(const std::vector<Note>& notes) {
                 "восстановления.";
         break;
       case Note::Kind::kRolledBack:
-        text +=
-            "\n\nПрерванная замена набора кусков в этом каталоге отменена: прежний набор "
-            "на месте.";
+        text += "\n\nПрерванная замена набора кусков в этом каталоге отменена: прежний набор "
+                "на месте.";
         break;
       case Note::Kind::kNoRecord:
       case Note::Kind::kJoinedDamaged:  // the join's whole message
@@ -162,8 +159,8 @@ std::string ReasonFor(const Problem& p) {
     case ProblemCode::kTooLargeForFileSystem:
       return "файловая система FAT не хранит файлы больше " + std::to_string(os::kFatLargestFile) +
              " байт (4 ГБ без одного байта), а файл набора вышел бы размером " +
-             std::to_string(p.need) +
-             " байт; наибольший кусок, который поместится: " + BoxAndBytes(p.have, false);
+             std::to_string(p.need) + " байт; наибольший кусок, который поместится: " +
+             BoxAndBytes(p.have, false);
     default:
       return p.reason;
   }
@@ -181,9 +178,9 @@ MessageBoxRequest MessageFor(Action action, const Problem& p) {
       return Refusal("Размер куска должен быть меньше размера файла!");
     case ProblemCode::kTooManyPieces:
       if (p.need <= 0) return Refusal("Не может быть более 999 кусков!");
-      return Refusal(
-          "Не может быть более 999 кусков!\nКусок для этого файла должен быть не меньше " +
-          BoxAndBytes(p.need, true) + ".");
+      return Refusal("Не может быть более 999 кусков!\nКусок для этого файла должен быть не "
+                     "меньше " +
+                     BoxAndBytes(p.need, true) + ".");
     case ProblemCode::kOverSource:
       return Refusal("Куски нельзя записать поверх делимого файла!");
     case ProblemCode::kFolderBusy:
@@ -214,11 +211,12 @@ MessageBoxRequest MessageFor(const Question& q) {
     case Question::Kind::kReplaceFile:
       return Ask("Файл " + q.path + " уже существует. Заменить его склеенным файлом?");
     case Question::Kind::kJoinDoubtfulSet: {
-      const std::string head = q.stale_record
-                                   ? "Файл проверки " + kRecordName + " записан для другого набора"
-                                   : "В каталоге нет файла проверки " + kRecordName;
+      const std::string head =
+          q.stale_record ? "Файл проверки " + kRecordName + " записан для другого набора"
+                         : "В каталоге нет файла проверки " + kRecordName;
       const Problem& d = *q.doubt;
-      return Ask(head + ", а набор кусков не проходит проверку:\n" + d.path + "\n" + ReasonFor(d) +
+      return Ask(head + ", а набор кусков не проходит проверку:\n" + d.path + "\n" +
+                 ReasonFor(d) +
                  "\nСклеенный файл может оказаться повреждённым. Всё равно склеить?");
     }
     case Question::Kind::kReplaceOtherSet:
@@ -226,10 +224,8 @@ MessageBoxRequest MessageFor(const Question& q) {
                  "». Заменить их новыми? Прежний набор будет удалён.");
     case Question::Kind::kJoinDamaged: {
       const bool recovery = q.doubt && q.doubt->evidence == Evidence::kRecovery;
-      return Ask("Кусок " + q.path +
-                 " повреждён: его контрольная сумма не совпадает с "
-                 "записанной в " +
-                 (recovery ? std::string("файлах восстановления") : kRecordName) +
+      return Ask("Кусок " + q.path + " повреждён: его контрольная сумма не совпадает с "
+                 "записанной в " + (recovery ? std::string("файлах восстановления") : kRecordName) +
                  ".\nВсё равно склеить? Склеенный файл будет повреждён.");
     }
   }
@@ -281,8 +277,8 @@ MessageBoxRequest MessageFor(const Outcome& o) {
     case Action::kVerify: {
       for (const Note& n : o.notes) {
         if (n.kind == Note::Kind::kNoRecord)
-          return {"Файла проверки " + kRecordName +
-                      " нет; по строению набор цел, кусков: " + Count(o.pieces) + ".",
+          return {"Файла проверки " + kRecordName + " нет; по строению набор цел, кусков: " +
+                      Count(o.pieces) + ".",
                   "Готово!", kIconInformation, kButtonsOk};
         if (n.kind == Note::Kind::kStaleRecordIgnored)
           return {"Файл проверки " + kRecordName +

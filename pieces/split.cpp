@@ -295,20 +295,20 @@ std::vector<StagedFile> SplitJob::Body::WriteSet(const os::Folder& stage, Progre
               },
               [&](std::size_t i) {
                 // Synced with the set's other files once all are written (below).
-                return RangeTarget{std::make_shared<os::File>(stage.CreateNew(names[i])), 0, false};
+                return RangeTarget{std::make_shared<os::File>(stage.CreateNew(names[i])), 0,
+                                   false};
               },
-              [&](std::size_t i, const Hash128& hash) {
-                record[i] = {names[i], hash};
-              }},
-             copy, [&](std::int64_t written, std::int64_t durable) {
+              [&](std::size_t i, const Hash128& hash) { record[i] = {names[i], hash}; }},
+             copy,
+             [&](std::int64_t written, std::int64_t durable) {
                // Half for the writes, half for their reaching the device.
                return progress.At((written + durable) / 2);
              });
   for (int k = 0; k < count; ++k) {
     const std::int64_t offset = static_cast<std::int64_t>(k) * size;
-    staged.push_back(
-        {names[static_cast<std::size_t>(k)], std::min(size, length - offset),
-         copy.hashing ? std::optional(record[static_cast<std::size_t>(k)].hash) : std::nullopt});
+    staged.push_back({names[static_cast<std::size_t>(k)], std::min(size, length - offset),
+                      copy.hashing ? std::optional(record[static_cast<std::size_t>(k)].hash)
+                                   : std::nullopt});
   }
   const std::string info = InfoFileText(source_name);
   if (copy.hashing) {
@@ -316,8 +316,8 @@ std::vector<StagedFile> SplitJob::Body::WriteSet(const os::Folder& stage, Progre
     record.push_back({std::string(kInfoFileName), HashOf(info)});
     const std::string text = RecordText(record);
     stage.WriteNew(kRecordFileName, text, false);
-    staged.push_back(
-        {std::string(kRecordFileName), static_cast<std::int64_t>(text.size()), HashOf(text)});
+    staged.push_back({std::string(kRecordFileName), static_cast<std::int64_t>(text.size()),
+                      HashOf(text)});
   }
   stage.WriteNew(kInfoFileName, info, false);
   // Every file synced together once all are written, where a sync per piece as it ends would
@@ -325,13 +325,15 @@ std::vector<StagedFile> SplitJob::Body::WriteSet(const os::Folder& stage, Progre
   // written. The recovery files are made durable as they are written, below.
   if (copy.durable) SyncFiles(stage, NewNames(false));
   if (!recovery.names.empty()) {
-    WriteRecoveryFiles(
-        stage, RecoveryInputs(), request.recovery_pieces, size,
-        [&](std::int64_t done, std::int64_t all) {
-          const double part = all > 0 ? static_cast<double>(done) / static_cast<double>(all) : 0;
-          return progress.At(
-              length + static_cast<std::int64_t>(part * static_cast<double>(recovery.input_bytes)));
-        });
+    WriteRecoveryFiles(stage, RecoveryInputs(), request.recovery_pieces, size,
+                       [&](std::int64_t done, std::int64_t all) {
+                         const double part = all > 0 ? static_cast<double>(done) /
+                                                           static_cast<double>(all)
+                                                     : 0;
+                         return progress.At(
+                             length + static_cast<std::int64_t>(
+                                          part * static_cast<double>(recovery.input_bytes)));
+                       });
     for (const std::string& name : recovery.names) {
       // Read back once, from the page cache: the journal records what it moves in.
       const Hash128 hash = HashFile(stage, name, [&](std::int64_t, std::int64_t) {
@@ -340,8 +342,8 @@ std::vector<StagedFile> SplitJob::Body::WriteSet(const os::Folder& stage, Progre
       staged.push_back({name, stage.StateOf(name)->size, hash});
     }
   }
-  staged.push_back(
-      {std::string(kInfoFileName), static_cast<std::int64_t>(info.size()), HashOf(info)});
+  staged.push_back({std::string(kInfoFileName), static_cast<std::int64_t>(info.size()),
+                    HashOf(info)});
   return staged;
 }
 

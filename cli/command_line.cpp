@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "platform.h"
 #include "recovery_amount.h"
 #include "size_grammar.h"
 
@@ -93,6 +94,8 @@ std::variant<Command, UsageError> ParseCommandLine(int argc, const char* const* 
   flag(split, "-y,--yes", command.yes);
   flag(join, "-y,--yes", command.yes);
   flag(join, "--accept-damaged", command.accept_damaged);
+  CLI::Option* name = join->add_option("--name", command.name);
+  all.push_back(name);
   split->add_option("FILE", command.path);
   join->add_option("DIR", command.path);
   verify->add_option("DIR", command.path);
@@ -147,6 +150,8 @@ std::variant<Command, UsageError> ParseCommandLine(int argc, const char* const* 
                    : sub == verify ? Task::kVerify
                                    : Task::kRepair;
     if (command.path.empty()) return UsageError{"не указан каталог с кусками"};
+    if (name->count() > 0 && !os::IsValidFileName(command.name))
+      return UsageError{"после --name нужно имя файла без каталога"};
   }
   return command;
 }

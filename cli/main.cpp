@@ -113,6 +113,7 @@ Ended Join(const velmo::Command& command, velmo::MessageBoxes& boxes,
   velmo::JoinRequest request;
   request.pieces_folder = velmo::AbsolutePathText(command.path);
   if (!command.output.empty()) request.output_folder = velmo::AbsolutePathText(command.output);
+  request.name = command.name;
   std::vector<velmo::Question> asked;
   Ended ended = PlanAndRun(velmo::Action::kJoin, &velmo::PlanJoin, request, boxes, progress, asked);
   if (ended.shown || !ended.outcome.follow_up) return ended;

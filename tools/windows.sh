@@ -38,7 +38,7 @@ started=$(stamp)
 
 # --- Packages -------------------------------------------------------------------------------
 # Linux's own velmo-cli (g++) and xxh128sum check that the sets cross over.
-packages=(cmake ninja-build pkg-config g++ g++-mingw-w64-x86-64-posix wine64 wine
+packages=(cmake ninja-build pkg-config g++ g++-mingw-w64-x86-64-posix wine64 wine fonts-wine
           libxxhash-dev libcli11-dev googletest xxhash)
 if $with_qt; then
   # Debian's Qt supplies the host tools (moc, rcc, uic) and the Russian translation; xvfb,

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <vector>
 
+#include "platform.h"
 #include "size_grammar.h"
 
 namespace velmo {
@@ -160,8 +161,7 @@ std::variant<Command, UsageError> ParseCommandLine(int argc, const char* const* 
 }
 
 // The examples in the system's own form of paths.
-#ifdef _WIN32
-constexpr const char* kHelpExamples =
+constexpr const char* kWindowsExamples =
     R"(Примеры:
   velmo-cli split -b 100M фильм.mkv           куски в фильм_vlm\
   velmo-cli split -b 1,5G фильм.mkv           куски по 1610612736 байт
@@ -175,8 +175,7 @@ constexpr const char* kHelpExamples =
 Пути пишутся и через «\», и через «/»; путь с пробелами берётся в кавычки:
   velmo-cli join "D:\Мои видео\фильм_vlm"
 )";
-#else
-constexpr const char* kHelpExamples =
+constexpr const char* kPosixExamples =
     R"(Примеры:
   velmo-cli split -b 100M фильм.mkv           куски в фильм_vlm/
   velmo-cli split -b 1,5G фильм.mkv           куски по 1610612736 байт
@@ -186,7 +185,6 @@ constexpr const char* kHelpExamples =
   velmo-cli join фильм_vlm                    файл фильм_vlm/фильм.mkv
   velmo-cli join -o ~/Видео фильм_vlm         файл ~/Видео/фильм.mkv
 )";
-#endif
 
 const std::string& HelpText() {
   static const std::string text =
@@ -247,7 +245,7 @@ const std::string& HelpText() {
 Код выхода: 0 — готово, 1 — отказ, ошибка или прерывание, 2 — неверный вызов.
 
 )" +
-      std::string(kHelpExamples);
+      std::string(kSep == '\\' ? kWindowsExamples : kPosixExamples);
   return text;
 }
 

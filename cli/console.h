@@ -15,15 +15,12 @@ namespace velmo::console {
 // Windows.
 std::vector<std::string> Arguments(int argc, char** argv);
 
-// Readies standard error for the progress line's control sequences where the terminal needs
-// telling (a Windows console: its mode, put back at exit).
-void Prepare();
-
 enum class Stream { kOutput, kError };
 
 // Writes UTF-8 text to standard output or error: to a Windows console as its characters, so it
 // reads right whatever the console's code page; to a file or a pipe as the bytes (with CR LF
-// on Windows). False when it could not be written.
+// on Windows). "ESC [K" erases the rest of the line on a console too. False when it could not
+// be written.
 bool Write(Stream stream, std::string_view text);
 
 // From now on a request to end (Ctrl-C, Ctrl-Break, SIGTERM, SIGHUP, the console window

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "system.h"
@@ -54,7 +55,8 @@ std::string Cmd() {
   return Utf8(std::wstring(folder, n) + L"\\cmd.exe");
 }
 
-// Typed once the console shows `cue`: characters, "\r" for Enter, "\x03" for Ctrl-C.
+// Typed once the console shows `cue`, as a terminal sends it: characters in UTF-8, "\r" for
+// Enter; "\x03" is Ctrl-C, sent as the console's event by console_host.
 struct Key {
   std::string cue;
   std::string keys;
@@ -66,113 +68,82 @@ struct Shown {
   std::vector<std::string> at_cue;  // the screen when each cue was seen
 };
 
-// The handler the test keeps while its Ctrl-C reaches the program: the test itself stays.
-BOOL WINAPI IgnoreCtrlC(DWORD event) { return event == CTRL_C_EVENT; }
+// The screen console_host saved last; empty before its first.
+std::string SavedScreen(const std::string& path) {
+  std::error_code error;
+  return fs::exists(FsPath(path), error) ? ReadFile(path) : std::string();
+}
 
-// A console of this process's own for one run, with `code_page` as its code page for input
-// and output; the process's own console (if any) and standard handles come back afterwards.
-class OwnConsole {
- public:
-  explicit OwnConsole(UINT code_page) {
-    for (int i = 0; i < 3; ++i) saved_[i] = ::GetStdHandle(kStd[i]);
-    ::FreeConsole();
-    ready_ = ::AllocConsole() != 0;
-    if (!ready_) return;
-    SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
-    in_ = ::CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                        &sa, OPEN_EXISTING, 0, nullptr);
-    out_ = ::CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE,
-                         FILE_SHARE_READ | FILE_SHARE_WRITE, &sa, OPEN_EXISTING, 0, nullptr);
-    ready_ = in_ != INVALID_HANDLE_VALUE && out_ != INVALID_HANDLE_VALUE &&
-             ::SetConsoleOutputCP(code_page) && ::SetConsoleCP(code_page) &&
-             ::SetConsoleScreenBufferSize(out_, COORD{200, 400});
-  }
+// A pseudo console's functions, found at run time: older Windows have none.
+using CreatePseudoConsoleFn = HRESULT(WINAPI*)(COORD, HANDLE, HANDLE, DWORD, void**);
+using ClosePseudoConsoleFn = void(WINAPI*)(void*);
+constexpr DWORD_PTR kPseudoConsoleAttribute = 0x00020016;  // PROC_THREAD_ATTRIBUTE_PSEUDOCONSOLE
 
-  ~OwnConsole() {
-    for (const HANDLE h : {in_, out_})
-      if (h != INVALID_HANDLE_VALUE) ::CloseHandle(h);
-    ::FreeConsole();
-    ::AttachConsole(ATTACH_PARENT_PROCESS);
-    for (int i = 0; i < 3; ++i) ::SetStdHandle(kStd[i], saved_[i]);
-  }
-
-  OwnConsole(const OwnConsole&) = delete;
-  OwnConsole& operator=(const OwnConsole&) = delete;
-
-  bool ready() const { return ready_; }
-
-  // What the console shows, row by row.
-  std::string Screen() const {
-    CONSOLE_SCREEN_BUFFER_INFO info{};
-    if (!::GetConsoleScreenBufferInfo(out_, &info)) return {};
-    const int width = info.dwSize.X, rows = info.dwCursorPosition.Y + 1;
-    std::wstring cells(static_cast<std::size_t>(width) * rows, L' ');
+// Runs `program` with `args` in `cwd` on a new pseudo console of 200 columns and 150 rows whose
+// code page is `code_page`, through console_host, and types `keys` in turn.
+Shown OnConsoleRun(UINT code_page, const std::string& program, const std::vector<std::string>& args,
+                   const std::string& cwd, const std::vector<Key>& keys) {
+  Shown shown;
+  const HMODULE kernel = ::GetModuleHandleW(L"kernel32.dll");
+  const auto create = reinterpret_cast<CreatePseudoConsoleFn>(
+      reinterpret_cast<void*>(::GetProcAddress(kernel, "CreatePseudoConsole")));
+  const auto close = reinterpret_cast<ClosePseudoConsoleFn>(
+      reinterpret_cast<void*>(::GetProcAddress(kernel, "ClosePseudoConsole")));
+  if (create == nullptr || close == nullptr) return shown;
+  HANDLE in_read, in_write, out_read, out_write;
+  if (!::CreatePipe(&in_read, &in_write, nullptr, 0)) return shown;
+  if (!::CreatePipe(&out_read, &out_write, nullptr, 0)) return shown;
+  void* console = nullptr;
+  if (FAILED(create(COORD{200, 150}, in_read, out_write, 0, &console))) return shown;
+  // What the console sends to its terminal is read and let go: it would block on a full pipe.
+  std::thread drain([out_read] {
+    char buffer[4096];
     DWORD n = 0;
-    ::ReadConsoleOutputCharacterW(out_, cells.data(), static_cast<DWORD>(cells.size()), COORD{0, 0},
-                                  &n);
-    std::wstring screen;
-    for (int row = 0; row < rows; ++row) {
-      std::wstring line = cells.substr(static_cast<std::size_t>(row) * width, width);
-      line.erase(line.find_last_not_of(L' ') + 1);
-      screen += line + L'\n';
+    while (::ReadFile(out_read, buffer, sizeof buffer, &n, nullptr) && n > 0) {
     }
-    while (screen.size() > 1 && screen[screen.size() - 2] == L'\n') screen.pop_back();
-    return Utf8(screen);
-  }
+  });
 
-  // Types `keys` as key presses on the console's input.
-  void Type(const std::string& keys) const {
-    std::vector<INPUT_RECORD> records;
-    for (const wchar_t c : Wide(keys)) {
-      for (const BOOL down : {TRUE, FALSE}) {
-        INPUT_RECORD r{};
-        r.EventType = KEY_EVENT;
-        r.Event.KeyEvent.bKeyDown = down;
-        r.Event.KeyEvent.wRepeatCount = 1;
-        r.Event.KeyEvent.wVirtualKeyCode = c == L'\r' ? VK_RETURN : 0;
-        r.Event.KeyEvent.uChar.UnicodeChar = c;
-        records.push_back(r);
-      }
-    }
-    DWORD n = 0;
-    ::WriteConsoleInputW(in_, records.data(), static_cast<DWORD>(records.size()), &n);
-  }
-
-  // Runs the program on this console with its standard handles there, typing `keys` in turn.
-  Shown Run(const std::string& program, const std::vector<std::string>& args,
-            const std::string& cwd, const std::vector<Key>& keys) {
-    Shown shown;
-    std::wstring command_line = L'"' + Wide(program) + L'"';
-    for (const std::string& a : args)
-      command_line += a.find(' ') == std::string::npos ? L' ' + Wide(a) : L" \"" + Wide(a) + L'"';
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = in_;
-    startup.hStdOutput = out_;
-    startup.hStdError = out_;
-    PROCESS_INFORMATION process{};
-    const std::wstring folder = Wide(cwd);
-    if (!::CreateProcessW(Wide(program).c_str(), command_line.data(), nullptr, nullptr, TRUE, 0,
-                          nullptr, folder.c_str(), &startup, &process))
-      return shown;
-    ::SetConsoleCtrlHandler(IgnoreCtrlC, TRUE);
+  const TestDir capture;
+  const std::string screen_file = capture.Path("screen");
+  std::wstring command_line = L'"' + Wide(velmo::testing::ProgramBesideThis("console_host")) + L'"';
+  for (const std::string& a :
+       std::vector<std::string>{screen_file, std::to_string(code_page), program})
+    command_line += L" \"" + Wide(a) + L'"';
+  for (const std::string& a : args) command_line += L" \"" + Wide(a) + L'"';
+  SIZE_T size = 0;
+  ::InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+  std::vector<char> list_bytes(size);
+  auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(list_bytes.data());
+  ::InitializeProcThreadAttributeList(list, 1, 0, &size);
+  ::UpdateProcThreadAttribute(list, 0, kPseudoConsoleAttribute, console, sizeof console, nullptr,
+                              nullptr);
+  STARTUPINFOEXW startup{};
+  startup.StartupInfo.cb = sizeof startup;
+  startup.lpAttributeList = list;
+  PROCESS_INFORMATION process{};
+  const std::wstring folder = Wide(cwd);
+  if (::CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, FALSE,
+                       EXTENDED_STARTUPINFO_PRESENT, nullptr, folder.c_str(), &startup.StartupInfo,
+                       &process)) {
     std::size_t next = 0, seen = 0;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    while (::WaitForSingleObject(process.hProcess, 10) == WAIT_TIMEOUT) {
+    while (::WaitForSingleObject(process.hProcess, 20) == WAIT_TIMEOUT) {
       if (std::chrono::steady_clock::now() > deadline) {
         ::TerminateProcess(process.hProcess, 137);
         break;
       }
       if (next == keys.size()) continue;
-      const std::string screen = Screen();
+      const std::string screen = SavedScreen(screen_file);
       if (screen.find(keys[next].cue, seen) == std::string::npos) continue;
       seen = screen.size();
       shown.at_cue.push_back(screen);
-      if (keys[next].keys == "\x03")
-        ::GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0);
-      else
-        Type(keys[next].keys);
+      if (keys[next].keys == "\x03") {
+        WriteFile(screen_file + ".ctrl-c", "");
+      } else {
+        DWORD n = 0;
+        ::WriteFile(in_write, keys[next].keys.data(), static_cast<DWORD>(keys[next].keys.size()),
+                    &n, nullptr);
+      }
       ++next;
     }
     ::WaitForSingleObject(process.hProcess, INFINITE);
@@ -180,27 +151,20 @@ class OwnConsole {
     if (::GetExitCodeProcess(process.hProcess, &code)) shown.status = static_cast<int>(code);
     ::CloseHandle(process.hThread);
     ::CloseHandle(process.hProcess);
-    // The event reaches this process too, on a thread of its own: gone before the handler.
-    ::Sleep(100);
-    ::SetConsoleCtrlHandler(IgnoreCtrlC, FALSE);
-    shown.screen = Screen();
-    return shown;
+    shown.screen = SavedScreen(screen_file);
   }
-
- private:
-  static constexpr DWORD kStd[3] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
-  HANDLE saved_[3] = {};
-  HANDLE in_ = INVALID_HANDLE_VALUE;
-  HANDLE out_ = INVALID_HANDLE_VALUE;
-  bool ready_ = false;
-};
+  ::DeleteProcThreadAttributeList(list);
+  close(console);
+  for (const HANDLE h : {in_read, in_write, out_write}) ::CloseHandle(h);
+  drain.join();
+  ::CloseHandle(out_read);
+  return shown;
+}
 
 // velmo-cli on a new console of `code_page`.
 Shown OnConsole(UINT code_page, const std::vector<std::string>& args, const std::string& cwd,
                 const std::vector<Key>& keys = {}) {
-  OwnConsole console(code_page);
-  if (!console.ready()) return {};
-  return console.Run(Cli(), args, cwd, keys);
+  return OnConsoleRun(code_page, Cli(), args, cwd, keys);
 }
 
 std::set<std::string> Names(const std::string& folder) {
@@ -230,11 +194,9 @@ TEST(VelmoCliOnConsole, RussianReadsRightWhateverTheCodePage) {
                                        "фильм_vlm\\фильм.mkv\n"))
         << on;
 
-    // Started by cmd, which the code page was set for with chcp.
-    OwnConsole console(code_page);
-    ASSERT_TRUE(console.ready());
+    // Started by cmd, as typed there.
     const Shown by_cmd =
-        console.Run(Cmd(), {"/c", Cli(), "split", "нет такого.bin"}, dir.Path(), {});
+        OnConsoleRun(code_page, Cmd(), {"/c", Cli(), "split", "нет такого.bin"}, dir.Path(), {});
     EXPECT_EQ(by_cmd.status, 1) << on;
     EXPECT_THAT(by_cmd.screen, HasSubstr("velmo-cli: Не удалось разбить файл.")) << on << "\n"
                                                                                  << by_cmd.screen;

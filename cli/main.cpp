@@ -210,7 +210,6 @@ int Run(const velmo::Command& command) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  velmo::console::Prepare();
   const std::vector<std::string> args = velmo::console::Arguments(argc, argv);
   std::vector<const char*> arg_texts;
   for (const std::string& a : args) arg_texts.push_back(a.c_str());

@@ -101,7 +101,11 @@ void ProgressLine::Draw(std::int64_t done, std::int64_t total) {
     line += "  " + SizeText(static_cast<std::int64_t>(*rate)) + "/с";
   if (const std::optional<std::int64_t> left = meter_.SecondsLeft(total); left && *left >= 0)
     line += "  осталось ≈ " + DurationText(*left);
-  ToError("\r" + FitToTerminal(line) + "\033[K");
+  // Built in steps: GCC 12 warns of an overlap that cannot be in "\r" + text.
+  std::string redraw = "\r";
+  redraw += FitToTerminal(line);
+  redraw += "\033[K";
+  ToError(redraw);
   shown_ = true;
 }
 

@@ -23,8 +23,6 @@ std::vector<std::string> Arguments(int argc, char** argv) {
   return std::vector<std::string>(argv, argv + argc);
 }
 
-void Prepare() {}
-
 bool Write(Stream stream, std::string_view text) {
   std::FILE* file = stream == Stream::kOutput ? stdout : stderr;
   return std::fwrite(text.data(), 1, text.size(), file) == text.size();

@@ -2,10 +2,10 @@
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
-#include <charconv>
 #include <vector>
 
 #include "platform.h"
+#include "recovery_amount.h"
 #include "size_grammar.h"
 
 namespace velmo {
@@ -138,18 +138,10 @@ std::variant<Command, UsageError> ParseCommandLine(int argc, const char* const* 
     if (output->count() > 0 && command.beside)
       return UsageError{"ключи -o/--output и --beside нельзя указывать вместе"};
     if (recovery->count() > 0) {
-      // "3" recovery pieces, or "10%" of the pieces.
-      const bool percent = !recovery_text.empty() && recovery_text.back() == '%';
-      const std::string digits = percent ? recovery_text.substr(0, recovery_text.size() - 1)
-                                         : recovery_text;
-      int value = 0;
-      const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-      if (digits.empty() || ec != std::errc() || end != digits.data() + digits.size() ||
-          value < 1 || (percent && value > 100) || (!percent && value > 32768))
-        return UsageError{"неверное число кусков восстановления «" + recovery_text +
-                          "»: нужно число кусков (от 1) или доля кусков в процентах, например "
-                          "-r 3 или -r 10%"};
-      (percent ? command.recovery_percent : command.recovery_pieces) = value;
+      const RecoveryResult amount = ParseRecoveryAmount(recovery_text, RecoveryReading::kStrict);
+      if (!amount.amount) return UsageError{amount.error};
+      command.recovery_pieces = amount.amount->pieces;
+      command.recovery_percent = amount.amount->percent;
     }
   } else {
     command.task = sub == join     ? Task::kJoin

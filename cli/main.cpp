@@ -34,22 +34,6 @@ void ToError(const std::string& text) {
   velmo::console::Write(velmo::console::Stream::kError, text);
 }
 
-// A path made absolute, so that messages name files wherever they are read, and the core
-// takes it (its requests are absolute). Only "." levels are dropped; ".." stays, as it may
-// cross a link.
-std::string AbsolutePath(std::string path) {
-  // Windows takes "/" for its separator as well.
-  if (velmo::kSep != '/') std::replace(path.begin(), path.end(), '/', velmo::kSep);
-  std::string text = path;
-  if (!velmo::os::IsAbsolute(path)) {
-    const std::string current = velmo::os::CurrentFolder();
-    // "\films" on Windows: the root of the current folder's drive.
-    const bool from_root = !path.empty() && path[0] == velmo::kSep && current[1] == ':';
-    text = from_root ? current.substr(0, 2) + path : current + path;
-  }
-  return velmo::CleanPathText(text);
-}
-
 velmo::Action ActionOf(velmo::Task task) {
   switch (task) {
     case velmo::Task::kJoin:
@@ -112,12 +96,12 @@ Ended PlanAndRun(velmo::Action action, velmo::Planned<Job> (*plan)(const Request
 Ended Split(const velmo::Command& command, velmo::MessageBoxes& boxes,
             velmo::ProgressLine& progress) {
   velmo::SplitRequest request;
-  request.source = AbsolutePath(command.path);
+  request.source = velmo::AbsolutePathText(command.path);
   request.piece_size = command.piece_size;
   request.recovery_pieces = command.recovery_pieces;
   request.recovery_percent = command.recovery_percent;
   if (!command.output.empty()) {
-    request.pieces_folder = AbsolutePath(command.output);
+    request.pieces_folder = velmo::AbsolutePathText(command.output);
   } else {
     std::string name = command.beside ? "" : velmo::DefaultFolderName(request.source);
     // A path too short to cut keeps the window's start value for the folder's name.
@@ -133,8 +117,8 @@ Ended Split(const velmo::Command& command, velmo::MessageBoxes& boxes,
 Ended Join(const velmo::Command& command, velmo::MessageBoxes& boxes,
            velmo::ProgressLine& progress) {
   velmo::JoinRequest request;
-  request.pieces_folder = AbsolutePath(command.path);
-  if (!command.output.empty()) request.output_folder = AbsolutePath(command.output);
+  request.pieces_folder = velmo::AbsolutePathText(command.path);
+  if (!command.output.empty()) request.output_folder = velmo::AbsolutePathText(command.output);
   std::vector<velmo::Question> asked;
   Ended ended = PlanAndRun(velmo::Action::kJoin, &velmo::PlanJoin, request, boxes, progress, asked);
   if (ended.shown || !ended.outcome.follow_up) return ended;
@@ -167,14 +151,14 @@ int Run(const velmo::Command& command) {
     case velmo::Task::kVerify: {
       std::vector<velmo::Question> none;
       ended = PlanAndRun(velmo::Action::kVerify, &velmo::PlanVerify,
-                         velmo::VerifyRequest{AbsolutePath(command.path)}, boxes, progress, none);
+                         velmo::VerifyRequest{velmo::AbsolutePathText(command.path)}, boxes, progress, none);
       result = std::to_string(ended.outcome.pieces);
       break;
     }
     case velmo::Task::kRepair: {
       std::vector<velmo::Question> none;
       ended = PlanAndRun(velmo::Action::kRepair, &velmo::PlanRepair,
-                         velmo::RepairRequest{AbsolutePath(command.path)}, boxes, progress, none);
+                         velmo::RepairRequest{velmo::AbsolutePathText(command.path)}, boxes, progress, none);
       result = std::to_string(ended.outcome.pieces);
       break;
     }

@@ -33,7 +33,7 @@ void ForChunks(std::int64_t length, std::int64_t chunk, Fn&& fn) {
 
 // Exactly `size` bytes at `offset`; a source that ends first has changed under us.
 void ReadFull(const os::File& file, char* data, std::size_t size, std::int64_t offset) {
-  if (file.ReadAt(data, size, offset) != size) throw SourceShrank(file.Path());
+  if (file.ReadAt(data, size, offset) != size) throw ProblemError({ProblemCode::kSourceChanged, file.Path()});
 }
 
 // The second thread of a durable copy: waits for each written chunk to reach the device and
@@ -384,7 +384,7 @@ void KernelRanges(const RangeCopy& copy, const CopyOptions& options, Writer& wri
         std::int64_t done = -1;
         if (kernel && writer.Target() != nullptr) {
           done = writer.Target()->CopyFrom(*src.file, src.offset + pos, n);
-          if (done >= 0 && done < n) throw SourceShrank(src.file->Path());
+          if (done >= 0 && done < n) throw ProblemError({ProblemCode::kSourceChanged, src.file->Path()});
           if (done < 0) kernel = false;  // not between these files: read and write
         }
         if (done < 0)
@@ -434,14 +434,6 @@ Hash128 HashFile(const os::Folder& folder, std::string_view name, const ChunkFn&
               [&](std::size_t, const Hash128& h) { hash = h; }},
              options, on_chunk);
   return hash;
-}
-
-void WriteSmallFile(const os::Folder& folder, std::string_view name, std::string_view bytes,
-                    bool sync) {
-  os::File file = folder.CreateNew(name);
-  file.Write(bytes.data(), bytes.size());
-  if (sync) file.Sync();
-  file.Close();
 }
 
 }  // namespace velmo

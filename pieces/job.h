@@ -61,8 +61,6 @@ std::optional<Problem> Guarded(Body&& body) {
     return std::nullopt;
   } catch (const StopRequested&) {
     throw;
-  } catch (const SourceShrank& e) {
-    return Problem{ProblemCode::kSourceChanged, e.path()};
   } catch (const ProblemError& e) {
     return e.problem();
   } catch (const FileError& e) {

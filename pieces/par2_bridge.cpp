@@ -25,7 +25,7 @@ class FileSource : public par2::Source {
   std::uint64_t Length() override { return static_cast<std::uint64_t>(read_->state.size); }
   void ReadAt(std::uint64_t offset, void* buffer, std::size_t n) override {
     if (file_.ReadAt(buffer, n, static_cast<std::int64_t>(offset)) != n)
-      throw SourceShrank(file_.Path());
+      throw ProblemError({ProblemCode::kSourceChanged, file_.Path()});
     ParFolder::Read& r = *read_;
     if (r.in_order && static_cast<std::int64_t>(offset) == r.hashed) {
       r.hasher.Update(buffer, n);

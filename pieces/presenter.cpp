@@ -1,7 +1,7 @@
 #include "presenter.h"
 
 #include "piece_set.h"
-#include "progress_meter.h"
+#include "size_text.h"
 
 namespace velmo {
 

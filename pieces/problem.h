@@ -83,6 +83,12 @@ class ProblemError : public std::exception {
   Problem problem_;
 };
 
+// Thrown where the work is asked to stop, through its progress; it ends as cancelled.
+class StopRequested : public std::exception {
+ public:
+  const char* what() const noexcept override { return "stopped"; }
+};
+
 // A confirmation a plan needs before it may run; the front end asks in its own way.
 struct Question {
   enum class Kind {

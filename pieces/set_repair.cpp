@@ -40,7 +40,10 @@ struct SetRepairer::Impl {
   const os::Folder& folder;
   std::vector<std::string> names;
   ParFolder par;
-  // Made by the scan; holds the files it read until the repairer goes.
+  // Declared before the repairer, so that it goes after it: the damaged files set aside into it
+  // are still open as the repairer's inputs, and Windows removes no folder with a file open in it.
+  std::optional<WorkingFolder> stage;
+  // Made by the scan; holds the files it read until it goes.
   std::unique_ptr<par2::Repairer> repairer;
   ProgressFn report;
   RecoveryCheck check;
@@ -113,7 +116,8 @@ std::vector<std::string> SetRepairer::Rebuild(Progress& progress) {
   if (!d.scanned || !d.repairer) throw std::logic_error("a rebuild before its scan");
   if (!d.check.repairable) throw ProblemError(NotRepairable(d.folder, d.check));
   if (d.check.broken.empty()) return {};
-  WorkingFolder stage = WorkingFolder::Create(d.folder, WorkKind::kRepair);
+  d.stage.emplace(WorkingFolder::Create(d.folder, WorkKind::kRepair));
+  WorkingFolder& stage = *d.stage;
   d.par.WriteInto(stage.Files());
   const std::int64_t base = progress.Total();
   progress.Grow(2 * d.rebuild_bytes);
@@ -160,6 +164,8 @@ std::vector<std::string> SetRepairer::Rebuild(Progress& progress) {
   stage.Commit(staged, {});
   std::sort(rebuilt.begin(), rebuilt.end());
   d.replaced = rebuilt;
+  d.repairer.reset();
+  d.stage.reset();
   return rebuilt;
 }
 

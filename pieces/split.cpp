@@ -279,11 +279,11 @@ std::vector<StagedFile> SplitJob::Body::WriteSet(const os::Folder& stage, Progre
     // The record lists the info file too: a record left from another set shows as such.
     record.push_back({std::string(kInfoFileName), HashOf(info)});
     const std::string text = RecordText(record);
-    WriteSmallFile(stage, kRecordFileName, text, false);
+    stage.WriteNew(kRecordFileName, text, false);
     staged.push_back({std::string(kRecordFileName), static_cast<std::int64_t>(text.size()),
                       HashOf(text)});
   }
-  WriteSmallFile(stage, kInfoFileName, info, false);
+  stage.WriteNew(kInfoFileName, info, false);
   // Every file synced together once all are written, where a sync per piece as it ends would
   // wait for a commit per piece. Their data is on the device already, waited for as it was
   // written. The recovery files are made durable as they are written, below.

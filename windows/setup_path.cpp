@@ -34,8 +34,8 @@ int wmain(int argc, wchar_t** argv) {
     }
     path.resize(size / sizeof(wchar_t) + 1);
     size = static_cast<DWORD>(path.size() * sizeof(wchar_t));
-    status = ::RegQueryValueExW(key, L"Path", nullptr, &type,
-                                reinterpret_cast<BYTE*>(path.data()), &size);
+    status = ::RegQueryValueExW(key, L"Path", nullptr, &type, reinterpret_cast<BYTE*>(path.data()),
+                                &size);
     path.resize(size / sizeof(wchar_t));
     while (!path.empty() && path.back() == L'\0') path.pop_back();
   } else if (status == ERROR_FILE_NOT_FOUND) {
@@ -55,6 +55,7 @@ int wmain(int argc, wchar_t** argv) {
   // Explorer, and the consoles it starts from now on, read the new PATH.
   if (changed != path)
     ::SendMessageTimeoutW(HWND_BROADCAST, WM_SETTINGCHANGE, 0,
-                          reinterpret_cast<LPARAM>(L"Environment"), SMTO_ABORTIFHUNG, 5000, nullptr);
+                          reinterpret_cast<LPARAM>(L"Environment"), SMTO_ABORTIFHUNG, 5000,
+                          nullptr);
   return 0;
 }

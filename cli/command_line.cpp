@@ -156,6 +156,32 @@ std::variant<Command, UsageError> ParseCommandLine(int argc, const char* const* 
   return command;
 }
 
+// The examples in the system's own form of paths.
+constexpr const char* kWindowsExamples =
+    R"(Примеры:
+  velmo-cli split -b 100M фильм.mkv           куски в фильм_vlm\
+  velmo-cli split -b 1,5G фильм.mkv           куски по 1610612736 байт
+  velmo-cli split -b 100M -r 10% фильм.mkv    и куски восстановления: 10% от числа
+  velmo-cli split -o E:\куски D:\фильм.mkv    куски в E:\куски\
+  velmo-cli repair фильм_vlm                  восстановить потерянные куски
+  velmo-cli verify фильм_vlm
+  velmo-cli join фильм_vlm                    файл фильм_vlm\фильм.mkv
+  velmo-cli join -o D:\Видео E:\куски         файл D:\Видео\фильм.mkv
+
+Пути пишутся и через «\», и через «/»; путь с пробелами берётся в кавычки:
+  velmo-cli join "D:\Мои видео\фильм_vlm"
+)";
+constexpr const char* kPosixExamples =
+    R"(Примеры:
+  velmo-cli split -b 100M фильм.mkv           куски в фильм_vlm/
+  velmo-cli split -b 1,5G фильм.mkv           куски по 1610612736 байт
+  velmo-cli split -b 100M -r 10% фильм.mkv    и куски восстановления: 10% от числа
+  velmo-cli repair фильм_vlm                  восстановить потерянные куски
+  velmo-cli verify фильм_vlm
+  velmo-cli join фильм_vlm                    файл фильм_vlm/фильм.mkv
+  velmo-cli join -o ~/Видео фильм_vlm         файл ~/Видео/фильм.mkv
+)";
+
 const std::string& HelpText() {
   static const std::string text =
       R"(Использование:
@@ -214,15 +240,8 @@ const std::string& HelpText() {
 
 Код выхода: 0 — готово, 1 — отказ, ошибка или прерывание, 2 — неверный вызов.
 
-Примеры:
-  velmo-cli split -b 100M фильм.mkv           куски в фильм_vlm/
-  velmo-cli split -b 1,5G фильм.mkv           куски по 1610612736 байт
-  velmo-cli split -b 100M -r 10% фильм.mkv    и куски восстановления: 10% от числа
-  velmo-cli repair фильм_vlm                  восстановить потерянные куски
-  velmo-cli verify фильм_vlm
-  velmo-cli join фильм_vlm                    файл фильм_vlm/фильм.mkv
-  velmo-cli join -o ~/Видео фильм_vlm         файл ~/Видео/фильм.mkv
-)";
+)" +
+      std::string(kSep == '\\' ? kWindowsExamples : kPosixExamples);
   return text;
 }
 

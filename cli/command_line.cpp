@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "platform.h"
 #include "recovery_amount.h"
 #include "size_grammar.h"
 
@@ -93,6 +94,8 @@ std::variant<Command, UsageError> ParseCommandLine(int argc, const char* const* 
   flag(split, "-y,--yes", command.yes);
   flag(join, "-y,--yes", command.yes);
   flag(join, "--accept-damaged", command.accept_damaged);
+  CLI::Option* name = join->add_option("--name", command.name);
+  all.push_back(name);
   split->add_option("FILE", command.path);
   join->add_option("DIR", command.path);
   verify->add_option("DIR", command.path);
@@ -147,9 +150,37 @@ std::variant<Command, UsageError> ParseCommandLine(int argc, const char* const* 
                    : sub == verify ? Task::kVerify
                                    : Task::kRepair;
     if (command.path.empty()) return UsageError{"не указан каталог с кусками"};
+    if (name->count() > 0 && !os::IsValidFileName(command.name))
+      return UsageError{"после --name нужно имя файла без каталога"};
   }
   return command;
 }
+
+// The examples in the system's own form of paths.
+constexpr const char* kWindowsExamples =
+    R"(Примеры:
+  velmo-cli split -b 100M фильм.mkv           куски в фильм_vlm\
+  velmo-cli split -b 1,5G фильм.mkv           куски по 1610612736 байт
+  velmo-cli split -b 100M -r 10% фильм.mkv    и куски восстановления: 10% от числа
+  velmo-cli split -o E:\куски D:\фильм.mkv    куски в E:\куски\
+  velmo-cli repair фильм_vlm                  восстановить потерянные куски
+  velmo-cli verify фильм_vlm
+  velmo-cli join фильм_vlm                    файл фильм_vlm\фильм.mkv
+  velmo-cli join -o D:\Видео E:\куски         файл D:\Видео\фильм.mkv
+
+Пути пишутся и через «\», и через «/»; путь с пробелами берётся в кавычки:
+  velmo-cli join "D:\Мои видео\фильм_vlm"
+)";
+constexpr const char* kPosixExamples =
+    R"(Примеры:
+  velmo-cli split -b 100M фильм.mkv           куски в фильм_vlm/
+  velmo-cli split -b 1,5G фильм.mkv           куски по 1610612736 байт
+  velmo-cli split -b 100M -r 10% фильм.mkv    и куски восстановления: 10% от числа
+  velmo-cli repair фильм_vlm                  восстановить потерянные куски
+  velmo-cli verify фильм_vlm
+  velmo-cli join фильм_vlm                    файл фильм_vlm/фильм.mkv
+  velmo-cli join -o ~/Видео фильм_vlm         файл ~/Видео/фильм.mkv
+)";
 
 const std::string& HelpText() {
   static const std::string text =
@@ -209,15 +240,8 @@ const std::string& HelpText() {
 
 Код выхода: 0 — готово, 1 — отказ, ошибка или прерывание, 2 — неверный вызов.
 
-Примеры:
-  velmo-cli split -b 100M фильм.mkv           куски в фильм_vlm/
-  velmo-cli split -b 1,5G фильм.mkv           куски по 1610612736 байт
-  velmo-cli split -b 100M -r 10% фильм.mkv    и куски восстановления: 10% от числа
-  velmo-cli repair фильм_vlm                  восстановить потерянные куски
-  velmo-cli verify фильм_vlm
-  velmo-cli join фильм_vlm                    файл фильм_vlm/фильм.mkv
-  velmo-cli join -o ~/Видео фильм_vlm         файл ~/Видео/фильм.mkv
-)";
+)" +
+      std::string(kSep == '\\' ? kWindowsExamples : kPosixExamples);
   return text;
 }
 

@@ -20,6 +20,7 @@ struct Command {
   bool beside = false;
   bool yes = false;
   bool accept_damaged = false;
+  std::string name;  // join --name: the joined file's name
   bool quiet = false;
   // -r: recovery pieces, a count or a percentage of the pieces (rounded up); 0: none.
   int recovery_pieces = 0;

@@ -1,7 +1,9 @@
 // velmo-cli: splits, joins and checks piece sets from a terminal or a script, through the same
 // core as the window.
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <optional>
 #include <string>
@@ -27,6 +29,10 @@ using velmo::Outcome;
 constexpr int kExitDone = 0;
 constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
+
+void ToError(const std::string& text) {
+  velmo::console::Write(velmo::console::Stream::kError, text);
+}
 
 velmo::Action ActionOf(velmo::Task task) {
   switch (task) {
@@ -72,9 +78,9 @@ Ended PlanAndRun(velmo::Action action, velmo::Planned<Job> (*plan)(const Request
   }
   if constexpr (std::is_same_v<Job, velmo::JoinJob>) {
     if (job->RepairsFirst())
-      std::fputs("velmo-cli: куски потеряны или повреждены; сначала они будут восстановлены по "
-                 "кускам восстановления\n",
-                 stderr);
+      ToError(
+          "velmo-cli: куски потеряны или повреждены; сначала они будут восстановлены по "
+          "кускам восстановления\n");
   }
   if (velmo::Interrupted()) {
     Outcome stopped;
@@ -113,6 +119,7 @@ Ended Join(const velmo::Command& command, velmo::MessageBoxes& boxes,
   velmo::JoinRequest request;
   request.pieces_folder = velmo::AbsolutePathText(command.path);
   if (!command.output.empty()) request.output_folder = velmo::AbsolutePathText(command.output);
+  request.name = command.name;
   std::vector<velmo::Question> asked;
   Ended ended = PlanAndRun(velmo::Action::kJoin, &velmo::PlanJoin, request, boxes, progress, asked);
   if (ended.shown || !ended.outcome.follow_up) return ended;
@@ -163,7 +170,7 @@ int Run(const velmo::Command& command) {
 
   const Outcome& outcome = ended.outcome;
   if (outcome.Cancelled()) {
-    std::fputs("velmo-cli: прервано, ничего не осталось\n", stderr);
+    ToError("velmo-cli: прервано, ничего не осталось\n");
     return kExitFailed;
   }
   if (!outcome.Done()) {
@@ -174,9 +181,9 @@ int Run(const velmo::Command& command) {
   // completed first) is the outcome's whole message.
   if (!command.quiet && !outcome.notes.empty()) boxes.Show(velmo::MessageFor(outcome));
   if (!command.quiet) {
-    std::printf("%s\n", result.c_str());
-    if (std::fflush(stdout) != 0) {
-      std::perror("velmo-cli: стандартный вывод");
+    if (!velmo::console::Write(velmo::console::Stream::kOutput, result + "\n") ||
+        std::fflush(stdout) != 0) {
+      ToError(std::string("velmo-cli: стандартный вывод: ") + std::strerror(errno) + "\n");
       return kExitFailed;
     }
   }
@@ -186,34 +193,33 @@ int Run(const velmo::Command& command) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  velmo::console::Prepare();
   const std::vector<std::string> args = velmo::console::Arguments(argc, argv);
   std::vector<const char*> arg_texts;
   for (const std::string& a : args) arg_texts.push_back(a.c_str());
   const auto parsed = velmo::ParseCommandLine(static_cast<int>(arg_texts.size()), arg_texts.data());
   if (const auto* error = std::get_if<velmo::UsageError>(&parsed)) {
-    std::fprintf(stderr, "velmo-cli: %s\nПодробнее: velmo-cli --help\n", error->message.c_str());
+    ToError("velmo-cli: " + error->message + "\nПодробнее: velmo-cli --help\n");
     return kExitUsage;
   }
   const velmo::Command& command = std::get<velmo::Command>(parsed);
   if (command.task == velmo::Task::kHelp) {
-    std::fputs(velmo::HelpText().c_str(), stdout);
+    velmo::console::Write(velmo::console::Stream::kOutput, velmo::HelpText());
     return kExitDone;
   }
   if (command.task == velmo::Task::kVersion) {
-    std::printf("velmo-cli %s\n", VELMO_VERSION);
+    velmo::console::Write(velmo::console::Stream::kOutput,
+                          std::string("velmo-cli ") + VELMO_VERSION + "\n");
     return kExitDone;
   }
   // A fault of the program itself is no refusal of the user's: told as such, with its detail.
   try {
     return Run(command);
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "velmo-cli: внутренняя ошибка: %s\n", e.what());
+    ToError(std::string("velmo-cli: внутренняя ошибка: ") + e.what() + "\n");
     velmo::Problem problem{velmo::ProblemCode::kUnexpected, {}, e.what()};
-    std::fprintf(stderr, "velmo-cli: %s\n",
-                 velmo::MessageFor(ActionOf(command.task), problem).text.c_str());
+    ToError("velmo-cli: " + velmo::MessageFor(ActionOf(command.task), problem).text + "\n");
   } catch (...) {
-    std::fputs("velmo-cli: внутренняя ошибка\n", stderr);
+    ToError("velmo-cli: внутренняя ошибка\n");
   }
   return kExitFailed;
 }

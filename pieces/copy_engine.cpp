@@ -218,6 +218,7 @@ void RingRanges(const RangeCopy& copy, const CopyOptions& options, Writer& write
           const auto size = static_cast<std::size_t>(n);
           ReadFull(*src.file, data(slot), size, src.offset + pos);
           if (options.hashing) hasher.Update(data(slot), size);
+          if (copy.bytes) copy.bytes(r, pos, data(slot), size);
           Slot& s = slots[static_cast<std::size_t>(slot)];
           s.size = size;
           s.last = pos + n == src.length;
@@ -281,8 +282,8 @@ void RingRanges(const RangeCopy& copy, const CopyOptions& options, Writer& write
 // copies by sharing extents, hashing is all the work there is. The hashes come back in order.
 class RangeHashers {
  public:
-  RangeHashers(const CopyOptions& options, std::size_t count)
-      : chunk_(options.chunk), hashes_(count) {
+  RangeHashers(const CopyOptions& options, const RangeCopy& copy)
+      : chunk_(options.chunk), bytes_(copy.bytes), hashes_(copy.count) {
     const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
     for (unsigned t = 0; t < threads; ++t) threads_.emplace_back([this] { Loop(); });
     window_ = 2 * threads;
@@ -341,6 +342,7 @@ class RangeHashers {
                     ReadFull(*job.source.file, buffer.chars(), static_cast<std::size_t>(n),
                              job.source.offset + pos);
                     hasher.Update(buffer.chars(), static_cast<std::size_t>(n));
+                    if (bytes_) bytes_(job.i, pos, buffer.chars(), static_cast<std::size_t>(n));
                   });
         job.source = {};  // its file closes now
         std::lock_guard lock(m_);
@@ -357,6 +359,7 @@ class RangeHashers {
   }
 
   const std::size_t chunk_;
+  const std::function<void(std::size_t, std::int64_t, const char*, std::size_t)>& bytes_;
   std::mutex m_;
   std::condition_variable cv_;
   std::deque<Job> jobs_;
@@ -373,7 +376,7 @@ class RangeHashers {
 void KernelRanges(const RangeCopy& copy, const CopyOptions& options, Writer& writer) {
   AlignedBuffer buffer(options.chunk, false, os::PageSize());
   std::optional<RangeHashers> hashers;
-  if (options.hashing) hashers.emplace(options, copy.count);
+  if (options.hashing) hashers.emplace(options, copy);
   try {
     bool kernel = true;
     for (std::size_t r = 0; r < copy.count; ++r) {

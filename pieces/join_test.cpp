@@ -546,8 +546,7 @@ TEST(Join, ADamagedPieceIsRefusedAndJoinsOnlyWhenTheDamageIsAccepted) {
   ASSERT_FALSE(boxes.shown.empty());
   EXPECT_EQ(boxes.shown.back(),
             (velmo::MessageBoxRequest{"Файл склеен и сохранён под именем " + set + velmo::kSep +
-                                          "data.bin, но он повреждён: эти куски не совпадают с "
-                                          "записанными в fileinfo.xxh128:\n" +
+                                          "data.bin, но он повреждён. Не прошли проверку:\n" +
                                           set + velmo::kSep + "002.div",
                                       "Ошибка!", velmo::kIconWarning, velmo::kButtonsOk}));
 }

@@ -126,10 +126,17 @@ std::string ReasonFor(const Problem& p) {
     case ProblemCode::kMissingPiece:
       if (p.evidence == Evidence::kRecovery)
         return "кусок не найден, а он описан в файлах восстановления";
+      if (p.evidence == Evidence::kCheckFile)
+        return "кусок не найден, а он записан в " + p.check_file;
+      if (p.evidence == Evidence::kNumbering)
+        return "кусок не найден: номера кусков должны идти подряд с первого";
       return "кусок не найден, а он записан в " + kRecordName;
     case ProblemCode::kForeignPiece:
       return "файл не из этого набора: его нет в " + kRecordName;
     case ProblemCode::kDamagedPiece:
+      if (p.evidence == Evidence::kCheckFile)
+        return "кусок повреждён: его контрольная сумма (" + p.digest +
+               ") не совпадает с записанной в " + p.check_file;
       if (p.evidence == Evidence::kRecovery)
         return "кусок повреждён: его контрольная сумма не совпадает с записанной в файлах "
                "восстановления";
@@ -161,6 +168,18 @@ std::string ReasonFor(const Problem& p) {
              " байт (4 ГБ без одного байта), а файл набора вышел бы размером " +
              std::to_string(p.need) + " байт; наибольший кусок, который поместится: " +
              BoxAndBytes(p.have, false);
+    case ProblemCode::kNoName:
+      return "в наборе не записано имя файла: укажите его (velmo-cli join --name ИМЯ)";
+    case ProblemCode::kSeveralSets: {
+      std::string sets;
+      for (const std::string& n : p.names) sets += (sets.empty() ? "«" : ", «") + n + "»";
+      return "в каталоге несколько наборов кусков: " + sets +
+             "; укажите вместо каталога один из кусков нужного набора";
+    }
+    case ProblemCode::kWholeMismatch:
+      return "склеенный файл не совпадает с контрольной суммой (" + p.digest +
+             "), записанной в " + p.check_file +
+             ": один из кусков повреждён или не из этого набора";
     default:
       return p.reason;
   }
@@ -223,6 +242,14 @@ MessageBoxRequest MessageFor(const Question& q) {
       return Ask("В каталоге " + q.path + " лежат куски другого файла: «" + q.other_name +
                  "». Заменить их новыми? Прежний набор будет удалён.");
     case Question::Kind::kJoinDamaged: {
+      if (q.doubt && q.doubt->code == ProblemCode::kWholeMismatch)
+        return Ask("Склеенный файл не совпадает с контрольной суммой (" + q.doubt->digest +
+                   "), записанной в " + q.doubt->check_file +
+                   ".\nВсё равно склеить? Склеенный файл будет повреждён.");
+      if (q.doubt && q.doubt->evidence == Evidence::kCheckFile)
+        return Ask("Кусок " + q.path + " повреждён: его контрольная сумма не совпадает с "
+                   "записанной в " + q.doubt->check_file +
+                   ".\nВсё равно склеить? Склеенный файл будет повреждён.");
       const bool recovery = q.doubt && q.doubt->evidence == Evidence::kRecovery;
       return Ask("Кусок " + q.path + " повреждён: его контрольная сумма не совпадает с "
                  "записанной в " + (recovery ? std::string("файлах восстановления") : kRecordName) +
@@ -269,8 +296,7 @@ MessageBoxRequest MessageFor(const Outcome& o) {
               "Файл склеен и сохранён под именем " + o.path + ", но он повреждён";
           if (names.empty())
             return Warning(head + ": в нём куски, которые не прошли проверку." + notes);
-          return Warning(head + ": эти куски не совпадают с записанными в " + kRecordName + ":" +
-                         names + notes);
+          return Warning(head + ". Не прошли проверку:" + names + notes);
         }
       return {"Работа завершена! Файл склеен и сохранён под именем " + o.path + "." + notes,
               "Work Complete!", kIconInformation, kButtonsOk};

@@ -741,11 +741,12 @@ void frmMain::keyPressEvent(QKeyEvent* event) {
 }
 
 void frmMain::ShowJoinFolder() {
-  if (IsFolder(join_.JoinDir)) File1_->SetPath(join_.JoinDir);
+  const std::string folder = JoinFolder(join_);
+  if (IsFolder(folder)) File1_->SetPath(folder);
 }
 
 std::string frmMain::PickerStart() const {
-  if (IsFolder(join_.JoinDir)) return join_.JoinDir;
+  if (const std::string folder = JoinFolder(join_); IsFolder(folder)) return folder;
   if (FileChosen()) {
     const std::string folder = velmo::FolderOfPath(PathTextFromQString(lblPath_->text()));
     if (IsFolder(folder)) return folder;
@@ -803,29 +804,27 @@ void frmMain::OpenArgument(const std::string& path) {
       RefuseArgument("Нет такого файла или каталога: " + (path.empty() ? "«»" : absolute));
       return;
     }
-    // A file of a set (a piece, the info file, the record, a recovery file) opens its set: a
-    // double click on fileinfo.inf is meant to join. A ".div" file whose folder holds no set
-    // may be anything (DivX films are named so) and is split as any other file.
-    const std::string name = NameInPath(absolute);
-    const bool set_file = !std::filesystem::is_directory(status) && IsOwnName(name);
-    std::string folder = absolute;
-    if (set_file) {
-      folder = FolderOfPath(absolute);
-      if (folder.empty()) folder = std::string(1, kSep);
-    }
-    if (std::filesystem::is_directory(status) || set_file) {
-      MessageBoxRequest refusal;
-      if (!TakeDroppedFolder(join_, folder, refusal)) {
-        if (set_file && MatchesDivPattern(name)) {
-          SplitArgument(absolute);
-          return;
-        }
-        std::fprintf(stderr, "velmo: %s: %s\n", folder.c_str(), refusal.text.c_str());
+    MessageBoxRequest refusal;
+    if (std::filesystem::is_directory(status)) {
+      if (!TakeDroppedFolder(join_, absolute, refusal)) {
+        std::fprintf(stderr, "velmo: %s: %s\n", absolute.c_str(), refusal.text.c_str());
         boxes_.Show(refusal);
         return;
       }
       if (cmdJoin_->isHidden()) Command2_Click();
       return;
+    }
+    // A file of a set opens its set: a double click on fileinfo.inf is meant to join.
+    switch (TakeSetFile(join_, absolute, refusal)) {
+      case FileForJoin::kSetFile:
+        if (cmdJoin_->isHidden()) Command2_Click();
+        return;
+      case FileForJoin::kRefused:
+        std::fprintf(stderr, "velmo: %s: %s\n", absolute.c_str(), refusal.text.c_str());
+        boxes_.Show(refusal);
+        return;
+      case FileForJoin::kNoSet:
+        break;
     }
     SplitArgument(absolute);
   });

@@ -82,8 +82,8 @@ class frmMain : public QWidget {
 
   const JoinState& CurrentJoinState() const { return join_; }
 
-  // The folder the picker opens on: `JoinDir` when it names a folder, else the chosen file's
-  // folder, else the home folder.
+  // The folder the picker opens on: the join's folder (JoinDir, or the folder of the set's file
+  // it names) when there is one, else the chosen file's folder, else the home folder.
   std::string PickerStart() const;
 
   // A split or a join is running.

@@ -876,9 +876,8 @@ TEST_F(WindowTest, ADamagedDroppedSetIsJoinedAnywayOnlyOnYes) {
   // It ends with a warning that the file is damaged, not the ordinary success.
   EXPECT_THAT(boxes_.shown,
               ElementsAre(anyway, MessageBoxRequest{"Файл склеен и сохранён под именем " + joined +
-                                                        ", но он повреждён: эти куски не "
-                                                        "совпадают с записанными в "
-                                                        "fileinfo.xxh128:\n" +
+                                                        ", но он повреждён. Не прошли "
+                                                        "проверку:\n" +
                                                         piece,
                                                     "Ошибка!", kIconWarning, kButtonsOk}));
   EXPECT_EQ(ReadFile(joined), damaged);
@@ -916,8 +915,10 @@ TEST_F(WindowTest, OpensTheCommandLinesFileOrFolder) {
   EXPECT_THAT(picker_.calls, IsEmpty());
 }
 
-// `velmo FILE` with a file of a set opens its set for joining, as `velmo FOLDER` does; a ".div"
-// file that belongs to no set is split, and a lone fileinfo.inf is refused as its folder is.
+// `velmo FILE` with a file of a set opens its set for joining, as `velmo FOLDER` does, the file
+// naming the set: Velmo's pieces, fileinfo.inf, the record, a recovery file, and other tools'
+// pieces. A ".div" file that belongs to no set is split, and a lone fileinfo.inf is refused as
+// its folder is.
 TEST_F(WindowTest, ASetsFileOpensTheSet) {
   TestDir dir;
   WriteFile(dir.Path("a.bin"), Pattern(3000));
@@ -925,16 +926,23 @@ TEST_F(WindowTest, ASetsFileOpensTheSet) {
   WriteFile(dir.Path("film.div"), Pattern(10));
   fs::create_directory(FsPath(dir.Path("lone")));
   WriteFile(dir.Path("lone") + kSep + "fileinfo.inf", "a.bin\r\n");
+  // Numbered pieces, as 7-Zip and `split -d` name them.
+  fs::create_directory(FsPath(dir.Path("seven")));
+  const std::string seven = dir.Path("seven") + kSep;
+  WriteFile(seven + "b.bin.001", Pattern(2500).substr(0, 1000));
+  WriteFile(seven + "b.bin.002", Pattern(2500).substr(1000, 1000));
+  WriteFile(seven + "b.bin.003", Pattern(2500).substr(2000));
   const std::string set = dir.Path("a_vlm");
   const struct {
     std::string path;
-    bool join;
+    bool join;  // join mode, the file naming the set
     bool refused;
   } cases[] = {
       {set + kSep + "001.div", true, false},
       {set + kSep + "003.div", true, false},
       {set + kSep + "fileinfo.inf", true, false},
       {set + kSep + "fileinfo.xxh128", true, false},
+      {seven + "b.bin.002", true, false},
       {dir.Path("film.div"), false, false},
       {dir.Path("lone") + kSep + "fileinfo.inf", false, true},
   };
@@ -945,10 +953,11 @@ TEST_F(WindowTest, ASetsFileOpensTheSet) {
     ::testing::internal::CaptureStderr();
     window_->OpenArgument(c.path);
     ::testing::internal::GetCapturedStderr();
-    EXPECT_EQ(JoinMode(), c.join);
-    EXPECT_EQ(window_->CurrentJoinState().JoinByDrop, c.join);
-    if (c.join) {
-      EXPECT_EQ(window_->CurrentJoinState().JoinDir, set);
+    const bool join = c.join;
+    EXPECT_EQ(JoinMode(), join);
+    EXPECT_EQ(window_->CurrentJoinState().JoinByDrop, join);
+    if (join) {
+      EXPECT_EQ(window_->CurrentJoinState().JoinDir, c.path);
       EXPECT_EQ(Status(), Q(kStatusPressJoin));
       EXPECT_EQ(Get<QLabel>("lblPath")->text(), Q(kNoFileChosen));
     }
@@ -957,16 +966,21 @@ TEST_F(WindowTest, ASetsFileOpensTheSet) {
     } else {
       EXPECT_THAT(boxes_.shown, IsEmpty());
     }
-    if (!c.join && !c.refused) {
+    if (!join && !c.refused) {
       EXPECT_EQ(Get<QLabel>("lblPath")->text(), QStringFromPathText(c.path));
       EXPECT_EQ(Get<QLineEdit>("txtSubDir")->text(), Q("film_vlm"));
     }
   }
-  // Joined from the piece it was opened with.
+  // Joined from the piece it was opened with, without the picker.
   window_->OpenArgument(set + kSep + "002.div");
   Get<QPushButton>("cmdJoin")->click();
   ASSERT_TRUE(WorkEnded());
   EXPECT_EQ(ReadFile(set + kSep + "a.bin"), Pattern(3000));
+  EXPECT_EQ(dynamic_cast<QListWidget*>(Get("File1"))->count(), 3) << "its folder listed";
+  window_->OpenArgument(seven + "b.bin.001");
+  Get<QPushButton>("cmdJoin")->click();
+  ASSERT_TRUE(WorkEnded());
+  EXPECT_EQ(ReadFile(seven + "b.bin"), Pattern(2500));
   EXPECT_THAT(picker_.calls, IsEmpty());
 }
 
@@ -1154,8 +1168,10 @@ TEST_F(WindowTest, ChecksAndRepairsASet) {
   const std::string set = folder + kSep;
   WriteFile(dir.Path("a.bin"), Pattern(3000));
   ASSERT_TRUE(SplitWithRecovery(dir.Path("a.bin"), 1000, folder, 1));
-  window_->OpenArgument(folder);
+  // Opened from a recovery file: its folder, as a drop would take it.
+  window_->OpenArgument(set + "fileinfo.par2");
   ASSERT_TRUE(JoinMode());
+  EXPECT_EQ(window_->CurrentJoinState().JoinDir, folder);
 
   Get<QPushButton>("cmdVerify")->click();
   ASSERT_TRUE(WorkEnded());

@@ -1,8 +1,11 @@
 #include "join_entry.h"
 
+#include "path_parts.h"
+#include "piece_names.h"
 #include "piece_set.h"
 #include "platform.h"
 #include "presenter.h"
+#include "set_kinds.h"
 
 namespace velmo {
 
@@ -49,6 +52,40 @@ bool TakeDroppedFolder(JoinState& state, const std::string& folder, MessageBoxRe
   state.JoinByDrop = false;
   state.JoinDir.clear();
   return false;
+}
+
+FileForJoin TakeSetFile(JoinState& state, const std::string& file, MessageBoxRequest& refusal) {
+  const std::string name = NameInPath(file);
+  std::string folder = FolderOfPath(file);
+  if (folder.empty()) folder = std::string(1, kSep);
+  std::vector<FoundSet> sets;
+  try {
+    sets = FindSets(os::Folder::Open(WithSep(folder)));
+  } catch (const FileError&) {
+    return FileForJoin::kNoSet;
+  }
+  const FoundSet* of = SetOfFile(sets, name);
+  const bool recovery = IsRecoveryFileName(name);
+  if (of == nullptr && !recovery) return FileForJoin::kNoSet;
+  // A Velmo set is there with any ".div" file: it is one only with its info file beside.
+  if (recovery || of->kind == SetKind::kVelmo) {
+    if (!MayHoldSet(folder)) {
+      if (MatchesDivPattern(name)) return FileForJoin::kNoSet;
+      refusal = MessageFor(Action::kJoin, Problem{ProblemCode::kNoPieces, folder});
+      return FileForJoin::kRefused;
+    }
+    if (recovery)
+      return TakeDroppedFolder(state, folder, refusal) ? FileForJoin::kSetFile
+                                                       : FileForJoin::kRefused;
+  }
+  state.JoinDir = file;
+  state.JoinByDrop = true;
+  return FileForJoin::kSetFile;
+}
+
+std::string JoinFolder(const JoinState& state) {
+  if (state.JoinDir.empty() || os::KindOf(state.JoinDir) != os::Kind::kFile) return state.JoinDir;
+  return FolderOfPath(state.JoinDir);
 }
 
 std::optional<Work> PlanJoinAnyway(const JoinState& state, const Outcome& outcome,

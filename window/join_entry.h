@@ -47,6 +47,19 @@ std::optional<Work> PlanJoinDrop(JoinState& state, const std::vector<std::string
 // `refusal` is what the window says.
 bool TakeDroppedFolder(JoinState& state, const std::string& folder, MessageBoxRequest& refusal);
 
+// What a file opened on its own (`velmo FILE`) is for the join. A piece of a set (Velmo's, or
+// another tool's by the core's reading of the names), fileinfo.inf, the record or a commander's
+// .crc: the dropped state is set with `file` itself as JoinDir, so that each request names it
+// and takes its set (kSetFile). A recovery file: its folder, as a drop would take it
+// (kSetFile). Velmo's fileinfo.inf or record where the folder holds no set: `refusal` is what
+// the window says (kRefused). Anything else, a ".div" file in a folder without a set among it
+// (DivX films are named so): kNoSet, the state as it was.
+enum class FileForJoin { kSetFile, kRefused, kNoSet };
+FileForJoin TakeSetFile(JoinState& state, const std::string& file, MessageBoxRequest& refusal);
+
+// The folder the join's state concerns: JoinDir, or the folder of the file it names.
+std::string JoinFolder(const JoinState& state);
+
 // After a join whose outcome asks a follow-up question (a damaged piece: join anyway? the
 // joined file will be damaged): asks it; on Yes plans the answered join. Questions in `asked` were
 // answered for the same request already and are not asked again. nullopt for any other outcome or a

@@ -107,7 +107,8 @@ QPalette WindowPalette() {
       p.setColor(group, role, colour);
   };
   set(QPalette::Window, kGround);
-  set(QPalette::Button, kGround);
+  // Buttons as Fusion draws them on a light desktop, as they looked before.
+  set(QPalette::Button, QColor(0xEF, 0xEF, 0xEF));
   set(QPalette::WindowText, Qt::black);
   set(QPalette::ButtonText, Qt::black);
   set(QPalette::Text, Qt::black);

@@ -20,9 +20,10 @@
 
 namespace velmo {
 
-int RunVelmo(int argc, char** argv, const std::function<void(frmMain&)>& started) {
+int RunVelmo(int argc, char** argv, const std::vector<std::string>& args,
+             const std::function<void(frmMain&)>& started) {
   // Answered on the terminal before any window is made, so they work without a display.
-  const Launch launch = ReadLaunch(LaunchArguments(argc, argv));
+  const Launch launch = ReadLaunch(args);
   if (launch.kind != Launch::Kind::kWindow) ReachLaunchTerminal();
   if (launch.kind == Launch::Kind::kHelp) {
     std::fputs(LaunchHelp(), stdout);

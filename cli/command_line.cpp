@@ -91,6 +91,7 @@ std::variant<Command, UsageError> ParseCommandLine(int argc, const char* const* 
   CLI::Option* join_output = join->add_option("-o,--output", command.output);
   for (CLI::Option* option : {bytes, split_output, join_output}) all.push_back(option);
   flag(split, "--beside", command.beside);
+  flag(split, "--numbered", command.numbered);
   flag(split, "-y,--yes", command.yes);
   flag(join, "-y,--yes", command.yes);
   flag(join, "--accept-damaged", command.accept_damaged);

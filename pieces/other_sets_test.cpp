@@ -14,6 +14,7 @@
 #include "join.h"
 #include "presenter.h"
 #include "set_kinds.h"
+#include "split.h"
 #include "test_dir.h"
 
 namespace {
@@ -249,6 +250,69 @@ TEST(OtherSets, Par2FilesMadeForThePiecesRepairFirst) {
   ASSERT_TRUE(outcome.Done()) << velmo::MessageFor(outcome).text;
   EXPECT_EQ(ReadFile(dir.Path("out/фильм.mkv")), kData);
   EXPECT_THAT(velmo::MessageFor(outcome).text, HasSubstr("фильм.mkv.002"));
+}
+
+}  // namespace
+
+namespace {
+
+// A numbered split any tool joins: 7-Zip, cat, and Velmo; its .crc tells a commander the name,
+// the size and the CRC-32; past 999 pieces the numbers grow a digit.
+TEST(NumberedSplit, AnyToolJoinsItAndItsCrcFileHoldsTheWholeFile) {
+  const struct {
+    std::size_t size;
+    std::int64_t piece;
+    int recovery;
+    const char* last;
+  } cases[] = {{kData.size(), 4096, 0, "Отчёт 2026.pdf.004"},
+               {kData.size(), 4096, 1, "Отчёт 2026.pdf.004"},
+               {1001 * 16 + 5, 16, 0, "Отчёт 2026.pdf.1002"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.last);
+    TestDir dir;
+    const std::string data = Pattern(c.size);
+    WriteFile(dir.Path("Отчёт 2026.pdf"), data);
+    velmo::SplitRequest request{dir.Path("Отчёт 2026.pdf"), c.piece, dir.Path("set"), c.recovery};
+    request.numbered = true;
+    {
+      velmo::Planned<velmo::SplitJob> job = velmo::PlanSplit(request);
+      ASSERT_TRUE(job) << velmo::MessageFor(velmo::Action::kSplit, job.problem()).text;
+      ASSERT_TRUE(job->Run().Done());
+    }
+    const std::string set = dir.Path("set");
+    EXPECT_TRUE(fs::exists(FsPath(In(set, c.last))));
+    const std::optional<velmo::CrcFile> crc =
+        velmo::ReadCrcFile(velmo::os::Folder::Open(set), "Отчёт 2026.pdf.crc");
+    ASSERT_TRUE(crc.has_value());
+    EXPECT_EQ(crc->name, "Отчёт 2026.pdf");
+    EXPECT_EQ(crc->size, static_cast<std::int64_t>(data.size()));
+    EXPECT_EQ(velmo::DigestOf(velmo::DigestKind::kCrc32, data),
+              [&] {
+                char hex[16];
+                std::snprintf(hex, sizeof hex, "%08x", *crc->crc);
+                return std::string(hex);
+              }());
+    // A shell sorts names as text: past 999 pieces, cat wants them in number order instead.
+    if (Have("cat")) {
+      ASSERT_EQ(Sh(set, "ls -v 'Отчёт 2026.pdf.'[0-9]* | while IFS= read -r f; do cat \"$f\"; done "
+                        "> ../cat.out"),
+                0);
+      EXPECT_TRUE(ReadFile(dir.Path("cat.out")) == data);
+    }
+    if (Have("7zz")) {
+      ASSERT_EQ(Sh(set, "7zz x -o../7z 'Отчёт 2026.pdf.001' >/dev/null"), 0);
+      EXPECT_TRUE(ReadFile(dir.Path("7z/Отчёт 2026.pdf")) == data);
+    }
+    if (Have("xxh128sum")) {
+      EXPECT_EQ(Sh(set, "xxh128sum -c --quiet 'Отчёт 2026.pdf.xxh128'"), 0);
+    }
+    if (c.recovery > 0 && Have("par2")) {
+      EXPECT_EQ(Sh(set, "par2 verify -q 'Отчёт 2026.pdf.par2' >/dev/null"), 0);
+    }
+    const velmo::Outcome joined = Join(set, dir);
+    ASSERT_TRUE(joined.Done()) << velmo::MessageFor(joined).text;
+    EXPECT_TRUE(ReadFile(dir.Path("out/Отчёт 2026.pdf")) == data);
+  }
 }
 
 }  // namespace

@@ -227,6 +227,8 @@ void JoinJob::Body::Copy(Progress& progress, const os::Folder& to) {
   std::optional<PieceChecks> checks;
   if (copy.hashing && !request.accept_damaged) checks.emplace(Folder(), *set, true);
   CopyOptions options = copy;
+  // Without a record there is no XXH3-128 to meet: other tools' checks see the bytes alone.
+  if (checks && !set->record) options.hashing = false;
   if (checks && checks->NeedsOrder()) {
     options.method = CopyMethod::kRing;
     options.shares_extents = false;

@@ -329,6 +329,7 @@ void CheckPieces(const os::Folder& folder, const SetOnDisk& set, Progress& progr
                  std::int64_t base, const std::function<void(const Problem&)>& damaged) {
   CopyOptions options;
   options.durable = false;
+  options.hashing = set.record.has_value();
   PieceChecks checks(folder, set, true);
   CopyRanges({set.pieces.size(),
               [&](std::size_t i) {

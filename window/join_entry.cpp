@@ -1,6 +1,7 @@
 #include "join_entry.h"
 
 #include "piece_set.h"
+#include "set_kinds.h"
 #include "platform.h"
 #include "presenter.h"
 
@@ -32,7 +33,8 @@ std::optional<JoinJob> PlanJoinRequest(JoinState& state, const BrowseForFolderFn
     if (state.JoinDir.empty()) return std::nullopt;
   }
   // Added once: a repeated request after a failed drop must not grow the path.
-  if (MayHoldSet(state.JoinDir)) state.JoinDir = WithSep(state.JoinDir);
+  if (os::KindOf(state.JoinDir) == os::Kind::kFolder && MayHoldSet(state.JoinDir))
+    state.JoinDir = WithSep(state.JoinDir);
   return PlanAndAsk({state.JoinDir}, boxes, {}, asked);
 }
 

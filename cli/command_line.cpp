@@ -91,6 +91,7 @@ std::variant<Command, UsageError> ParseCommandLine(int argc, const char* const* 
   CLI::Option* join_output = join->add_option("-o,--output", command.output);
   for (CLI::Option* option : {bytes, split_output, join_output}) all.push_back(option);
   flag(split, "--beside", command.beside);
+  flag(split, "--numbered", command.numbered);
   flag(split, "-y,--yes", command.yes);
   flag(join, "-y,--yes", command.yes);
   flag(join, "--accept-damaged", command.accept_damaged);
@@ -185,20 +186,33 @@ constexpr const char* kPosixExamples =
 const std::string& HelpText() {
   static const std::string text =
       R"(Использование:
-  velmo-cli split [-b РАЗМЕР] [-r ЧИСЛО | -r ПРОЦЕНТ%] [-o КАТАЛОГ | --beside] [-y] [-q] ФАЙЛ
-  velmo-cli join [-o КАТАЛОГ] [-y] [--accept-damaged] [-q] КАТАЛОГ
-  velmo-cli verify [-q] КАТАЛОГ
-  velmo-cli repair [-q] КАТАЛОГ
+  velmo-cli split [-b РАЗМЕР] [-r ЧИСЛО | -r ПРОЦЕНТ%] [--numbered] [-o КАТАЛОГ | --beside]
+                  [-y] [-q] ФАЙЛ
+  velmo-cli join [-o КАТАЛОГ] [--name ИМЯ] [-y] [--accept-damaged] [-q] КАТАЛОГ | КУСОК
+  velmo-cli verify [-q] КАТАЛОГ | КУСОК
+  velmo-cli repair [-q] КАТАЛОГ | КУСОК
   velmo-cli --help | --version
 
 Делит файл на куски 001.div, 002.div, … и склеивает их обратно, как окно Velmo.
 Рядом с кусками записываются fileinfo.inf (имя файла) и fileinfo.xxh128 (их
 контрольные суммы; проверить без Velmo: xxh128sum -c fileinfo.xxh128).
 
+Склеивает и наборы других программ, сначала проверив их:
+  ИМЯ.001, ИМЯ.002, …   7-Zip, HJSplit, PeaZip, split -d и другие; проверяются
+                        по .sfv и файлам *sum рядом (MD5SUMS, SHA256SUMS, …)
+  ОСНОВА.001 … с ОСНОВА.crc   Total Commander и Double Commander: имя, размер и
+                        CRC-32 всего файла
+  xaa, xab, …, x00, …   GNU split; имени в наборе нет: укажите --name
+Номера должны идти подряд с первого, все куски, кроме последнего, одного
+размера; каждая контрольная сумма сверяется при склеивании; файлы PAR 2.0,
+сделанные для кусков, сначала восстанавливают потерянное.
+
 Команды:
   split ФАЙЛ        разбить ФАЙЛ на куски; выводит число кусков
   join КАТАЛОГ      склеить файл из кусков КАТАЛОГА под записанным именем, в нём же,
-                    сверяя каждый кусок с записанной суммой; выводит путь файла
+                    сверяя каждый кусок с записанной суммой; выводит путь файла.
+                    Вместо каталога можно указать любой кусок набора: так
+                    выбирается набор, если их в каталоге несколько
   verify КАТАЛОГ    проверить набор кусков, ничего не записывая; выводит число
                     кусков или называет повреждённые куски и говорит, хватит ли
                     кусков восстановления
@@ -224,6 +238,12 @@ const std::string& HelpText() {
                         join: каталог, в который записать склеенный файл
                         (по умолчанию — каталог с кусками)
       --beside          куски — в каталог самого файла
+      --numbered        split: куски ИМЯ.001, ИМЯ.002, … (после 999 — больше
+                        цифр), которые склеят 7-Zip (7zz x ИМЯ.001), cat и
+                        copy /b, с ИМЯ.crc для Total Commander и Double
+                        Commander и файлом проверки ИМЯ.xxh128
+      --name ИМЯ        join: имя склеенного файла (для любого набора; для
+                        наборов GNU split — обязательно)
   -y, --yes             отвечать «да» на вопросы: заменить ли уже существующий
                         файл, склеивать ли набор без файла проверки, который не
                         проходит проверку, заменить ли куски другого файла;

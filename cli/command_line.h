@@ -18,6 +18,7 @@ struct Command {
   // -o: split: the pieces folder; join: the folder the joined file goes to. Empty: the default.
   std::string output;
   bool beside = false;
+  bool numbered = false;  // split --numbered
   bool yes = false;
   bool accept_damaged = false;
   std::string name;  // join --name: the joined file's name

@@ -100,6 +100,7 @@ Ended Split(const velmo::Command& command, velmo::MessageBoxes& boxes,
   request.piece_size = command.piece_size;
   request.recovery_pieces = command.recovery_pieces;
   request.recovery_percent = command.recovery_percent;
+  request.numbered = command.numbered;
   if (!command.output.empty()) {
     request.pieces_folder = velmo::AbsolutePathText(command.output);
   } else {

@@ -233,6 +233,8 @@ void JoinJob::Body::Copy(Progress& progress, const os::Folder& to) {
     damaged.push_back(p.path);
   };
   CopyOptions options = copy;
+  // Without a record there is no XXH3-128 to meet: other tools' checks see the bytes alone.
+  if (checks && !set->record) options.hashing = false;
   if (checks && checks->NeedsOrder()) {
     options.method = CopyMethod::kRing;
     options.shares_extents = false;

@@ -103,10 +103,11 @@ std::vector<par2::InputFile> Inputs(const SetInputs& inputs) {
   return files;
 }
 
-par2::Plan Plan(const SetInputs& inputs, int recovery_pieces, std::int64_t piece_size) {
+par2::Plan Plan(const SetInputs& inputs, int recovery_pieces, std::int64_t piece_size,
+                const std::string& base) {
   try {
     return par2::PlanRecovery(Inputs(inputs), static_cast<std::uint32_t>(recovery_pieces),
-                              static_cast<std::uint64_t>(piece_size), "fileinfo",
+                              static_cast<std::uint64_t>(piece_size), base,
                               "Created by Velmo " VELMO_VERSION);
   } catch (const par2::Par2Error& e) {
     throw ProblemError({ProblemCode::kUnexpected, {}, e.what()});
@@ -133,8 +134,8 @@ Problem ProblemOf(const par2::Par2Error& error, const os::Folder& folder) {
 }
 
 RecoveryFiles PlanRecoveryFiles(const SetInputs& inputs, int recovery_pieces,
-                                std::int64_t piece_size) {
-  const par2::Plan plan = Plan(inputs, recovery_pieces, piece_size);
+                                std::int64_t piece_size, const std::string& base) {
+  const par2::Plan plan = Plan(inputs, recovery_pieces, piece_size, base);
   RecoveryFiles files;
   for (const par2::PlannedFile& f : plan.files) {
     files.names.push_back(f.name);
@@ -147,8 +148,8 @@ RecoveryFiles PlanRecoveryFiles(const SetInputs& inputs, int recovery_pieces,
 
 std::vector<std::string> WriteRecoveryFiles(const os::Folder& stage, const SetInputs& inputs,
                                             int recovery_pieces, std::int64_t piece_size,
-                                            const ProgressFn& progress) {
-  const par2::Plan plan = Plan(inputs, recovery_pieces, piece_size);
+                                            const ProgressFn& progress, const std::string& base) {
+  const par2::Plan plan = Plan(inputs, recovery_pieces, piece_size, base);
   StageFolder folder(stage);
   par2::Status status;
   try {

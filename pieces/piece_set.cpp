@@ -32,26 +32,6 @@ std::optional<os::Folder> OpenPiecesFolder(const std::string& path) {
   return os::Folder::Open(path);
 }
 
-bool MayHoldSet(const std::string& path) {
-  try {
-    if (path.empty()) return false;
-    const os::Folder folder = os::Folder::Open(WithSep(path));
-    bool info = false, pieces = false;
-    for (const os::Folder::Entry& e : folder.List()) {
-      if (e.kind != os::Kind::kFile) continue;
-      // Recovery files alone may rebuild a whole set.
-      if (IsRecoveryFileName(e.name) ||
-          (e.name.size() > 5 && os::SameName(e.name.substr(e.name.size() - 5), ".par2")))
-        return true;
-      info = info || os::SameName(e.name, kInfoFileName);
-      pieces = pieces || MatchesDivPattern(e.name);
-    }
-    return info && pieces;
-  } catch (const FileError&) {
-    return false;
-  }
-}
-
 std::vector<std::string> ListDivFiles(const os::Folder& folder) {
   std::vector<std::string> names;
   for (os::Folder::Entry& e : folder.List())
@@ -91,9 +71,10 @@ std::string RecordText(const std::vector<RecordEntry>& entries) {
   return text;
 }
 
-std::optional<std::vector<RecordEntry>> ReadRecord(const os::Folder& folder) {
-  if (folder.KindOf(kRecordFileName) == os::Kind::kNone) return std::nullopt;
-  std::string text = ReadHead(folder, kRecordFileName, kMaxRecord);
+std::optional<std::vector<RecordEntry>> ReadRecord(const os::Folder& folder,
+                                                   std::string_view name) {
+  if (folder.KindOf(name) == os::Kind::kNone) return std::nullopt;
+  std::string text = ReadHead(folder, name, kMaxRecord);
   if (text.size() > kMaxRecord) throw ProblemError(BadRecord(folder, "файл проверки слишком велик"));
   if (text.starts_with("\xEF\xBB\xBF")) text.erase(0, 3);
   std::vector<RecordEntry> entries;

@@ -93,9 +93,8 @@ std::string NotesText(const std::vector<Note>& notes) {
                 Listed(note.names) + ".";
         break;
       case Note::Kind::kCheckedByRecovery:
-        text += "\n\nФайла проверки " + kRecordName +
-                ", который подходил бы к набору, нет: куски проверены по файлам "
-                "восстановления.";
+        text += "\n\nФайла проверки, который подходил бы к набору, нет: куски проверены по "
+                "файлам восстановления.";
         break;
       case Note::Kind::kRolledBack:
         text += "\n\nПрерванная замена набора кусков в этом каталоге отменена: прежний набор "

@@ -23,6 +23,7 @@ Planned<RepairJob> PlanRepair(const RepairRequest& request) {
     const SetPath at = SplitSetPath(request.pieces_folder);
     job.locked = OpenLocked(at.folder, Access::kExclusive, job.notes);
     job.choice = ChooseSet(job.locked.folder, at.file, {});
+    job.choice.need_name = false;
     job.repairer = std::make_unique<SetRepairer>(job.locked.folder,
                                                  SetDataNames(job.locked.folder, job.choice));
     if (job.repairer->RecoveryFiles().empty())

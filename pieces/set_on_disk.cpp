@@ -23,8 +23,19 @@ namespace {
 
 // A set of another tool's: its name, its pieces in order with no gap, one size but a smaller last,
 // and what its check files say of each piece and of the whole file.
+// The chosen set as the folder holds it now: a repair may have brought pieces back.
+FoundSet Refound(const os::Folder& folder, const FoundSet& chosen) {
+  for (FoundSet& set : FindSets(folder))
+    if (set.kind == chosen.kind && set.prefix == chosen.prefix && set.digits == chosen.digits &&
+        set.growing == chosen.growing && set.width == chosen.width)
+      return set;
+  FoundSet gone = chosen;
+  gone.pieces.clear();
+  return gone;
+}
+
 SetOnDisk ReadForeignSet(const os::Folder& folder, const SetChoice& choice) {
-  const FoundSet& found = choice.found;
+  const FoundSet found = Refound(folder, choice.found);
   SetOnDisk set;
   set.kind = found.kind;
   std::optional<CrcFile> crc;
@@ -33,8 +44,9 @@ SetOnDisk ReadForeignSet(const os::Folder& folder, const SetChoice& choice) {
   if (set.name.empty() && crc) set.name = crc->name;
   if (set.name.empty() && found.kind != SetKind::kGnuSplit)
     set.name = found.prefix.substr(0, found.prefix.size() - 1);
-  if (set.name.empty()) Refuse(ProblemCode::kNoName, folder.Shown(found.Label()));
-  if (!os::IsValidFileName(set.name))
+  if (set.name.empty() && choice.need_name)
+    Refuse(ProblemCode::kNoName, folder.Shown(found.Label()));
+  if (!set.name.empty() && !os::IsValidFileName(set.name))
     Refuse(ProblemCode::kBadName, folder.Shown(set.name), os::InvalidNameReason(set.name));
 
   const std::int64_t last = found.pieces.empty() ? 0 : found.pieces.back().first;
@@ -317,6 +329,7 @@ void CheckPieces(const os::Folder& folder, const SetOnDisk& set, Progress& progr
                  std::int64_t base, const std::function<void(const Problem&)>& damaged) {
   CopyOptions options;
   options.durable = false;
+  options.hashing = set.record.has_value();
   PieceChecks checks(folder, set, true);
   CopyRanges({set.pieces.size(),
               [&](std::size_t i) {

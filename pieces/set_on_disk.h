@@ -25,6 +25,7 @@ namespace velmo {
 struct SetChoice {
   FoundSet found;    // Velmo's own unless said otherwise
   std::string name;  // empty: the name the set records
+  bool need_name = true;  // false for a check or a repair, which write no joined file
 };
 
 // A digest another tool's check file holds for a piece or for the whole file.

@@ -27,6 +27,7 @@ Planned<VerifyJob> PlanVerify(const VerifyRequest& request) {
     const SetPath at = SplitSetPath(request.pieces_folder);
     job.locked = OpenLocked(at.folder, Access::kShared, job.notes);
     job.choice = ChooseSet(job.Folder(), at.file, {});
+    job.choice.need_name = false;
     job.repairer =
         std::make_unique<SetRepairer>(job.Folder(), SetDataNames(job.Folder(), job.choice));
     const bool recovery = !job.repairer->RecoveryFiles().empty();

@@ -6,7 +6,7 @@ set -euo pipefail
 
 packages=(g++ cmake ninja-build pkg-config qt6-base-dev libgtest-dev libgmock-dev libxxhash-dev xxhash
           libcli11-dev qt6-translations-l10n xvfb xauth
-          dpkg-dev file desktop-file-utils lintian locales par2
+          dpkg-dev file desktop-file-utils lintian locales par2 7zip cksfv
           xfsprogs e2fsprogs dosfstools util-linux strace)
 # ru_RU.UTF-8 writes 2,5: the tests check that piece sizes are read with "." all the same.
 locale_entry='ru_RU.UTF-8 UTF-8'

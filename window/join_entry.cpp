@@ -16,7 +16,8 @@ std::string SetFolderFor(JoinState& state, const BrowseForFolderFn& browse,
     if (state.JoinDir.empty()) return {};
   }
   // Added once: a repeated request after a failed drop must not grow the path.
-  if (MayHoldSet(state.JoinDir)) state.JoinDir = WithSep(state.JoinDir);
+  if (os::KindOf(state.JoinDir) == os::Kind::kFolder && MayHoldSet(state.JoinDir))
+    state.JoinDir = WithSep(state.JoinDir);
   return state.JoinDir;
 }
 

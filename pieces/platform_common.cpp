@@ -38,9 +38,9 @@ std::string SuggestedName(std::string_view name) {
     out += IsValidFileName("a" + c + "a") ? c : "_";
     i += n;
   }
+  if (out.empty() || out == "." || out == "..") return "_";
   while (!out.empty() && !IsValidFileName(out) && (out.back() == '.' || out.back() == ' '))
     out.back() = '_';
-  if (out.empty() || out == "." || out == "..") return "_";
   if (!IsValidFileName(out)) out = "_" + out;
   return IsValidFileName(out) ? out : "_";
 }

@@ -221,6 +221,9 @@ Kind KindOf(const std::string& path);
 bool IsValidFileName(std::string_view name);
 // The system's own reason when `name` cannot be a file's name, or empty.
 std::string InvalidNameReason(std::string_view name);
+// A name this system can hold, as near `name` as may be: each character it refuses in a name
+// becomes "_", and so do what it refuses at a name's end; a name it reserves gets a "_" before it.
+std::string SuggestedName(std::string_view name);
 
 // Whether two names in one folder name the same file: byte for byte here, without regard to
 // case on Windows.

@@ -32,17 +32,24 @@ class FileSource : public par2::Source {
 
 class FileSink : public par2::Sink {
  public:
-  explicit FileSink(std::shared_ptr<os::File> file) : file_(std::move(file)) {}
+  FileSink(std::shared_ptr<os::File> file, const os::Folder& folder, std::string name)
+      : file_(std::move(file)), folder_(folder), name_(std::move(name)) {}
   void WriteAt(std::uint64_t offset, const void* data, std::size_t n) override {
     file_->WriteAt(data, n, static_cast<std::int64_t>(offset));
   }
+  // A file made by CreateNew is open for writing only: what was written is read back through
+  // a handle of its own, opened the first time (files of several slices only).
   void ReadAt(std::uint64_t offset, void* buffer, std::size_t n) override {
-    if (file_->ReadAt(buffer, n, static_cast<std::int64_t>(offset)) != n)
+    if (!reader_.IsOpen()) reader_ = folder_.OpenForReading(name_);
+    if (reader_.ReadAt(buffer, n, static_cast<std::int64_t>(offset)) != n)
       throw FileError(file_->Path(), "файл короче, чем записано");
   }
 
  private:
   std::shared_ptr<os::File> file_;
+  const os::Folder& folder_;
+  std::string name_;
+  os::File reader_;
 };
 
 // Reads the set's files in one folder and writes what the library makes into another (a
@@ -62,7 +69,7 @@ class ParFolder : public par2::Folder {
     auto file = std::make_shared<os::File>(to_->CreateNew(name));
     std::lock_guard lock(m_);
     written_.emplace_back(name, file);
-    return std::make_unique<FileSink>(std::move(file));
+    return std::make_unique<FileSink>(std::move(file), *to_, name);
   }
   // Makes every written file durable and closes it; returns their names.
   std::vector<std::string> SyncWritten() {
@@ -206,8 +213,7 @@ RecoveryScan ScanWithRecovery(const os::Folder& folder, const ProgressFn& progre
   return scan;
 }
 
-std::vector<std::string> RebuildFromRecovery(const os::Folder& folder,
-                                             const ProgressFn& progress) {
+std::vector<std::string> RebuildFromRecovery(const os::Folder& folder, const ProgressFn& progress) {
   const std::vector<std::string> names = RecoveryFileNames(folder);
   if (names.empty()) throw ProblemError({ProblemCode::kNoRecovery, folder.Path()});
   // Made only once there is something to rebuild; declared first so that it goes last, when the
@@ -228,8 +234,8 @@ std::vector<std::string> RebuildFromRecovery(const os::Folder& folder,
     for (const par2::FileCheck& f : report.files)
       if (f.status != par2::FileStatus::kIntact) ++p.need;
     // In pieces' worth: each recovery piece holds as many slices as a piece.
-    const std::uint32_t per_piece = std::max<std::uint32_t>(
-        1, report.files.empty() ? 1 : report.files.front().slices);
+    const std::uint32_t per_piece =
+        std::max<std::uint32_t>(1, report.files.empty() ? 1 : report.files.front().slices);
     p.have = report.recovery_slices / per_piece;
     throw ProblemError(p);
   }

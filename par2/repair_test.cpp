@@ -270,7 +270,12 @@ TEST(Repair, ReportsARebuiltFileThatFailsItsChecksum) {
   std::memcpy(volume.data() + 16, md5.data(), 16);
   WriteFile(dir.Path(plan.files[1].name), volume);
   fs::remove(dir.Path("002.div"));
-  EXPECT_THROW(RepairWithUs(dir.Path()), Par2Error);
+  try {
+    RepairWithUs(dir.Path());
+    ADD_FAILURE() << "no error";
+  } catch (const Par2Error& e) {
+    EXPECT_EQ(e.Kind(), Par2ErrorKind::kRebuiltMismatch) << e.what();
+  }
 }
 
 // Pieces over the slice limit are cut into equal slices, a volume holding one piece's worth:

@@ -15,7 +15,8 @@
 #include "join.h"
 #include "platform.h"
 #include "presenter.h"
-#include "recovery.h"
+#include "verify.h"
+#include "repair.h"
 #include "split.h"
 #include "terminal.h"
 
@@ -130,17 +131,14 @@ Ended Join(const velmo::Command& command, velmo::MessageBoxes& boxes,
   if (!command.output.empty()) request.output_folder = AbsolutePath(command.output);
   std::vector<velmo::Question> asked;
   Ended ended = PlanAndRun(velmo::Action::kJoin, &velmo::PlanJoin, request, boxes, progress, asked);
-  const velmo::Problem* damaged = ended.outcome.MainProblem();
-  if (ended.shown || damaged == nullptr || damaged->code != velmo::ProblemCode::kDamagedPiece)
-    return ended;
+  if (ended.shown || !ended.outcome.follow_up) return ended;
   // A damaged piece: said as a failure, then offered; only --accept-damaged or the user on the
   // terminal says yes to it, never -y.
   boxes.Show(velmo::MessageFor(ended.outcome));
   velmo::TerminalBoxes anyway_boxes(command.accept_damaged, "--accept-damaged");
-  velmo::Question anyway{velmo::Question::Kind::kJoinDamaged, damaged->path};
-  if (anyway_boxes.Show(velmo::MessageFor(anyway)) != velmo::kAnswerYes)
+  if (anyway_boxes.Show(velmo::MessageFor(*ended.outcome.follow_up)) != velmo::kAnswerYes ||
+      !velmo::Answer(request, *ended.outcome.follow_up))
     return {ended.outcome, true};
-  request.accept_damaged = true;
   return PlanAndRun(velmo::Action::kJoin, &velmo::PlanJoin, request, boxes, progress, asked);
 }
 
@@ -161,9 +159,9 @@ int Run(const velmo::Command& command) {
       result = ended.outcome.path;
       break;
     case velmo::Task::kVerify: {
-      velmo::VerifyRequest request{AbsolutePath(command.path)};
-      ended.outcome = velmo::VerifySet(request, progress.Callback());
-      progress.Clear();
+      std::vector<velmo::Question> none;
+      ended = PlanAndRun(velmo::Action::kVerify, &velmo::PlanVerify,
+                         velmo::VerifyRequest{AbsolutePath(command.path)}, boxes, progress, none);
       result = std::to_string(ended.outcome.pieces);
       break;
     }

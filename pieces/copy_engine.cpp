@@ -1,5 +1,7 @@
 #include "copy_engine.h"
 
+#include "aligned_buffer.h"
+
 #include <algorithm>
 #include <condition_variable>
 #include <deque>
@@ -28,23 +30,6 @@ void ForChunks(std::int64_t length, std::int64_t chunk, Fn&& fn) {
     pos += n;
   } while (pos < length);
 }
-
-// Page-aligned: a buffer off a page boundary measured 1.1–1.3× slower here.
-class AlignedBuffer {
- public:
-  explicit AlignedBuffer(std::size_t size)
-      : align_(os::PageSize()),
-        data_(static_cast<char*>(::operator new(std::max<std::size_t>(size, 1),
-                                                std::align_val_t(align_)))) {}
-  ~AlignedBuffer() { ::operator delete(data_, std::align_val_t(align_)); }
-  AlignedBuffer(const AlignedBuffer&) = delete;
-  AlignedBuffer& operator=(const AlignedBuffer&) = delete;
-  char* get() const { return data_; }
-
- private:
-  std::size_t align_;
-  char* data_;
-};
 
 // Exactly `size` bytes at `offset`; a source that ends first has changed under us.
 void ReadFull(const os::File& file, char* data, std::size_t size, std::int64_t offset) {
@@ -207,8 +192,8 @@ void RingRanges(const RangeCopy& copy, const CopyOptions& options, Writer& write
   };
   const int slots_count = std::max(2, options.ring_slots);
   const std::size_t chunk = options.chunk;
-  AlignedBuffer ring(static_cast<std::size_t>(slots_count) * chunk);
-  const auto data = [&](int slot) { return ring.get() + static_cast<std::size_t>(slot) * chunk; };
+  AlignedBuffer ring(static_cast<std::size_t>(slots_count) * chunk, false, os::PageSize());
+  const auto data = [&](int slot) { return ring.chars() + static_cast<std::size_t>(slot) * chunk; };
   std::vector<Slot> slots(static_cast<std::size_t>(slots_count));
   std::mutex m;
   std::condition_variable cv;
@@ -336,7 +321,7 @@ class RangeHashers {
     RangeSource source;
   };
   void Loop() {
-    AlignedBuffer buffer(chunk_);
+    AlignedBuffer buffer(chunk_, false, os::PageSize());
     Hasher hasher;
     for (;;) {
       Job job;
@@ -353,9 +338,9 @@ class RangeHashers {
         ForChunks(job.source.length, static_cast<std::int64_t>(chunk_),
                   [&](std::int64_t pos, std::int64_t n) {
                     if (n == 0) return;
-                    ReadFull(*job.source.file, buffer.get(), static_cast<std::size_t>(n),
+                    ReadFull(*job.source.file, buffer.chars(), static_cast<std::size_t>(n),
                              job.source.offset + pos);
-                    hasher.Update(buffer.get(), static_cast<std::size_t>(n));
+                    hasher.Update(buffer.chars(), static_cast<std::size_t>(n));
                   });
         job.source = {};  // its file closes now
         std::lock_guard lock(m_);
@@ -386,7 +371,7 @@ class RangeHashers {
 // The system copies range by range (sharing extents where the file system clones); the hashers
 // read each range back from the page cache meanwhile.
 void KernelRanges(const RangeCopy& copy, const CopyOptions& options, Writer& writer) {
-  AlignedBuffer buffer(options.chunk);
+  AlignedBuffer buffer(options.chunk, false, os::PageSize());
   std::optional<RangeHashers> hashers;
   if (options.hashing) hashers.emplace(options, copy.count);
   try {
@@ -404,9 +389,9 @@ void KernelRanges(const RangeCopy& copy, const CopyOptions& options, Writer& wri
         }
         if (done < 0)
           ForChunks(n, static_cast<std::int64_t>(options.chunk), [&](std::int64_t at, std::int64_t part) {
-            ReadFull(*src.file, buffer.get(), static_cast<std::size_t>(part), src.offset + pos + at);
+            ReadFull(*src.file, buffer.chars(), static_cast<std::size_t>(part), src.offset + pos + at);
             if (writer.Target() != nullptr)
-              writer.Target()->Write(buffer.get(), static_cast<std::size_t>(part));
+              writer.Target()->Write(buffer.chars(), static_cast<std::size_t>(part));
           });
         writer.Wrote(n, done >= 0 && options.shares_extents);
       });
@@ -436,6 +421,19 @@ void CopyRanges(const RangeCopy& copy, const CopyOptions& options, const ChunkFn
     writer.Abandon();
     throw;
   }
+}
+
+Hash128 HashFile(const os::Folder& folder, std::string_view name, const ChunkFn& on_chunk) {
+  auto file = std::make_shared<os::File>(folder.OpenForReading(name));
+  const std::int64_t length = file->State().size;
+  Hash128 hash;
+  CopyOptions options;
+  options.durable = false;
+  CopyRanges({1, [&](std::size_t) { return RangeSource{file.get(), 0, length, file}; },
+              [](std::size_t) { return RangeTarget{}; },
+              [&](std::size_t, const Hash128& h) { hash = h; }},
+             options, on_chunk);
+  return hash;
 }
 
 void WriteSmallFile(const os::Folder& folder, std::string_view name, std::string_view bytes,

@@ -93,6 +93,10 @@ using ChunkFn = std::function<bool(std::int64_t written, std::int64_t durable)>;
 // FileError, SourceShrank, StopRequested, or what the callbacks throw; no thread outlives it.
 void CopyRanges(const RangeCopy& copy, const CopyOptions& options, const ChunkFn& on_chunk = {});
 
+// The hash of the whole file `name` in `folder`, read as a copy reads (never through a link).
+// Throws FileError, SourceShrank, StopRequested (when `on_chunk` says stop).
+Hash128 HashFile(const os::Folder& folder, std::string_view name, const ChunkFn& on_chunk = {});
+
 // Writes `bytes` into a new file and (with `sync`) makes it durable; for the small files of a
 // set.
 void WriteSmallFile(const os::Folder& folder, std::string_view name, std::string_view bytes,

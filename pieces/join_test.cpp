@@ -433,7 +433,7 @@ TEST(Verify, ChecksEveryPieceWithoutWritingAnything) {
     const std::string set = MakeSet(dir, Pattern(3500));
     c.change(set);
     const Files before = Contents(set);
-    const velmo::Outcome outcome = velmo::VerifySet({set});
+    const velmo::Outcome outcome = velmo::testing::Verify(set);
     EXPECT_EQ(outcome.Done(), c.ok);
     const std::string text = velmo::MessageFor(outcome).text;
     EXPECT_THAT(text, ::testing::EndsWith(c.text_ends));

@@ -7,8 +7,6 @@ namespace velmo {
 
 namespace {
 
-// A longer first line names no file anyway; reading stops there so memory stays small.
-constexpr std::size_t kMaxInfoFile = 64 * 1024;
 // 1000 lines of 50 bytes and more: anything far larger is no record of ours.
 constexpr std::size_t kMaxRecord = 1 << 20;
 
@@ -21,11 +19,6 @@ std::string ReadHead(const os::Folder& folder, std::string_view name, std::size_
   return text;
 }
 
-// Compared as the system compares names: without regard to case on Windows.
-bool EndsWithName(std::string_view name, std::string_view tail) {
-  return name.size() >= tail.size() && os::SameName(name.substr(name.size() - tail.size()), tail);
-}
-
 Problem BadRecord(const os::Folder& folder, std::string reason) {
   Problem p{ProblemCode::kBadRecord, folder.Shown(kRecordFileName), std::move(reason)};
   return p;
@@ -33,45 +26,30 @@ Problem BadRecord(const os::Folder& folder, std::string reason) {
 
 }  // namespace
 
-std::string PieceName(std::string_view number) {
-  return std::string(number) + std::string(kPieceExt);
-}
-
-std::string PieceName(int number) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%03d", number);
-  return PieceName(std::string_view(text));
-}
-
-int PieceNumber(std::string_view name) {
-  if (name.size() != 7 || !name.ends_with(kPieceExt)) return 0;
-  int value = 0;
-  for (int i = 0; i < 3; ++i) {
-    if (name[i] < '0' || name[i] > '9') return 0;
-    value = value * 10 + (name[i] - '0');
-  }
-  return value;
-}
-
-bool MatchesDivPattern(std::string_view file_name) {
-  return EndsWithName(file_name, kPieceExt);
-}
-
-bool IsRecoveryFileName(std::string_view name) {
-  return os::SameName(name, "fileinfo.par2") ||
-         (name.starts_with("fileinfo.vol") && name.ends_with(".par2"));
-}
-
-bool IsOwnName(std::string_view name) {
-  return MatchesDivPattern(name) || os::SameName(name, kInfoFileName) ||
-         os::SameName(name, kRecordFileName) || IsRecoveryFileName(name) ||
-         name.starts_with(kWorkPrefix);
-}
-
 std::optional<os::Folder> OpenPiecesFolder(const std::string& path) {
   if (os::KindOf(path.size() > 1 ? path.substr(0, path.size() - 1) : path) == os::Kind::kNone)
     return std::nullopt;
   return os::Folder::Open(path);
+}
+
+bool MayHoldSet(const std::string& path) {
+  try {
+    if (path.empty()) return false;
+    const os::Folder folder = os::Folder::Open(WithSep(path));
+    bool info = false, pieces = false;
+    for (const os::Folder::Entry& e : folder.List()) {
+      if (e.kind != os::Kind::kFile) continue;
+      // Recovery files alone may rebuild a whole set.
+      if (IsRecoveryFileName(e.name) ||
+          (e.name.size() > 5 && os::SameName(e.name.substr(e.name.size() - 5), ".par2")))
+        return true;
+      info = info || os::SameName(e.name, kInfoFileName);
+      pieces = pieces || MatchesDivPattern(e.name);
+    }
+    return info && pieces;
+  } catch (const FileError&) {
+    return false;
+  }
 }
 
 std::vector<std::string> ListDivFiles(const os::Folder& folder) {
@@ -88,7 +66,17 @@ std::optional<InfoFile> ReadInfoFile(const os::Folder& folder) {
   if (folder.KindOf(kInfoFileName) == os::Kind::kNone) return std::nullopt;
   InfoFile info;
   info.bytes = ReadHead(folder, kInfoFileName, kMaxInfoFile);
-  std::string line = info.bytes.substr(0, info.bytes.find_first_of("\r\n"));
+  const auto bad = [&](std::string reason) {
+    return ProblemError({ProblemCode::kBadInfoFile, folder.Shown(kInfoFileName), std::move(reason)});
+  };
+  if (info.bytes.size() > kMaxInfoFile)
+    throw bad("файл длиннее " + std::to_string(kMaxInfoFile) + " байт, а в нём только имя файла");
+  const std::size_t end = info.bytes.find_first_of("\r\n");
+  // The line, then its break; blank lines after it are harmless.
+  if (end != std::string::npos &&
+      info.bytes.find_first_not_of("\r\n", end) != std::string::npos)
+    throw bad("в файле больше одной строки, а в нём только имя файла");
+  const std::string line = info.bytes.substr(0, end);
   const auto first = line.find_first_not_of(' ');
   if (first != std::string::npos) {
     const auto last = line.find_last_not_of(' ');

@@ -126,7 +126,8 @@ class Folder {
   void ShowAs(std::string shown) { shown_ = std::move(shown); }
   std::string Shown(std::string_view name) const;
 
-  // A regular file, for reading; a FIFO, a device or a folder is refused without waiting.
+  // A regular file, for reading; a link, a FIFO, a device or a folder is refused without
+  // waiting: a folder's files are outside input and read as what they are.
   File OpenForReading(std::string_view name) const;
   // A new file; fails when the name is taken by anything.
   File CreateNew(std::string_view name) const;
@@ -141,6 +142,11 @@ class Folder {
   // As Rename, but false (and nothing changed) when `to_name` is taken.
   bool RenameNoReplace(std::string_view name, const Folder& to, std::string_view to_name) const;
   void RemoveFile(std::string_view name) const;
+  // Gives the file `name` the permissions of the file `from_name` in `from`, as a file that
+  // replaces another keeps its mode. Nothing when that is no file, or where the system keeps no
+  // permissions of this kind.
+  void TakePermissions(std::string_view name, const Folder& from,
+                       std::string_view from_name) const;
   void RemoveEmptyFolder(std::string_view name) const;
 
   struct Entry {
@@ -211,6 +217,9 @@ std::string InvalidNameReason(std::string_view name);
 // Whether two names in one folder name the same file: byte for byte here, without regard to
 // case on Windows.
 bool SameName(std::string_view a, std::string_view b);
+// A key for `name` that two names share when SameName takes them for one: the name itself here,
+// its upper case on Windows. For looking names up in maps.
+std::string NameKey(std::string_view name);
 
 // The current folder as path text ending in the separator.
 std::string CurrentFolder();

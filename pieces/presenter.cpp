@@ -30,6 +30,12 @@ constexpr const char* kFolderBusyText =
 
 std::string Count(int n) { return std::to_string(n); }
 
+std::string Listed(const std::vector<std::string>& names) {
+  std::string text;
+  for (const std::string& n : names) text += (text.empty() ? "" : ", ") + n;
+  return text;
+}
+
 std::string NotesText(const std::vector<Note>& notes) {
   std::string text;
   for (const Note& note : notes) {
@@ -39,13 +45,10 @@ std::string NotesText(const std::vector<Note>& notes) {
                 " записан для другого набора и не учтён: куски проверены только по строению "
                 "набора.";
         break;
-      case Note::Kind::kRepaired: {
+      case Note::Kind::kRepaired:
         if (note.names.empty()) break;
-        std::string names;
-        for (const std::string& n : note.names) names += (names.empty() ? "" : ", ") + n;
-        text += "\n\nВосстановлены по кускам восстановления: " + names + ".";
+        text += "\n\nВосстановлены по кускам восстановления: " + Listed(note.names) + ".";
         break;
-      }
       case Note::Kind::kCommitCompleted:
         text += "\n\nПрерванная замена набора кусков в этом каталоге завершена.";
         break;
@@ -57,6 +60,26 @@ std::string NotesText(const std::vector<Note>& notes) {
         text += "\n\nКусков восстановления не хватает: потеряно или повреждено кусков: " +
                 std::to_string(note.need) + ", а восстановить можно только " +
                 std::to_string(note.have) + ".";
+        if (!note.names.empty()) text += " Потеряны или повреждены: " + Listed(note.names) + ".";
+        break;
+      case Note::Kind::kWorkingFolderLeft:
+        text += "\n\nРабочий каталог Velmo не сходится со своим журналом или с набором, и "
+                "Velmo его не трогает: " +
+                Listed(note.names) +
+                ". Набор проверен без него. Если этот каталог вам не нужен, удалите его.";
+        break;
+      case Note::Kind::kRecoveryNamesIgnored:
+        text += "\n\nФайлы восстановления описывают и файлы не из набора; они не учтены: " +
+                Listed(note.names) + ".";
+        break;
+      case Note::Kind::kCheckedByRecovery:
+        text += "\n\nФайла проверки " + kRecordName +
+                ", который подходил бы к набору, нет: куски проверены по файлам "
+                "восстановления.";
+        break;
+      case Note::Kind::kRolledBack:
+        text += "\n\nПрерванная замена набора кусков в этом каталоге отменена: прежний набор "
+                "на месте.";
         break;
       case Note::Kind::kNoRecord:
         break;
@@ -80,10 +103,15 @@ std::string ReasonFor(const Problem& p) {
     case ProblemCode::kEmptyInfoFile:
       return "файл пуст";
     case ProblemCode::kMissingPiece:
+      if (p.evidence == Evidence::kRecovery)
+        return "кусок не найден, а он описан в файлах восстановления";
       return "кусок не найден, а он записан в " + kRecordName;
     case ProblemCode::kForeignPiece:
       return "файл не из этого набора: его нет в " + kRecordName;
     case ProblemCode::kDamagedPiece:
+      if (p.evidence == Evidence::kRecovery)
+        return "кусок повреждён: его контрольная сумма не совпадает с записанной в файлах "
+               "восстановления";
       return "кусок повреждён: его контрольная сумма не совпадает с записанной в " + kRecordName;
     case ProblemCode::kOwnName:
       return "так называется один из файлов набора: склеенный файл занял бы его место "
@@ -96,8 +124,8 @@ std::string ReasonFor(const Problem& p) {
       return ReasonText(ErrorCode::kNoSpace) + ": нужно " + SizeText(p.need) + ", свободно " +
              SizeText(p.have);
     case ProblemCode::kInterruptedCommit:
-      return "замена набора кусков в этом каталоге была прервана; следующее деление или "
-             "склеивание её завершит";
+      return "замена набора кусков в этом каталоге была прервана; следующее деление, склеивание "
+             "или восстановление вернёт прежний набор";
     case ProblemCode::kNotRepairable:
       if (p.need == 0) return p.reason;
       return "потеряно или повреждено кусков: " + std::to_string(p.need) +
@@ -165,10 +193,12 @@ MessageBoxRequest MessageFor(const Question& q) {
     case Question::Kind::kReplaceOtherSet:
       return Ask("В каталоге " + q.path + " лежат куски другого файла: «" + q.other_name +
                  "». Заменить их новыми? Прежний набор будет удалён.");
-    case Question::Kind::kJoinDamaged:
+    case Question::Kind::kJoinDamaged: {
+      const bool recovery = q.doubt && q.doubt->evidence == Evidence::kRecovery;
       return Ask("Кусок " + q.path + " повреждён: его контрольная сумма не совпадает с "
-                 "записанной в " + kRecordName +
+                 "записанной в " + (recovery ? std::string("файлах восстановления") : kRecordName) +
                  ".\nВсё равно склеить? Склеенный файл будет повреждён.");
+    }
   }
   return Ask({});
 }
@@ -185,6 +215,12 @@ MessageBoxRequest MessageFor(const Outcome& o) {
       return Warning(text + NotesText(o.notes));
     }
     MessageBoxRequest box = MessageFor(o.action, *main);
+    // What cannot be mended is named after the count.
+    if (main->code == ProblemCode::kNotRepairable && o.problems.size() > 1) {
+      std::vector<std::string> names;
+      for (std::size_t i = 1; i < o.problems.size(); ++i) names.push_back(o.problems[i].path);
+      box.text += "\nПотеряны или повреждены: " + Listed(names) + ".";
+    }
     box.text += NotesText(o.notes);
     return box;
   }

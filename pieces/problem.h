@@ -13,9 +13,10 @@
 
 namespace velmo {
 
-// Called from the thread doing the work with the bytes done so far and the bytes in all;
-// returning false asks the work to stop, which then ends as cancelled. An empty function
-// reports nowhere. The work counts what it has made durable, so `done == total` means durable.
+// Called from the thread doing the work with the bytes done so far and the bytes in all (what it
+// reads, writes and makes durable); returning false asks the work to stop, which then ends as
+// cancelled within a second. An empty function reports nowhere. `done == total` comes only once
+// the work is committed. `total` may grow once, when a check first finds what it must rebuild.
 using ProgressFn = std::function<bool(std::int64_t done, std::int64_t total)>;
 
 enum class Action { kSplit, kJoin, kVerify, kRepair };
@@ -35,6 +36,7 @@ enum class ProblemCode {
   kNoPieces,
   kNoInfoFile,
   kEmptyInfoFile,
+  kBadInfoFile,    // not the one short line an info file is: `reason` says what
   kBadName,        // the recorded name cannot be a file here
   kMissingPiece,   // listed in the record, not in the folder
   kForeignPiece,   // in the folder, not in the record
@@ -52,6 +54,9 @@ enum class ProblemCode {
   kUnexpected,     // a fault of the program itself; `reason` has its detail
 };
 
+// Which of the set's checks found a piece damaged or lost.
+enum class Evidence { kRecord, kRecovery };
+
 struct Problem {
   ProblemCode code = ProblemCode::kUnexpected;
   std::string path;    // the file or folder concerned, as the user knows it
@@ -60,6 +65,7 @@ struct Problem {
   int system_code = 0;
   std::int64_t need = 0;  // kNoSpace: bytes needed and free; kNotRepairable: pieces and slices
   std::int64_t have = 0;
+  Evidence evidence = Evidence::kRecord;  // kDamagedPiece, kMissingPiece
 
   static Problem FromError(const FileError& e) {
     return {ProblemCode::kFileSystem, e.path(), e.reason(), e.code(), e.system_code()};
@@ -89,6 +95,7 @@ struct Question {
   std::string path;
   std::string other_name;
   bool stale_record = false;  // kJoinDoubtfulSet: a record is there but is another set's
+  // kJoinDoubtfulSet: what breaks the set's shape; kJoinDamaged: the damage found.
   std::optional<Problem> doubt;
 };
 
@@ -106,6 +113,10 @@ struct Note {
     kCommitCompleted,     // an interrupted commit was finished first
     kCanRepair,           // a check failed, but the recovery files can rebuild what is lost
     kCannotRepair,        // a check failed, and the recovery files are too few: `need`, `have`
+    kWorkingFolderLeft,   // working folders not shown to be ours, left as they are: `names`
+    kRecoveryNamesIgnored,  // recovery files speak for files not of the set: `names`, ignored
+    kCheckedByRecovery,   // without a record that vouches, the recovery files checked the set
+    kRolledBack,          // an interrupted commit was undone first: the earlier set is back
   };
   Kind kind = Kind::kStaleRecordIgnored;
   std::vector<std::string> names;
@@ -124,6 +135,9 @@ struct Outcome {
   int pieces = 0;      // pieces written by a split, joined, or checked
   std::string path;    // the source of a split, the file a join wrote, the folder checked
   std::int64_t bytes = 0;
+  // A question the failure leads to (join a damaged set anyway?); Yes makes a new request of
+  // the same kind (see the request's Answer).
+  std::optional<Question> follow_up;
 
   bool Done() const { return kind == OutcomeKind::kDone; }
   bool Cancelled() const { return kind == OutcomeKind::kCancelled; }

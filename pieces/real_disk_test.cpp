@@ -142,7 +142,7 @@ TEST_F(RealDisks, OnAFileSystemThatClonesPiecesShareTheSourcesExtents) {
   ASSERT_TRUE(velmo::testing::Split({xfs + "/film.bin", "4M", true, "set"}, boxes));
   EXPECT_LT(before - FreeOn(xfs), 8 << 20);
   fs::remove(xfs + "/film.bin");
-  const velmo::Outcome verified = velmo::VerifySet({xfs + "/set"});
+  const velmo::Outcome verified = velmo::testing::Verify(xfs + "/set");
   EXPECT_TRUE(verified.Done()) << velmo::MessageFor(verified).text;
   const std::int64_t joined_before = FreeOn(xfs);
   ASSERT_TRUE(velmo::testing::Join(xfs + "/set", boxes));

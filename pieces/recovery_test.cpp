@@ -1,6 +1,6 @@
 // Sets with recovery files: written by the split, repaired by Velmo and by the stock par2 tool,
 // used by the join and told of by the check.
-#include "recovery.h"
+#include "repair.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -171,7 +171,7 @@ TEST(Recovery, MoreLossesThanRecoveryPiecesAreRefusedWithNothingChanged) {
                                   "можно восстановить только 2; нужно больше кусков "
                                   "восстановления"));
   EXPECT_THAT(Joined(set, dir), ::testing::HasSubstr("нужно больше кусков восстановления"));
-  const velmo::Outcome verify = velmo::VerifySet({set});
+  const velmo::Outcome verify = velmo::testing::Verify(set);
   EXPECT_THAT(velmo::MessageFor(verify).text,
               ::testing::HasSubstr("Кусков восстановления не хватает"));
   EXPECT_EQ(Snapshot(set), before);
@@ -181,7 +181,7 @@ TEST(Recovery, TheCheckSaysWhenRecoveryCanRebuildWhatIsLost) {
   TestDir dir;
   const std::string set = MakeSet(dir, 1);
   fs::remove(FsPath(set + velmo::kSep + "006.div"));
-  const velmo::Outcome verify = velmo::VerifySet({set});
+  const velmo::Outcome verify = velmo::testing::Verify(set);
   EXPECT_FALSE(verify.Done());
   EXPECT_THAT(velmo::MessageFor(verify).text, ::testing::HasSubstr("Кусков восстановления хватает"));
   // A whole set needs no repair: done, nothing rebuilt.

@@ -9,23 +9,16 @@
 #include <vector>
 
 #include "code_page.h"
-#include "inc_fn.h"
-#include "nt_func.h"
+#include "par2_bridge.h"
+#include "path_parts.h"
 #include "piece_set.h"
-#include "recovery.h"
-#include "run_guard.h"
-#include "stage.h"
+#include "working_folder.h"
 
 namespace velmo {
 
 namespace {
 
 Problem Refusal(ProblemCode code, std::string path = {}) { return {code, std::move(path)}; }
-
-std::string WithoutSep(std::string folder) {
-  while (folder.size() > 1 && folder.back() == kSep) folder.pop_back();
-  return folder;
-}
 
 // Syncs the named files of `folder`, several at once: a journaling file system then
 // commits their metadata together (ext4 in its first commit, XFS in fewer log forces than one
@@ -53,72 +46,11 @@ void SyncFiles(const os::Folder& folder, const std::vector<std::string>& names) 
   if (error) std::rethrow_exception(error);
 }
 
-// The levels of `folder` that do not exist yet, outermost first, and the nearest that does. A
-// level that exists but is no folder is a failure.
-std::vector<std::string> MissingLevels(const std::string& folder, std::string& existing) {
-  std::vector<std::string> missing;
-  for (std::string level = WithoutSep(folder);;) {
-    const os::Kind kind = os::KindOf(level);
-    if (kind == os::Kind::kFolder) {
-      existing = level;
-      break;
-    }
-    if (kind != os::Kind::kNone)
-      throw FileError(level, ReasonText(ErrorCode::kNotFolder), ErrorCode::kNotFolder);
-    missing.insert(missing.begin(), level);
-    const std::string parent = NT_Func::GetDir(level);
-    if (parent.empty() || parent == level) {
-      existing = std::string(1, kSep);
-      break;
-    }
-    level = parent;
-  }
-  return missing;
-}
-
-// Folders a run made, removed again (while empty) unless the run completed.
-class CreatedFolders {
- public:
-  ~CreatedFolders() {
-    if (kept_) return;
-    for (auto it = paths_.rbegin(); it != paths_.rend(); ++it) {
-      try {
-        os::Folder::Open(NT_Func::GetDir(*it) + kSep).RemoveEmptyFolder(NT_Func::GetFn(*it));
-      } catch (const FileError&) {
-      }
-    }
-  }
-  // Creates each level, each made durable in its parent.
-  void Create(const std::vector<std::string>& levels) {
-    for (const std::string& level : levels) {
-      const os::Folder parent = os::Folder::Open(WithSep(NT_Func::GetDir(level)));
-      try {
-        parent.CreateFolder(NT_Func::GetFn(level));
-      } catch (const FileError& e) {
-        // Made meanwhile by someone else: used as it is, and not ours to remove.
-        if (e.code() == ErrorCode::kExists && os::KindOf(level) == os::Kind::kFolder) continue;
-        throw;
-      }
-      paths_.push_back(level);
-      parent.Sync();
-    }
-  }
-  void Keep() { kept_ = true; }
-
- private:
-  std::vector<std::string> paths_;
-  bool kept_ = false;
-};
-
-std::int64_t RoundUp(std::int64_t bytes, std::int64_t block) {
-  return block <= 0 ? bytes : (bytes + block - 1) / block * block;
-}
-
 }  // namespace
 
 std::string DefaultFolderName(const std::string& source) {
   try {
-    const std::string name = NT_Func::GetFn(NT_Func::CutExt(source));
+    const std::string name = NameInPath(WithoutLastFour(source));
     return name + kFolderSuffix;
   } catch (const std::invalid_argument&) {
     return {};
@@ -128,46 +60,42 @@ std::string DefaultFolderName(const std::string& source) {
 std::optional<Problem> PiecesFolderFor(const std::string& source, const std::string& name,
                                        bool beside, std::string& folder) {
   if (beside) {
-    folder = NT_Func::GetDir(source) + kSep;
+    folder = FolderOfPath(source) + kSep;
     return std::nullopt;
   }
   if (name.empty()) return Refusal(ProblemCode::kNoFolderName);
-  folder = NT_Func::GetDir(source) + kSep + name + kSep;
+  folder = FolderOfPath(source) + kSep + name + kSep;
   return std::nullopt;
 }
 
-struct SplitJob::Impl {
+struct SplitJob::Body : JobBody {
+  Body() : JobBody(Action::kSplit) {}
   SplitRequest request;
   os::File source;
   os::FileState source_state;
   std::string source_name;
   int count = 0;
-  std::string folder_text;              // ends in the separator
-  std::vector<std::string> missing;     // levels to create, outermost first
-  os::Folder folder;                    // open once it exists
-  os::FolderLock lock;
-  std::vector<std::string> earlier;     // what of the earlier set the new one leaves over
-  std::vector<Question> questions;
-  std::vector<Note> notes;
+  std::string folder_text;           // ends in the separator
+  std::vector<std::string> missing;  // levels to create, outermost first
+  LockedFolder locked;               // open once the folder exists
+  std::vector<std::string> earlier;  // what of the earlier set the new one leaves over
   CopyOptions copy;
   RecoveryFiles recovery;  // none without recovery pieces
-  bool confirmed = false;
-  bool ran = false;
 
+  const os::Folder& Folder() const { return locked.folder; }
   // The set's files in their commit order: the pieces, the record, the recovery files, the info
   // file last.
   std::vector<std::string> NewNames(bool with_recovery = true) const {
     std::vector<std::string> names;
-    std::string number = "001";
-    for (int k = 1; k <= count; ++k, IncFn(number)) names.push_back(PieceName(number));
+    for (int k = 1; k <= count; ++k) names.push_back(PieceName(k));
     if (copy.hashing) names.emplace_back(kRecordFileName);
     if (with_recovery) names.insert(names.end(), recovery.names.begin(), recovery.names.end());
     names.emplace_back(kInfoFileName);
     return names;
   }
   // What the recovery files cover, with lengths: every piece, the info file and the record.
-  std::vector<std::pair<std::string, std::int64_t>> RecoveryInputs() const {
-    std::vector<std::pair<std::string, std::int64_t>> inputs;
+  SetInputs RecoveryInputs() const {
+    SetInputs inputs;
     const std::int64_t size = request.piece_size, length = source_state.size;
     for (int k = 1; k <= count; ++k)
       inputs.emplace_back(PieceName(k), std::min(size, length - (k - 1) * size));
@@ -176,37 +104,32 @@ struct SplitJob::Impl {
     if (copy.hashing) {
       // One line per piece and for the info file: 32 digits, two blanks, the name, a newline.
       std::int64_t record = 0;
-      for (const auto& [name, length_of] : inputs) record += 35 + static_cast<std::int64_t>(name.size());
+      for (const auto& [name, length_of] : inputs)
+        record += 35 + static_cast<std::int64_t>(name.size());
       inputs.emplace_back(std::string(kRecordFileName), record);
     }
     return inputs;
   }
+  void Plan();
   void PlanInFolder();
   std::vector<std::string> EarlierLeftovers() const;
   std::int64_t BytesNeeded(std::int64_t block) const;
-  Outcome Run(const ProgressFn& progress);
-  void WriteSet(const os::Folder& stage, const ProgressFn& progress);
+  Outcome Work(Progress& progress) override;
+  std::vector<StagedFile> WriteSet(const os::Folder& stage, Progress& progress);
 };
 
-SplitJob::SplitJob(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
-SplitJob::SplitJob(SplitJob&&) noexcept = default;
-SplitJob& SplitJob::operator=(SplitJob&&) noexcept = default;
-SplitJob::~SplitJob() = default;
-
-std::int64_t SplitJob::TotalBytes() const {
-  return impl_->source_state.size + impl_->recovery.input_bytes;
+SplitJob::SplitJob(std::unique_ptr<Body> body) : Job(std::move(body)) {}
+int SplitJob::PieceCount() const { return static_cast<const Body&>(*body_).count; }
+const std::string& SplitJob::PiecesFolder() const {
+  return static_cast<const Body&>(*body_).folder_text;
 }
-int SplitJob::PieceCount() const { return impl_->count; }
-const std::string& SplitJob::PiecesFolder() const { return impl_->folder_text; }
-const std::vector<Question>& SplitJob::Questions() const { return impl_->questions; }
-void SplitJob::ConfirmAll() { impl_->confirmed = true; }
-Outcome SplitJob::Run(const ProgressFn& progress) { return impl_->Run(progress); }
 
-std::vector<std::string> SplitJob::Impl::EarlierLeftovers() const {
+std::vector<std::string> SplitJob::Body::EarlierLeftovers() const {
   // Only what is known to be the earlier set's: the pieces its record lists, or with an info
   // file and no record the run of piece names above the new count up to the first gap; its
   // recovery files. Never the source, whatever name reaches it.
   std::vector<std::string> names;
+  const os::Folder& folder = Folder();
   if (folder.KindOf(kInfoFileName) == os::Kind::kNone) return names;
   std::optional<std::vector<RecordEntry>> record;
   try {
@@ -232,7 +155,7 @@ std::vector<std::string> SplitJob::Impl::EarlierLeftovers() const {
   return names;
 }
 
-std::int64_t SplitJob::Impl::BytesNeeded(std::int64_t block) const {
+std::int64_t SplitJob::Body::BytesNeeded(std::int64_t block) const {
   const std::int64_t size = request.piece_size, length = source_state.size;
   std::int64_t need = (length / size) * RoundUp(size, block) + RoundUp(length % size, block);
   // The info file, the record, the journal, the staging folder and its earlier/.
@@ -242,12 +165,8 @@ std::int64_t SplitJob::Impl::BytesNeeded(std::int64_t block) const {
   return need;
 }
 
-void SplitJob::Impl::PlanInFolder() {
-  lock = folder.TryLock(true);
-  if (!lock.Held()) throw ProblemError(Refusal(ProblemCode::kFolderBusy, folder_text));
-  // A commit a crash cut off is finished before anything here is looked at.
-  if (RecoverFolder(folder).completed > 0) notes.push_back({Note::Kind::kCommitCompleted});
-
+void SplitJob::Body::PlanInFolder() {
+  const os::Folder& folder = Folder();
   const std::vector<std::string> names = NewNames();
   for (const std::string& name : names) {
     const std::optional<os::FileState> state = folder.StateOf(name);
@@ -260,7 +179,13 @@ void SplitJob::Impl::PlanInFolder() {
       throw FileError(folder.Shown(name), ReasonText(ErrorCode::kIsFolder), ErrorCode::kIsFolder);
 
   // The folder holds another file's set: replacing it may lose the only copy of that file.
-  if (const std::optional<InfoFile> info = ReadInfoFile(folder)) {
+  std::optional<InfoFile> info;
+  try {
+    info = ReadInfoFile(folder);
+  } catch (const ProblemError&) {
+    // No info file of a set: nothing to ask about.
+  }
+  if (info) {
     const std::string other = NameFromInfoFile(info->line);
     if (!other.empty() && other != source_name) {
       Question q;
@@ -274,75 +199,59 @@ void SplitJob::Impl::PlanInFolder() {
 }
 
 Planned<SplitJob> PlanSplit(const SplitRequest& request) {
-  auto job = std::make_unique<SplitJob::Impl>();
-  job->request = request;
-  job->copy = request.copy;
-  Outcome refused = RunGuarded(Action::kSplit, [&] {
-    if (!os::IsAbsolute(request.source))
-      throw ProblemError(Refusal(ProblemCode::kNotAbsolute, request.source));
-    if (!os::IsAbsolute(request.pieces_folder))
-      throw ProblemError(Refusal(ProblemCode::kNotAbsolute, request.pieces_folder));
-    job->source = os::OpenForReading(request.source);
-    job->source_state = job->source.State();
-    const std::int64_t length = job->source_state.size;
-    const std::int64_t size = request.piece_size;
-    if (size < 1) throw ProblemError(Refusal(ProblemCode::kSizeNotPositive));
-    job->folder_text = WithSep(request.pieces_folder);
-    if (length == 0) throw ProblemError(Refusal(ProblemCode::kEmptySource));
-    // A size of the whole length would give a single piece, which no join takes.
-    if (size >= length) throw ProblemError(Refusal(ProblemCode::kSizeNotBelowLength));
-    const std::int64_t count = length / size + (length % size > 0 ? 1 : 0);
-    if (count > kMaxPieces) throw ProblemError(Refusal(ProblemCode::kTooManyPieces));
-    job->count = static_cast<int>(count);
-    job->source_name = NT_Func::GetFn(request.source);
-    if (job->source_name.find_first_of("\r\n") != std::string::npos)
-      throw ProblemError(Refusal(ProblemCode::kNameNotOneLine, request.source));
-    if (request.recovery_percent > 0)
-      job->request.recovery_pieces = static_cast<int>((count * request.recovery_percent + 99) / 100);
-    if (job->request.recovery_pieces > 0)
-      job->recovery =
-          PlanRecoveryFiles(job->RecoveryInputs(), job->request.recovery_pieces, size);
-
-    std::string existing;
-    job->missing = MissingLevels(job->folder_text, existing);
-    os::Folder space_folder = os::Folder::Open(WithSep(existing));
-    if (job->missing.empty()) {
-      job->folder = std::move(space_folder);
-      job->PlanInFolder();
-    }
-    const os::Folder& on = job->folder.IsOpen() ? job->folder : space_folder;
-    // Where the file system clones and the pieces fall on its blocks, the system's copy shares
-    // extents instead of copying them.
-    const std::int64_t block = on.BlockBytes();
-    const bool clones = on.Clones() && block > 0 && size % block == 0;
-    if (clones && request.copy.method == CopyMethod::kRing) {
-      job->copy.method = CopyMethod::kKernel;
-      job->copy.shares_extents = true;
-    }
-    // Checked before the long work: a shortfall found after a gigabyte helps nobody. What the
-    // new set replaces is freed only after its commit, so it does not count.
-    const std::int64_t need = clones ? job->BytesNeeded(block) - (length / block) * block
-                                     : job->BytesNeeded(block);
-    const std::int64_t have = on.FreeBytes();
-    if (need > have) {
-      Problem p{ProblemCode::kNoSpace, job->folder_text};
-      p.need = need;
-      p.have = have;
-      throw ProblemError(p);
-    }
-    return Outcome{Action::kSplit, OutcomeKind::kDone};
-  });
-  if (!refused.Done()) return *refused.MainProblem();
-  return SplitJob(std::move(job));
+  auto body = std::make_unique<SplitJob::Body>();
+  body->request = request;
+  body->copy = request.copy;
+  return PlanJob<SplitJob>(std::move(body), [](SplitJob::Body& job) { job.Plan(); });
 }
 
-void SplitJob::Impl::WriteSet(const os::Folder& stage, const ProgressFn& progress) {
+void SplitJob::Body::Plan() {
+  RequireAbsolute(request.source);
+  RequireAbsolute(request.pieces_folder);
+  source = os::OpenForReading(request.source);
+  source_state = source.State();
   const std::int64_t length = source_state.size;
   const std::int64_t size = request.piece_size;
-  // The recovery pass reads the set once more: it counts in the progress as well.
-  const std::int64_t total = length + recovery.input_bytes;
+  if (size < 1) throw ProblemError(Refusal(ProblemCode::kSizeNotPositive));
+  folder_text = WithSep(request.pieces_folder);
+  if (length == 0) throw ProblemError(Refusal(ProblemCode::kEmptySource));
+  // A size of the whole length would give a single piece, which no join takes.
+  if (size >= length) throw ProblemError(Refusal(ProblemCode::kSizeNotBelowLength));
+  const std::int64_t pieces = length / size + (length % size > 0 ? 1 : 0);
+  if (pieces > kMaxPieces) throw ProblemError(Refusal(ProblemCode::kTooManyPieces));
+  count = static_cast<int>(pieces);
+  source_name = NameInPath(request.source);
+  if (source_name.find_first_of("\r\n") != std::string::npos)
+    throw ProblemError(Refusal(ProblemCode::kNameNotOneLine, request.source));
+  if (request.recovery_percent > 0)
+    request.recovery_pieces = static_cast<int>((pieces * request.recovery_percent + 99) / 100);
+  if (request.recovery_pieces > 0)
+    recovery = PlanRecoveryFiles(RecoveryInputs(), request.recovery_pieces, size);
+
+  std::string existing;
+  missing = MissingLevels(folder_text, existing);
+  os::Folder space_folder = os::Folder::Open(WithSep(existing));
+  if (missing.empty()) {
+    locked = Lock(std::move(space_folder), Access::kExclusive, notes);
+    PlanInFolder();
+  }
+  const os::Folder& on = Folder().IsOpen() ? Folder() : space_folder;
+  const std::int64_t block = on.BlockBytes();
+  const bool clones = ShareExtents(on, size, copy);
+  // What the new set replaces is freed only after its commit, so it does not count.
+  const std::int64_t need =
+      clones ? BytesNeeded(block) - (length / block) * block : BytesNeeded(block);
+  CheckSpace(on, need, folder_text);
+  // The recovery pass reads the set once more.
+  total = length + recovery.input_bytes;
+}
+
+std::vector<StagedFile> SplitJob::Body::WriteSet(const os::Folder& stage, Progress& progress) {
+  const std::int64_t length = source_state.size;
+  const std::int64_t size = request.piece_size;
   std::vector<RecordEntry> record(static_cast<std::size_t>(count));
   const std::vector<std::string> names = NewNames();
+  std::vector<StagedFile> staged;
   CopyRanges({static_cast<std::size_t>(count),
               [&](std::size_t i) {
                 const std::int64_t offset = static_cast<std::int64_t>(i) * size;
@@ -356,65 +265,73 @@ void SplitJob::Impl::WriteSet(const os::Folder& stage, const ProgressFn& progres
               [&](std::size_t i, const Hash128& hash) { record[i] = {names[i], hash}; }},
              copy,
              [&](std::int64_t written, std::int64_t durable) {
-               // Half for the writes, half for their reaching the device: 100% is durable.
-               return !progress || progress((written + durable) / 2, total);
+               // Half for the writes, half for their reaching the device.
+               return progress.At((written + durable) / 2);
              });
+  for (int k = 0; k < count; ++k) {
+    const std::int64_t offset = static_cast<std::int64_t>(k) * size;
+    staged.push_back({names[static_cast<std::size_t>(k)], std::min(size, length - offset),
+                      copy.hashing ? std::optional(record[static_cast<std::size_t>(k)].hash)
+                                   : std::nullopt});
+  }
   const std::string info = InfoFileText(source_name);
   if (copy.hashing) {
     // The record lists the info file too: a record left from another set shows as such.
     record.push_back({std::string(kInfoFileName), HashOf(info)});
-    WriteSmallFile(stage, kRecordFileName, RecordText(record), false);
+    const std::string text = RecordText(record);
+    WriteSmallFile(stage, kRecordFileName, text, false);
+    staged.push_back({std::string(kRecordFileName), static_cast<std::int64_t>(text.size()),
+                      HashOf(text)});
   }
   WriteSmallFile(stage, kInfoFileName, info, false);
   // Every file synced together once all are written, where a sync per piece as it ends would
   // wait for a commit per piece. Their data is on the device already, waited for as it was
-  // written.
-  // The recovery files are made durable as they are written, below.
+  // written. The recovery files are made durable as they are written, below.
   if (copy.durable) SyncFiles(stage, NewNames(false));
-  if (!recovery.names.empty())
+  if (!recovery.names.empty()) {
     WriteRecoveryFiles(stage, RecoveryInputs(), request.recovery_pieces, size,
                        [&](std::int64_t done, std::int64_t all) {
-                         const std::int64_t part =
-                             all > 0 ? static_cast<std::int64_t>(static_cast<double>(done) /
-                                                                 static_cast<double>(all) *
-                                                                 static_cast<double>(recovery.input_bytes))
-                                     : 0;
-                         return !progress || progress(length + part, total);
+                         const double part = all > 0 ? static_cast<double>(done) /
+                                                           static_cast<double>(all)
+                                                     : 0;
+                         return progress.At(
+                             length + static_cast<std::int64_t>(
+                                          part * static_cast<double>(recovery.input_bytes)));
                        });
+    for (const std::string& name : recovery.names) {
+      // Read back once, from the page cache: the journal records what it moves in.
+      const Hash128 hash = HashFile(stage, name, [&](std::int64_t, std::int64_t) {
+        return progress.At(length + recovery.input_bytes - 1);
+      });
+      staged.push_back({name, stage.StateOf(name)->size, hash});
+    }
+  }
+  staged.push_back({std::string(kInfoFileName), static_cast<std::int64_t>(info.size()),
+                    HashOf(info)});
+  return staged;
 }
 
-Outcome SplitJob::Impl::Run(const ProgressFn& progress) {
-  os::IgnoreFileSizeSignal();
-  return RunGuarded(Action::kSplit, [&] {
-    if (ran) throw std::logic_error("a split job runs once");
-    ran = true;
-    if (!questions.empty() && !confirmed)
-      throw std::logic_error("a split job ran without its questions confirmed");
-    CreatedFolders created;
-    created.Create(missing);
-    if (!folder.IsOpen()) {
-      folder = os::Folder::Open(folder_text);
-      lock = folder.TryLock(true);
-      if (!lock.Held()) throw ProblemError(Refusal(ProblemCode::kFolderBusy, folder_text));
-    }
-    {
-      SplitStage stage = SplitStage::Create(folder);
-      WriteSet(stage.Files(), progress);
-      // A source written to meanwhile gives a set of neither version.
-      if (!(source.State() == source_state))
-        throw ProblemError(Refusal(ProblemCode::kSourceChanged, request.source));
-      source.Close();
-      stage.Commit(NewNames(), earlier);
-    }
-    created.Keep();
-    Outcome done{Action::kSplit, OutcomeKind::kDone};
-    done.pieces = count;
-    done.path = request.source;
-    done.bytes = source_state.size;
-    done.notes = notes;
-    if (progress) progress(source_state.size + recovery.input_bytes, source_state.size + recovery.input_bytes);
-    return done;
-  });
+Outcome SplitJob::Body::Work(Progress& progress) {
+  MadeFolders made;
+  made.Make(missing);
+  if (!Folder().IsOpen()) {
+    locked = Lock(os::Folder::Open(folder_text), Access::kExclusive, notes);
+  }
+  {
+    WorkingFolder stage = WorkingFolder::Create(Folder(), WorkKind::kSplit);
+    const std::vector<StagedFile> staged = WriteSet(stage.Files(), progress);
+    // A source written to meanwhile gives a set of neither version.
+    if (!(source.State() == source_state))
+      throw ProblemError(Refusal(ProblemCode::kSourceChanged, request.source));
+    source.Close();
+    stage.Commit(staged, earlier);
+  }
+  made.Keep();
+  Outcome done{Action::kSplit, OutcomeKind::kDone};
+  done.pieces = count;
+  done.path = request.source;
+  done.bytes = source_state.size;
+  return done;
 }
 
 }  // namespace velmo

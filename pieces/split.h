@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "copy_engine.h"
-#include "problem.h"
+#include "job.h"
 
 namespace velmo {
 
@@ -43,30 +43,13 @@ std::string DefaultFolderName(const std::string& source);
 std::optional<Problem> PiecesFolderFor(const std::string& source, const std::string& name,
                                        bool beside, std::string& folder);
 
-class SplitJob {
+class SplitJob : public Job {
  public:
-  SplitJob(SplitJob&&) noexcept;
-  SplitJob& operator=(SplitJob&&) noexcept;
-  ~SplitJob();
+  struct Body;
+  explicit SplitJob(std::unique_ptr<Body> body);
 
-  std::int64_t TotalBytes() const;  // the source's length, and what recovery reads again
   int PieceCount() const;
   const std::string& PiecesFolder() const;  // ends in the separator
-  // What the front end must confirm before Run.
-  const std::vector<Question>& Questions() const;
-  void ConfirmAll();
-
-  // Writes the set into a staging folder, makes it durable and moves it into place. Shows
-  // nothing and never throws. A failure or a stop leaves nothing of this run behind and any
-  // earlier set intact. Runs once; the questions must have been confirmed.
-  Outcome Run(const ProgressFn& progress = {});
-
-  struct Impl;
-
- private:
-  explicit SplitJob(std::unique_ptr<Impl> impl);
-  friend Planned<SplitJob> PlanSplit(const SplitRequest&);
-  std::unique_ptr<Impl> impl_;
 };
 
 // Makes every check and refusal of the request; writes nothing, except that it finishes a

@@ -24,7 +24,7 @@
 #include "code_page.h"
 #include "controls.h"
 #include "images.h"
-#include "nt_func.h"
+#include "path_parts.h"
 #include "path_text.h"
 #include "presenter.h"
 #include "size_grammar.h"
@@ -580,7 +580,7 @@ void frmMain::ShowJoinFolder() {
 std::string frmMain::PickerStart() const {
   if (IsFolder(join_.JoinDir)) return join_.JoinDir;
   if (FileChosen()) {
-    const std::string folder = NT_Func::GetDir(PathTextFromQString(lblPath_->text()));
+    const std::string folder = velmo::FolderOfPath(PathTextFromQString(lblPath_->text()));
     if (IsFolder(folder)) return folder;
   }
   return PathTextFromQString(QDir::toNativeSeparators(QDir::homePath()));

@@ -8,15 +8,6 @@ namespace velmo {
 
 namespace {
 
-// Whether the folder holds any "*.div" file; a folder that cannot be read holds none.
-bool HoldsPieces(const std::string& folder) {
-  try {
-    return !folder.empty() && !ListDivFiles(os::Folder::Open(WithSep(folder))).empty();
-  } catch (const FileError&) {
-    return false;
-  }
-}
-
 // Plans the join of `request`; shows a refusal, asks every question not in `asked`.
 std::optional<JoinJob> PlanAndAsk(const JoinRequest& request, MessageBoxes& boxes,
                                   const std::vector<Question>& asked,
@@ -41,7 +32,7 @@ std::optional<JoinJob> PlanJoinRequest(JoinState& state, const BrowseForFolderFn
     if (state.JoinDir.empty()) return std::nullopt;
   }
   // Added once: a repeated request after a failed drop must not grow the path.
-  if (HoldsPieces(state.JoinDir)) state.JoinDir = WithSep(state.JoinDir);
+  if (MayHoldSet(state.JoinDir)) state.JoinDir = WithSep(state.JoinDir);
   return PlanAndAsk({state.JoinDir}, boxes, {}, asked);
 }
 
@@ -60,13 +51,7 @@ std::optional<JoinJob> PlanJoinDrop(JoinState& state, const std::vector<std::str
 }
 
 bool TakeDroppedFolder(JoinState& state, const std::string& folder, MessageBoxRequest& refusal) {
-  bool holds_set = false;
-  try {
-    holds_set = os::KindOf(WithSep(folder) + std::string(kInfoFileName)) == os::Kind::kFile &&
-                HoldsPieces(folder);
-  } catch (const FileError&) {
-  }
-  if (holds_set) {
+  if (MayHoldSet(folder)) {
     state.JoinDir = folder;
     state.JoinByDrop = true;
     return true;
@@ -79,13 +64,10 @@ bool TakeDroppedFolder(JoinState& state, const std::string& folder, MessageBoxRe
 
 std::optional<JoinJob> PlanJoinAnyway(const JoinState& state, const Outcome& outcome,
                                       const std::vector<Question>& asked, MessageBoxes& boxes) {
-  const Problem* damaged = outcome.MainProblem();
-  if (outcome.Done() || damaged == nullptr || damaged->code != ProblemCode::kDamagedPiece)
-    return std::nullopt;
-  const Question anyway{Question::Kind::kJoinDamaged, damaged->path};
-  if (boxes.Show(MessageFor(anyway)) != kAnswerYes) return std::nullopt;
+  if (outcome.Done() || !outcome.follow_up) return std::nullopt;
+  if (boxes.Show(MessageFor(*outcome.follow_up)) != kAnswerYes) return std::nullopt;
   JoinRequest request{state.JoinDir};
-  request.accept_damaged = true;
+  if (!Answer(request, *outcome.follow_up)) return std::nullopt;
   return PlanAndAsk(request, boxes, asked, nullptr);
 }
 

@@ -35,13 +35,13 @@ std::optional<JoinJob> PlanJoinDrop(JoinState& state, const std::vector<std::str
                                     const BrowseForFolderFn& browse, const std::string& start,
                                     MessageBoxes& boxes, std::vector<Question>* asked = nullptr);
 
-// Takes `folder` as a drop does, without planning: true, with the dropped state set, when it
-// holds a piece set (an info file and pieces); else the state is cleared and `refusal` is what
-// the window says.
+// Takes `folder` as a drop does, without planning: true, with the dropped state set, when it may
+// hold a set (pieces or recovery files: the join judges it); else the state is cleared and
+// `refusal` is what the window says.
 bool TakeDroppedFolder(JoinState& state, const std::string& folder, MessageBoxRequest& refusal);
 
-// After a join that failed on a damaged piece: asks whether to join anyway (the joined file
-// will be damaged); on Yes plans that join. Questions in `asked` were answered for the same
+// After a join whose outcome asks a follow-up question (a damaged piece: join anyway? the
+// joined file will be damaged): asks it; on Yes plans the answered join. Questions in `asked` were answered for the same
 // request already and are not asked again. nullopt for any other outcome or a No.
 std::optional<JoinJob> PlanJoinAnyway(const JoinState& state, const Outcome& outcome,
                                       const std::vector<Question>& asked, MessageBoxes& boxes);

@@ -1,32 +1,32 @@
-#include "nt_func.h"
+#include "path_parts.h"
 
 #include <stdexcept>
 
-#include "code_page.h"
+#include "platform.h"
 
-namespace NT_Func {
+namespace velmo {
 
-std::string GetFn(std::string_view path) {
-  const auto at = path.rfind(velmo::kSep);
+std::string NameInPath(std::string_view path) {
+  const auto at = path.rfind(kSep);
   if (at == std::string_view::npos) return {};
   return std::string(path.substr(at + 1));
 }
 
-std::string GetDir(std::string_view path) {
-  const auto at = path.rfind(velmo::kSep);
+std::string FolderOfPath(std::string_view path) {
+  const auto at = path.rfind(kSep);
   if (at == std::string_view::npos) return {};
   return std::string(path.substr(0, at));
 }
 
-std::string CutExt(std::string_view text) {
+std::string WithoutLastFour(std::string_view text) {
   // Characters, not bytes: a Cyrillic letter is two bytes of UTF-8, and half of one is no name.
   std::size_t end = text.size();
   for (int dropped = 0; dropped < 4; ++dropped) {
-    if (end == 0) throw std::invalid_argument("CutExt: text shorter than four characters");
+    if (end == 0) throw std::invalid_argument("text shorter than four characters");
     do --end;
     while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80);
   }
   return std::string(text.substr(0, end));
 }
 
-}  // namespace NT_Func
+}  // namespace velmo

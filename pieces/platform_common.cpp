@@ -1,0 +1,47 @@
+// The parts of the platform layer that are the same on every system, written once over the
+// calls each system implements.
+#include <random>
+
+#include "platform.h"
+#include "platform_internal.h"
+
+namespace velmo::os {
+
+namespace {
+
+std::string RandomName(std::string_view prefix) {
+  static constexpr char kChars[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  thread_local std::minstd_rand gen(std::random_device{}());
+  std::uniform_int_distribution<int> pick(0, sizeof kChars - 2);
+  std::string name(prefix);
+  for (int i = 0; i < 8; ++i) name.push_back(kChars[pick(gen)]);
+  return name;
+}
+
+}  // namespace
+
+void CheckName(const std::string& shown_folder, std::string_view name) {
+  const std::string reason = InvalidNameReason(name);
+  if (!reason.empty()) throw FileError(shown_folder + std::string(name), reason);
+}
+
+bool IsValidFileName(std::string_view name) { return InvalidNameReason(name).empty(); }
+
+std::string Folder::Shown(std::string_view name) const { return shown_ + std::string(name); }
+
+std::string Folder::CreateUniqueFolder(std::string_view prefix) const {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::string name = RandomName(prefix);
+    try {
+      CreateFolder(name);
+      return name;
+    } catch (const FileError& e) {
+      // Named as the folder it is in: the working name means nothing to the user.
+      if (e.code() != ErrorCode::kExists)
+        throw FileError(shown_, e.reason(), e.code(), e.system_code());
+    }
+  }
+  throw FileError(shown_, ReasonText(ErrorCode::kExists), ErrorCode::kExists);
+}
+
+}  // namespace velmo::os

@@ -12,6 +12,7 @@
 #include "hashes.h"
 #include "packets.h"
 #include "par2.h"
+#include "set_layout.h"
 #include "source_pool.h"
 #include "test_folder.h"
 
@@ -192,6 +193,48 @@ TEST(Hostile, AStopIsSeenWithinASecond) {
     ASSERT_TRUE(asked);
     EXPECT_LT(SecondsSince(asked_at), 1.0);
   }
+}
+
+// Two thousand lost slices: the repair's matrix work (cubic in their count, a minute or more)
+// sees a stop within a second too.
+TEST(Hostile, AStopIsSeenWithinASecondInTheRepairsMatrixWork) {
+  TestDir dir, staging;
+  const auto inputs = MakeSet(dir, 1, 8000);
+  {
+    DiskFolder writer(dir.Path());
+    const Plan plan = PlanWithSliceLimit(inputs, 1, 8000, 4, "fileinfo", "test");
+    ASSERT_EQ(plan.slices_per_piece, 2000u);
+    ASSERT_EQ(plan.files.at(1).name, "fileinfo.vol0000+2000.par2");
+    ASSERT_EQ(WriteRecovery(plan, writer), Status::kDone);
+  }
+  fs::remove(dir.Path("001.div"));
+  DiskFolder folder(dir.Path(), staging.Path());
+  // The user may ask at any moment: the callback must be asked at least every second.
+  bool repairing = false, asked = false;
+  Clock::time_point start, last, asked_at;
+  double longest_gap = 0;
+  Options options;
+  options.progress = [&](std::uint64_t, std::uint64_t) {
+    if (!repairing) return true;
+    const Clock::time_point now = Clock::now();
+    longest_gap = std::max(longest_gap, std::chrono::duration<double>(now - last).count());
+    last = now;
+    if (!asked && std::chrono::duration<double>(now - start).count() > 0.5) {
+      asked = true;
+      asked_at = now;
+    }
+    return !asked;
+  };
+  Repairer repairer(folder, options);
+  ASSERT_EQ(repairer.Scan({"fileinfo.par2", "fileinfo.vol0000+2000.par2"}), Status::kDone);
+  ASSERT_TRUE(repairer.Report().Repairable()) << repairer.Report().Summary();
+  ASSERT_EQ(repairer.Report().missing_slices, 2000u);
+  repairing = true;
+  start = last = Clock::now();
+  EXPECT_EQ(repairer.Repair(), Status::kStopped);
+  ASSERT_TRUE(asked);
+  EXPECT_LT(longest_gap, 1.0);
+  EXPECT_LT(SecondsSince(asked_at), 1.0);
 }
 
 // A folder whose sources are counted: how many are open at once, at most.

@@ -703,6 +703,7 @@ struct Repairer::Impl {
     std::vector<std::vector<std::uint16_t>> a(l, std::vector<std::uint16_t>(l));
     std::vector<std::vector<std::uint16_t>> c(l, std::vector<std::uint16_t>(known.size()));
     for (std::size_t r = 0; r < l; ++r) {
+      if (!check.Go()) return Status::kStopped;
       const std::uint64_t e = chosen[r];
       for (std::size_t m = 0; m < l; ++m)
         a[r][m] =

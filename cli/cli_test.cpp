@@ -144,6 +144,15 @@ TEST(VelmoCli, HelpAndVersionPrintAndExit) {
   EXPECT_THAT(help.out,
               HasSubstr("velmo-cli join [-o КАТАЛОГ] [-y] [--accept-damaged] [-q] КАТАЛОГ"));
   EXPECT_EQ(help.err, "");
+  // The examples' paths in the system's own form.
+  if (kSep == '\\') {
+    EXPECT_THAT(help.out,
+                HasSubstr("join -o D:\\Видео E:\\куски         файл D:\\Видео\\фильм.mkv"));
+    EXPECT_THAT(help.out, Not(HasSubstr("~/")));
+    EXPECT_THAT(help.out, Not(HasSubstr("_vlm/")));
+  } else {
+    EXPECT_THAT(help.out, HasSubstr("join -o ~/Видео фильм_vlm         файл ~/Видео/фильм.mkv"));
+  }
   EXPECT_EQ(RunCli({"split", "-h"}, dir.Path()).out, help.out);
   const Result version = RunCli({"--version"}, dir.Path());
   EXPECT_EQ(version.status, 0);

@@ -2,9 +2,10 @@
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
-#include <charconv>
 #include <vector>
 
+#include "platform.h"
+#include "recovery_amount.h"
 #include "size_grammar.h"
 
 namespace velmo {
@@ -90,9 +91,12 @@ std::variant<Command, UsageError> ParseCommandLine(int argc, const char* const* 
   CLI::Option* join_output = join->add_option("-o,--output", command.output);
   for (CLI::Option* option : {bytes, split_output, join_output}) all.push_back(option);
   flag(split, "--beside", command.beside);
+  flag(split, "--numbered", command.numbered);
   flag(split, "-y,--yes", command.yes);
   flag(join, "-y,--yes", command.yes);
   flag(join, "--accept-damaged", command.accept_damaged);
+  CLI::Option* name = join->add_option("--name", command.name);
+  all.push_back(name);
   split->add_option("FILE", command.path);
   join->add_option("DIR", command.path);
   verify->add_option("DIR", command.path);
@@ -137,27 +141,47 @@ std::variant<Command, UsageError> ParseCommandLine(int argc, const char* const* 
     if (output->count() > 0 && command.beside)
       return UsageError{"ключи -o/--output и --beside нельзя указывать вместе"};
     if (recovery->count() > 0) {
-      // "3" recovery pieces, or "10%" of the pieces.
-      const bool percent = !recovery_text.empty() && recovery_text.back() == '%';
-      const std::string digits = percent ? recovery_text.substr(0, recovery_text.size() - 1)
-                                         : recovery_text;
-      int value = 0;
-      const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-      if (digits.empty() || ec != std::errc() || end != digits.data() + digits.size() ||
-          value < 1 || (percent && value > 100) || (!percent && value > 32768))
-        return UsageError{"неверное число кусков восстановления «" + recovery_text +
-                          "»: нужно число кусков (от 1) или доля кусков в процентах, например "
-                          "-r 3 или -r 10%"};
-      (percent ? command.recovery_percent : command.recovery_pieces) = value;
+      const RecoveryResult amount = ParseRecoveryAmount(recovery_text, RecoveryReading::kStrict);
+      if (!amount.amount) return UsageError{amount.error};
+      command.recovery_pieces = amount.amount->pieces;
+      command.recovery_percent = amount.amount->percent;
     }
   } else {
     command.task = sub == join     ? Task::kJoin
                    : sub == verify ? Task::kVerify
                                    : Task::kRepair;
     if (command.path.empty()) return UsageError{"не указан каталог с кусками"};
+    if (name->count() > 0 && !os::IsValidFileName(command.name))
+      return UsageError{"после --name нужно имя файла без каталога"};
   }
   return command;
 }
+
+// The examples in the system's own form of paths.
+constexpr const char* kWindowsExamples =
+    R"(Примеры:
+  velmo-cli split -b 100M фильм.mkv           куски в фильм_vlm\
+  velmo-cli split -b 1,5G фильм.mkv           куски по 1610612736 байт
+  velmo-cli split -b 100M -r 10% фильм.mkv    и куски восстановления: 10% от числа
+  velmo-cli split -o E:\куски D:\фильм.mkv    куски в E:\куски\
+  velmo-cli repair фильм_vlm                  восстановить потерянные куски
+  velmo-cli verify фильм_vlm
+  velmo-cli join фильм_vlm                    файл фильм_vlm\фильм.mkv
+  velmo-cli join -o D:\Видео E:\куски         файл D:\Видео\фильм.mkv
+
+Пути пишутся и через «\», и через «/»; путь с пробелами берётся в кавычки:
+  velmo-cli join "D:\Мои видео\фильм_vlm"
+)";
+constexpr const char* kPosixExamples =
+    R"(Примеры:
+  velmo-cli split -b 100M фильм.mkv           куски в фильм_vlm/
+  velmo-cli split -b 1,5G фильм.mkv           куски по 1610612736 байт
+  velmo-cli split -b 100M -r 10% фильм.mkv    и куски восстановления: 10% от числа
+  velmo-cli repair фильм_vlm                  восстановить потерянные куски
+  velmo-cli verify фильм_vlm
+  velmo-cli join фильм_vlm                    файл фильм_vlm/фильм.mkv
+  velmo-cli join -o ~/Видео фильм_vlm         файл ~/Видео/фильм.mkv
+)";
 
 const std::string& HelpText() {
   static const std::string text =
@@ -217,15 +241,8 @@ const std::string& HelpText() {
 
 Код выхода: 0 — готово, 1 — отказ, ошибка или прерывание, 2 — неверный вызов.
 
-Примеры:
-  velmo-cli split -b 100M фильм.mkv           куски в фильм_vlm/
-  velmo-cli split -b 1,5G фильм.mkv           куски по 1610612736 байт
-  velmo-cli split -b 100M -r 10% фильм.mkv    и куски восстановления: 10% от числа
-  velmo-cli repair фильм_vlm                  восстановить потерянные куски
-  velmo-cli verify фильм_vlm
-  velmo-cli join фильм_vlm                    файл фильм_vlm/фильм.mkv
-  velmo-cli join -o ~/Видео фильм_vlm         файл ~/Видео/фильм.mkv
-)";
+)" +
+      std::string(kSep == '\\' ? kWindowsExamples : kPosixExamples);
   return text;
 }
 

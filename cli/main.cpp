@@ -1,7 +1,9 @@
 // velmo-cli: splits, joins and checks piece sets from a terminal or a script, through the same
 // core as the window.
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <optional>
 #include <string>
@@ -28,20 +30,8 @@ constexpr int kExitDone = 0;
 constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
 
-// A path made absolute, so that messages name files wherever they are read, and the core
-// takes it (its requests are absolute). Only "." levels are dropped; ".." stays, as it may
-// cross a link.
-std::string AbsolutePath(std::string path) {
-  // Windows takes "/" for its separator as well.
-  if (velmo::kSep != '/') std::replace(path.begin(), path.end(), '/', velmo::kSep);
-  std::string text = path;
-  if (!velmo::os::IsAbsolute(path)) {
-    const std::string current = velmo::os::CurrentFolder();
-    // "\films" on Windows: the root of the current folder's drive.
-    const bool from_root = !path.empty() && path[0] == velmo::kSep && current[1] == ':';
-    text = from_root ? current.substr(0, 2) + path : current + path;
-  }
-  return velmo::CleanPathText(text);
+void ToError(const std::string& text) {
+  velmo::console::Write(velmo::console::Stream::kError, text);
 }
 
 velmo::Action ActionOf(velmo::Task task) {
@@ -88,9 +78,9 @@ Ended PlanAndRun(velmo::Action action, velmo::Planned<Job> (*plan)(const Request
   }
   if constexpr (std::is_same_v<Job, velmo::JoinJob>) {
     if (job->RepairsFirst())
-      std::fputs("velmo-cli: куски потеряны или повреждены; сначала они будут восстановлены по "
-                 "кускам восстановления\n",
-                 stderr);
+      ToError(
+          "velmo-cli: куски потеряны или повреждены; сначала они будут восстановлены по "
+          "кускам восстановления\n");
   }
   if (velmo::Interrupted()) {
     Outcome stopped;
@@ -106,12 +96,13 @@ Ended PlanAndRun(velmo::Action action, velmo::Planned<Job> (*plan)(const Request
 Ended Split(const velmo::Command& command, velmo::MessageBoxes& boxes,
             velmo::ProgressLine& progress) {
   velmo::SplitRequest request;
-  request.source = AbsolutePath(command.path);
+  request.source = velmo::AbsolutePathText(command.path);
   request.piece_size = command.piece_size;
   request.recovery_pieces = command.recovery_pieces;
   request.recovery_percent = command.recovery_percent;
+  request.numbered = command.numbered;
   if (!command.output.empty()) {
-    request.pieces_folder = AbsolutePath(command.output);
+    request.pieces_folder = velmo::AbsolutePathText(command.output);
   } else {
     std::string name = command.beside ? "" : velmo::DefaultFolderName(request.source);
     // A path too short to cut keeps the window's start value for the folder's name.
@@ -127,8 +118,9 @@ Ended Split(const velmo::Command& command, velmo::MessageBoxes& boxes,
 Ended Join(const velmo::Command& command, velmo::MessageBoxes& boxes,
            velmo::ProgressLine& progress) {
   velmo::JoinRequest request;
-  request.pieces_folder = AbsolutePath(command.path);
-  if (!command.output.empty()) request.output_folder = AbsolutePath(command.output);
+  request.pieces_folder = velmo::AbsolutePathText(command.path);
+  if (!command.output.empty()) request.output_folder = velmo::AbsolutePathText(command.output);
+  request.name = command.name;
   std::vector<velmo::Question> asked;
   Ended ended = PlanAndRun(velmo::Action::kJoin, &velmo::PlanJoin, request, boxes, progress, asked);
   if (ended.shown || !ended.outcome.follow_up) return ended;
@@ -161,14 +153,14 @@ int Run(const velmo::Command& command) {
     case velmo::Task::kVerify: {
       std::vector<velmo::Question> none;
       ended = PlanAndRun(velmo::Action::kVerify, &velmo::PlanVerify,
-                         velmo::VerifyRequest{AbsolutePath(command.path)}, boxes, progress, none);
+                         velmo::VerifyRequest{velmo::AbsolutePathText(command.path)}, boxes, progress, none);
       result = std::to_string(ended.outcome.pieces);
       break;
     }
     case velmo::Task::kRepair: {
       std::vector<velmo::Question> none;
       ended = PlanAndRun(velmo::Action::kRepair, &velmo::PlanRepair,
-                         velmo::RepairRequest{AbsolutePath(command.path)}, boxes, progress, none);
+                         velmo::RepairRequest{velmo::AbsolutePathText(command.path)}, boxes, progress, none);
       result = std::to_string(ended.outcome.pieces);
       break;
     }
@@ -179,7 +171,7 @@ int Run(const velmo::Command& command) {
 
   const Outcome& outcome = ended.outcome;
   if (outcome.Cancelled()) {
-    std::fputs("velmo-cli: прервано, ничего не осталось\n", stderr);
+    ToError("velmo-cli: прервано, ничего не осталось\n");
     return kExitFailed;
   }
   if (!outcome.Done()) {
@@ -190,9 +182,9 @@ int Run(const velmo::Command& command) {
   // completed first) is the outcome's whole message.
   if (!command.quiet && !outcome.notes.empty()) boxes.Show(velmo::MessageFor(outcome));
   if (!command.quiet) {
-    std::printf("%s\n", result.c_str());
-    if (std::fflush(stdout) != 0) {
-      std::perror("velmo-cli: стандартный вывод");
+    if (!velmo::console::Write(velmo::console::Stream::kOutput, result + "\n") ||
+        std::fflush(stdout) != 0) {
+      ToError(std::string("velmo-cli: стандартный вывод: ") + std::strerror(errno) + "\n");
       return kExitFailed;
     }
   }
@@ -202,34 +194,33 @@ int Run(const velmo::Command& command) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  velmo::console::Prepare();
   const std::vector<std::string> args = velmo::console::Arguments(argc, argv);
   std::vector<const char*> arg_texts;
   for (const std::string& a : args) arg_texts.push_back(a.c_str());
   const auto parsed = velmo::ParseCommandLine(static_cast<int>(arg_texts.size()), arg_texts.data());
   if (const auto* error = std::get_if<velmo::UsageError>(&parsed)) {
-    std::fprintf(stderr, "velmo-cli: %s\nПодробнее: velmo-cli --help\n", error->message.c_str());
+    ToError("velmo-cli: " + error->message + "\nПодробнее: velmo-cli --help\n");
     return kExitUsage;
   }
   const velmo::Command& command = std::get<velmo::Command>(parsed);
   if (command.task == velmo::Task::kHelp) {
-    std::fputs(velmo::HelpText().c_str(), stdout);
+    velmo::console::Write(velmo::console::Stream::kOutput, velmo::HelpText());
     return kExitDone;
   }
   if (command.task == velmo::Task::kVersion) {
-    std::printf("velmo-cli %s\n", VELMO_VERSION);
+    velmo::console::Write(velmo::console::Stream::kOutput,
+                          std::string("velmo-cli ") + VELMO_VERSION + "\n");
     return kExitDone;
   }
   // A fault of the program itself is no refusal of the user's: told as such, with its detail.
   try {
     return Run(command);
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "velmo-cli: внутренняя ошибка: %s\n", e.what());
+    ToError(std::string("velmo-cli: внутренняя ошибка: ") + e.what() + "\n");
     velmo::Problem problem{velmo::ProblemCode::kUnexpected, {}, e.what()};
-    std::fprintf(stderr, "velmo-cli: %s\n",
-                 velmo::MessageFor(ActionOf(command.task), problem).text.c_str());
+    ToError("velmo-cli: " + velmo::MessageFor(ActionOf(command.task), problem).text + "\n");
   } catch (...) {
-    std::fputs("velmo-cli: внутренняя ошибка\n", stderr);
+    ToError("velmo-cli: внутренняя ошибка\n");
   }
   return kExitFailed;
 }

@@ -33,7 +33,7 @@ void ForChunks(std::int64_t length, std::int64_t chunk, Fn&& fn) {
 
 // Exactly `size` bytes at `offset`; a source that ends first has changed under us.
 void ReadFull(const os::File& file, char* data, std::size_t size, std::int64_t offset) {
-  if (file.ReadAt(data, size, offset) != size) throw SourceShrank(file.Path());
+  if (file.ReadAt(data, size, offset) != size) throw ProblemError({ProblemCode::kSourceChanged, file.Path()});
 }
 
 // The second thread of a durable copy: waits for each written chunk to reach the device and
@@ -218,6 +218,7 @@ void RingRanges(const RangeCopy& copy, const CopyOptions& options, Writer& write
           const auto size = static_cast<std::size_t>(n);
           ReadFull(*src.file, data(slot), size, src.offset + pos);
           if (options.hashing) hasher.Update(data(slot), size);
+          if (copy.bytes) copy.bytes(r, pos, data(slot), size);
           Slot& s = slots[static_cast<std::size_t>(slot)];
           s.size = size;
           s.last = pos + n == src.length;
@@ -281,8 +282,8 @@ void RingRanges(const RangeCopy& copy, const CopyOptions& options, Writer& write
 // copies by sharing extents, hashing is all the work there is. The hashes come back in order.
 class RangeHashers {
  public:
-  RangeHashers(const CopyOptions& options, std::size_t count)
-      : chunk_(options.chunk), hashes_(count) {
+  RangeHashers(const CopyOptions& options, const RangeCopy& copy)
+      : chunk_(options.chunk), bytes_(copy.bytes), hashes_(copy.count) {
     const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
     for (unsigned t = 0; t < threads; ++t) threads_.emplace_back([this] { Loop(); });
     window_ = 2 * threads;
@@ -341,6 +342,7 @@ class RangeHashers {
                     ReadFull(*job.source.file, buffer.chars(), static_cast<std::size_t>(n),
                              job.source.offset + pos);
                     hasher.Update(buffer.chars(), static_cast<std::size_t>(n));
+                    if (bytes_) bytes_(job.i, pos, buffer.chars(), static_cast<std::size_t>(n));
                   });
         job.source = {};  // its file closes now
         std::lock_guard lock(m_);
@@ -357,6 +359,7 @@ class RangeHashers {
   }
 
   const std::size_t chunk_;
+  const std::function<void(std::size_t, std::int64_t, const char*, std::size_t)>& bytes_;
   std::mutex m_;
   std::condition_variable cv_;
   std::deque<Job> jobs_;
@@ -373,7 +376,7 @@ class RangeHashers {
 void KernelRanges(const RangeCopy& copy, const CopyOptions& options, Writer& writer) {
   AlignedBuffer buffer(options.chunk, false, os::PageSize());
   std::optional<RangeHashers> hashers;
-  if (options.hashing) hashers.emplace(options, copy.count);
+  if (options.hashing) hashers.emplace(options, copy);
   try {
     bool kernel = true;
     for (std::size_t r = 0; r < copy.count; ++r) {
@@ -384,7 +387,7 @@ void KernelRanges(const RangeCopy& copy, const CopyOptions& options, Writer& wri
         std::int64_t done = -1;
         if (kernel && writer.Target() != nullptr) {
           done = writer.Target()->CopyFrom(*src.file, src.offset + pos, n);
-          if (done >= 0 && done < n) throw SourceShrank(src.file->Path());
+          if (done >= 0 && done < n) throw ProblemError({ProblemCode::kSourceChanged, src.file->Path()});
           if (done < 0) kernel = false;  // not between these files: read and write
         }
         if (done < 0)
@@ -434,14 +437,6 @@ Hash128 HashFile(const os::Folder& folder, std::string_view name, const ChunkFn&
               [&](std::size_t, const Hash128& h) { hash = h; }},
              options, on_chunk);
   return hash;
-}
-
-void WriteSmallFile(const os::Folder& folder, std::string_view name, std::string_view bytes,
-                    bool sync) {
-  os::File file = folder.CreateNew(name);
-  file.Write(bytes.data(), bytes.size());
-  if (sync) file.Sync();
-  file.Close();
 }
 
 }  // namespace velmo

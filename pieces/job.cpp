@@ -60,6 +60,12 @@ Outcome Job::Run(const ProgressFn& report) {
   return outcome;
 }
 
+SetPath SplitSetPath(const std::string& path) {
+  if (os::KindOf(path) != os::Kind::kFile) return {path, {}};
+  const std::string folder = FolderOfPath(path);
+  return {folder.empty() ? std::string(1, kSep) : folder, NameInPath(path)};
+}
+
 void RequireAbsolute(const std::string& path) {
   if (!os::IsAbsolute(path)) throw ProblemError({ProblemCode::kNotAbsolute, path});
 }

@@ -61,8 +61,6 @@ std::optional<Problem> Guarded(Body&& body) {
     return std::nullopt;
   } catch (const StopRequested&) {
     throw;
-  } catch (const SourceShrank& e) {
-    return Problem{ProblemCode::kSourceChanged, e.path()};
   } catch (const ProblemError& e) {
     return e.problem();
   } catch (const FileError& e) {
@@ -123,6 +121,14 @@ Planned<J> PlanJob(std::unique_ptr<Body> body, Plan&& plan) {
   if (problem) return std::move(*problem);
   return J(std::move(body));
 }
+
+// Path text that names a set: its folder, or one of its files (a piece, an info or check file).
+struct SetPath {
+  std::string folder;
+  std::string file;  // empty when the path is the folder
+};
+// A path to a regular file is split into its folder and its name; any other is a folder's.
+SetPath SplitSetPath(const std::string& path);
 
 // Throws kNotAbsolute for path text that is not absolute: the core takes absolute paths only.
 void RequireAbsolute(const std::string& path);

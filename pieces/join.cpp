@@ -51,6 +51,7 @@ struct JoinJob::Body : JobBody {
   std::optional<LockedFolder> out;  // open when the file goes to another folder that exists
   std::optional<SetOnDisk> set;     // read at the plan, unless it refused the set
   std::optional<Problem> refused;   // what refused it, where recovery files may mend it
+  SetChoice choice;                 // which set of the folder, under which name
   std::unique_ptr<SetRepairer> repairer;
   bool recovery_first = false;  // the record cannot vouch, and recovery files are there
   bool rebuilt = false;         // the recovery files rebuilt something in this run
@@ -83,7 +84,9 @@ Planned<JoinJob> PlanJoin(const JoinRequest& request) {
 }
 
 void JoinJob::Body::Plan() {
-  locked = OpenLocked(request.pieces_folder, Access::kExclusive, notes);
+  const SetPath at = SplitSetPath(request.pieces_folder);
+  locked = OpenLocked(at.folder, Access::kExclusive, notes);
+  choice = ChooseSet(Folder(), at.file, request.name);
   std::string existing;
   if (!request.output_folder.empty()) {
     RequireAbsolute(request.output_folder);
@@ -94,13 +97,13 @@ void JoinJob::Body::Plan() {
       if (!(folder.Id() == Folder().Id())) out = Lock(std::move(folder), Access::kExclusive, notes);
     }
   }
-  repairer = std::make_unique<SetRepairer>(Folder());
+  repairer = std::make_unique<SetRepairer>(Folder(), SetDataNames(Folder(), choice));
   const bool has_recovery = !repairer->RecoveryFiles().empty();
-  if (ListDivFiles(Folder()).empty() && !has_recovery)
+  if (choice.found.kind == SetKind::kVelmo && ListDivFiles(Folder()).empty() && !has_recovery)
     Refuse(ProblemCode::kNoPieces, Folder().Path());
   // A damage accepted is joined as it is; so is everything when nothing is checked.
   const bool recovery = has_recovery && !request.accept_damaged && copy.hashing;
-  std::optional<Problem> problem = Guarded([&] { set = ReadSet(Folder()); });
+  std::optional<Problem> problem = Guarded([&] { set = ReadSet(Folder(), choice); });
   if (problem) {
     // Lost or damaged files with recovery files beside them: the join repairs first. The name
     // it will write comes from the info file, where there still is one.
@@ -108,11 +111,11 @@ void JoinJob::Body::Plan() {
     refused = std::move(problem);
     recovery_first = true;
     set.reset();
-    name = NameNow(Folder());
+    name = choice.name.empty() ? NameNow(Folder()) : choice.name;
   } else {
     if (!copy.hashing) set->record.reset();
     name = set->name;
-    if (recovery && !set->record) {
+    if (recovery && !Vouched(*set)) {
       // No record that vouches: the recovery files' checksums decide, not a question.
       recovery_first = true;
     } else if (set->doubt) {
@@ -163,9 +166,9 @@ void JoinJob::Body::PlanTarget(const std::string& joined) {
 // The set as the recovery files left it, whole; its name may be known only now, and a name
 // learnt now may not replace anything: nobody was asked.
 void JoinJob::Body::Reread() {
-  set = ReadSet(Folder());
+  set = ReadSet(Folder(), choice);
   if (!copy.hashing) set->record.reset();
-  if (!set->record && set->doubt) throw ProblemError(*set->doubt);
+  if (!Vouched(*set) && set->doubt) throw ProblemError(*set->doubt);
   const bool elsewhere = out.has_value() || !missing.empty();
   if (!elsewhere && IsOwnName(set->name)) Refuse(ProblemCode::kOwnName, Folder().Shown(set->name));
   if (set->name == name && !target.empty()) return;
@@ -220,7 +223,14 @@ void JoinJob::Body::Copy(Progress& progress, const os::Folder& to) {
   WorkingFolder stage = WorkingFolder::Create(to, WorkKind::kJoin);
   std::shared_ptr<os::File> part = stage.OpenPart(target);
   std::int64_t offset = 0;
-  const bool check = set->record.has_value() && !request.accept_damaged;
+  // Nothing is checked where nothing is hashed (for measuring only), or the damage was accepted.
+  std::optional<PieceChecks> checks;
+  if (copy.hashing && !request.accept_damaged) checks.emplace(Folder(), *set, true);
+  CopyOptions options = copy;
+  if (checks && checks->NeedsOrder()) {
+    options.method = CopyMethod::kRing;
+    options.shares_extents = false;
+  }
   CopyRanges({set->pieces.size(),
               [&](std::size_t i) {
                 const PieceFile& piece = set->pieces[i];
@@ -235,15 +245,19 @@ void JoinJob::Body::Copy(Progress& progress, const os::Folder& to) {
                 return t;
               },
               [&](std::size_t i, const Hash128& hash) {
-                const PieceFile& piece = set->pieces[i];
-                if (check && set->record->at(piece.name) != hash)
-                  Refuse(ProblemCode::kDamagedPiece, Folder().Shown(piece.name));
+                if (!checks) return;
+                if (const std::optional<Problem> p = checks->Piece(i, hash)) throw ProblemError(*p);
+              },
+              [&](std::size_t i, std::int64_t pos, const char* data, std::size_t n) {
+                if (checks) checks->See(i, pos, data, n);
               }},
-             copy,
+             options,
              [&](std::int64_t written, std::int64_t durable) {
                // Half for the writes, half for their reaching the device.
                return progress.At(base + (written + durable) / 2);
              });
+  if (checks)
+    if (const std::optional<Problem> p = checks->Whole()) throw ProblemError(*p);
   part->Close();
   part.reset();
   stage.CommitPart(set->name, replacing);
@@ -272,7 +286,9 @@ Outcome JoinJob::Body::Work(Progress& progress) {
   try {
     Copy(progress, Out());
   } catch (const ProblemError& e) {
-    if (e.problem().code != ProblemCode::kDamagedPiece) throw;
+    if (e.problem().code != ProblemCode::kDamagedPiece &&
+        e.problem().code != ProblemCode::kWholeMismatch)
+      throw;
     // Damage found while copying, with recovery files beside: repair, then copy once more.
     const bool mend = !recovery_first && !request.accept_damaged &&
                       !repairer->RecoveryFiles().empty();

@@ -21,7 +21,9 @@
 namespace velmo {
 
 struct JoinRequest {
-  std::string pieces_folder;  // absolute path text
+  // Absolute path text of the pieces folder, or of any file of the set (a piece, Velmo's
+  // fileinfo.inf, a commander's .crc), which picks that set where the folder holds several.
+  std::string pieces_folder;
   // Where the joined file goes (absolute; made when it is not there yet); empty for the pieces
   // folder itself.
   std::string output_folder;
@@ -30,6 +32,9 @@ struct JoinRequest {
   bool accept_damaged = false;
   // For measuring only: what the copy does. Hashing off checks no piece.
   CopyOptions copy;
+  // The joined file's name; empty: the name the set records (a set that records none, such as
+  // GNU split's, is refused asking for one).
+  std::string name;
 };
 
 // The request that answers Yes to an outcome's follow-up question; false when the question is

@@ -30,7 +30,7 @@ class FileSource : public par2::Source {
   std::uint64_t Length() override { return static_cast<std::uint64_t>(read_->state.size); }
   void ReadAt(std::uint64_t offset, void* buffer, std::size_t n) override {
     if (file_.ReadAt(buffer, n, static_cast<std::int64_t>(offset)) != n)
-      throw SourceShrank(file_.Path());
+      throw ProblemError({ProblemCode::kSourceChanged, file_.Path()});
     ParFolder::Read& r = *read_;
     if (r.in_order && static_cast<std::int64_t>(offset) == r.hashed) {
       r.hasher.Update(buffer, n);
@@ -115,10 +115,11 @@ std::vector<par2::InputFile> Inputs(const SetInputs& inputs) {
   return files;
 }
 
-par2::Plan Plan(const SetInputs& inputs, int recovery_pieces, std::int64_t piece_size) {
+par2::Plan Plan(const SetInputs& inputs, int recovery_pieces, std::int64_t piece_size,
+                const std::string& base) {
   try {
     return par2::PlanRecovery(Inputs(inputs), static_cast<std::uint32_t>(recovery_pieces),
-                              static_cast<std::uint64_t>(piece_size), "fileinfo",
+                              static_cast<std::uint64_t>(piece_size), base,
                               "Created by Velmo " VELMO_VERSION);
   } catch (const par2::Par2Error& e) {
     throw ProblemError({ProblemCode::kUnexpected, {}, e.what()});
@@ -145,8 +146,8 @@ Problem ProblemOf(const par2::Par2Error& error, const os::Folder& folder) {
 }
 
 RecoveryFiles PlanRecoveryFiles(const SetInputs& inputs, int recovery_pieces,
-                                std::int64_t piece_size) {
-  const par2::Plan plan = Plan(inputs, recovery_pieces, piece_size);
+                                std::int64_t piece_size, const std::string& base) {
+  const par2::Plan plan = Plan(inputs, recovery_pieces, piece_size, base);
   RecoveryFiles files;
   for (const par2::PlannedFile& f : plan.files) {
     files.names.push_back(f.name);
@@ -158,8 +159,8 @@ RecoveryFiles PlanRecoveryFiles(const SetInputs& inputs, int recovery_pieces,
 
 std::vector<std::string> WriteRecoveryFiles(const os::Folder& stage, const SetInputs& inputs,
                                             int recovery_pieces, std::int64_t piece_size,
-                                            const ProgressFn& progress) {
-  const par2::Plan plan = Plan(inputs, recovery_pieces, piece_size);
+                                            const ProgressFn& progress, const std::string& base) {
+  const par2::Plan plan = Plan(inputs, recovery_pieces, piece_size, base);
   StageFolder folder(stage);
   par2::Status status;
   try {

@@ -37,15 +37,17 @@ struct RecoveryFiles {
 // The files a split of `inputs` (the pieces, then the info file and the record) writes for
 // `recovery_pieces` recovery volumes of one piece's worth each. Throws ProblemError for a set the
 // format cannot hold.
+// `base` names them: "fileinfo.par2", "fileinfo.vol…" for Velmo's own sets.
 RecoveryFiles PlanRecoveryFiles(const SetInputs& inputs, int recovery_pieces,
-                                std::int64_t piece_size);
+                                std::int64_t piece_size, const std::string& base = "fileinfo");
 
 // Writes the recovery files for the set staged in `stage` (reading its files there), into
 // `stage`, each durable; returns their names. Progress in bytes of the inputs read. Throws
 // FileError, ProblemError, StopRequested.
 std::vector<std::string> WriteRecoveryFiles(const os::Folder& stage, const SetInputs& inputs,
                                             int recovery_pieces, std::int64_t piece_size,
-                                            const ProgressFn& progress);
+                                            const ProgressFn& progress,
+                                            const std::string& base = "fileinfo");
 
 // The recovery files present in `folder`: ours first, then any other "*.par2" (made by par2 or
 // MultiPar for the set).

@@ -91,9 +91,10 @@ std::string RecordText(const std::vector<RecordEntry>& entries) {
   return text;
 }
 
-std::optional<std::vector<RecordEntry>> ReadRecord(const os::Folder& folder) {
-  if (folder.KindOf(kRecordFileName) == os::Kind::kNone) return std::nullopt;
-  std::string text = ReadHead(folder, kRecordFileName, kMaxRecord);
+std::optional<std::vector<RecordEntry>> ReadRecord(const os::Folder& folder,
+                                                   std::string_view name) {
+  if (folder.KindOf(name) == os::Kind::kNone) return std::nullopt;
+  std::string text = ReadHead(folder, name, kMaxRecord);
   if (text.size() > kMaxRecord) throw ProblemError(BadRecord(folder, "файл проверки слишком велик"));
   if (text.starts_with("\xEF\xBB\xBF")) text.erase(0, 3);
   std::vector<RecordEntry> entries;

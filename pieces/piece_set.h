@@ -58,7 +58,8 @@ std::string RecordText(const std::vector<RecordEntry>& entries);
 // Reads the record as xxh128sum -c reads it (CR LF, a leading byte-order mark and empty lines
 // are fine); nullopt when there is none. Throws FileError when it cannot be read, and a
 // Problem (kBadRecord) when it is not of that format.
-std::optional<std::vector<RecordEntry>> ReadRecord(const os::Folder& folder);
+std::optional<std::vector<RecordEntry>> ReadRecord(
+    const os::Folder& folder, std::string_view name = kRecordFileName);
 
 struct PieceFile {
   std::string name;

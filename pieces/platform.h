@@ -131,6 +131,8 @@ class Folder {
   File OpenForReading(std::string_view name) const;
   // A new file; fails when the name is taken by anything.
   File CreateNew(std::string_view name) const;
+  // A new file holding `bytes`, made durable with `sync`: for the small files of a set.
+  void WriteNew(std::string_view name, std::string_view bytes, bool sync = true) const;
   // A new folder inside; fails when the name is taken.
   void CreateFolder(std::string_view name) const;
   // A new folder named `prefix` + random characters; returns its name.

@@ -29,6 +29,13 @@ bool IsValidFileName(std::string_view name) { return InvalidNameReason(name).emp
 
 std::string Folder::Shown(std::string_view name) const { return shown_ + std::string(name); }
 
+void Folder::WriteNew(std::string_view name, std::string_view bytes, bool sync) const {
+  File file = CreateNew(name);
+  file.Write(bytes.data(), bytes.size());
+  if (sync) file.Sync();
+  file.Close();
+}
+
 std::string Folder::CreateUniqueFolder(std::string_view prefix) const {
   for (int attempt = 0; attempt < 100; ++attempt) {
     const std::string name = RandomName(prefix);

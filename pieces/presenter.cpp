@@ -1,7 +1,7 @@
 #include "presenter.h"
 
 #include "piece_set.h"
-#include "progress_meter.h"
+#include "size_text.h"
 
 namespace velmo {
 
@@ -73,9 +73,8 @@ std::string NotesText(const std::vector<Note>& notes) {
                 Listed(note.names) + ".";
         break;
       case Note::Kind::kCheckedByRecovery:
-        text += "\n\nФайла проверки " + kRecordName +
-                ", который подходил бы к набору, нет: куски проверены по файлам "
-                "восстановления.";
+        text += "\n\nФайла проверки, который подходил бы к набору, нет: куски проверены по "
+                "файлам восстановления.";
         break;
       case Note::Kind::kRolledBack:
         text += "\n\nПрерванная замена набора кусков в этом каталоге отменена: прежний набор "
@@ -105,10 +104,17 @@ std::string ReasonFor(const Problem& p) {
     case ProblemCode::kMissingPiece:
       if (p.evidence == Evidence::kRecovery)
         return "кусок не найден, а он описан в файлах восстановления";
+      if (p.evidence == Evidence::kCheckFile)
+        return "кусок не найден, а он записан в " + p.check_file;
+      if (p.evidence == Evidence::kNumbering)
+        return "кусок не найден: номера кусков должны идти подряд с первого";
       return "кусок не найден, а он записан в " + kRecordName;
     case ProblemCode::kForeignPiece:
       return "файл не из этого набора: его нет в " + kRecordName;
     case ProblemCode::kDamagedPiece:
+      if (p.evidence == Evidence::kCheckFile)
+        return "кусок повреждён: его контрольная сумма (" + p.digest +
+               ") не совпадает с записанной в " + p.check_file;
       if (p.evidence == Evidence::kRecovery)
         return "кусок повреждён: его контрольная сумма не совпадает с записанной в файлах "
                "восстановления";
@@ -135,6 +141,18 @@ std::string ReasonFor(const Problem& p) {
       return "в каталоге нет файлов восстановления (fileinfo.par2): восстановить набор нечем";
     case ProblemCode::kNotAbsolute:
       return "путь не полный";
+    case ProblemCode::kNoName:
+      return "в наборе не записано имя файла: укажите его (velmo-cli join --name ИМЯ)";
+    case ProblemCode::kSeveralSets: {
+      std::string sets;
+      for (const std::string& n : p.names) sets += (sets.empty() ? "«" : ", «") + n + "»";
+      return "в каталоге несколько наборов кусков: " + sets +
+             "; укажите вместо каталога один из кусков нужного набора";
+    }
+    case ProblemCode::kWholeMismatch:
+      return "склеенный файл не совпадает с контрольной суммой (" + p.digest +
+             "), записанной в " + p.check_file +
+             ": один из кусков повреждён или не из этого набора";
     default:
       return p.reason;
   }
@@ -194,6 +212,14 @@ MessageBoxRequest MessageFor(const Question& q) {
       return Ask("В каталоге " + q.path + " лежат куски другого файла: «" + q.other_name +
                  "». Заменить их новыми? Прежний набор будет удалён.");
     case Question::Kind::kJoinDamaged: {
+      if (q.doubt && q.doubt->code == ProblemCode::kWholeMismatch)
+        return Ask("Склеенный файл не совпадает с контрольной суммой (" + q.doubt->digest +
+                   "), записанной в " + q.doubt->check_file +
+                   ".\nВсё равно склеить? Склеенный файл будет повреждён.");
+      if (q.doubt && q.doubt->evidence == Evidence::kCheckFile)
+        return Ask("Кусок " + q.path + " повреждён: его контрольная сумма не совпадает с "
+                   "записанной в " + q.doubt->check_file +
+                   ".\nВсё равно склеить? Склеенный файл будет повреждён.");
       const bool recovery = q.doubt && q.doubt->evidence == Evidence::kRecovery;
       return Ask("Кусок " + q.path + " повреждён: его контрольная сумма не совпадает с "
                  "записанной в " + (recovery ? std::string("файлах восстановления") : kRecordName) +

@@ -37,6 +37,9 @@ enum class ProblemCode {
   kNoInfoFile,
   kEmptyInfoFile,
   kBadInfoFile,    // not the one short line an info file is: `reason` says what
+  kNoName,         // the set records no name for the joined file (GNU split's): one must be given
+  kSeveralSets,    // the folder holds several sets, `names` their labels: a piece picks one
+  kWholeMismatch,  // the joined file fails the whole file's checksum in `check_file`
   kBadName,        // the recorded name cannot be a file here
   kMissingPiece,   // listed in the record, not in the folder
   kForeignPiece,   // in the folder, not in the record
@@ -55,7 +58,12 @@ enum class ProblemCode {
 };
 
 // Which of the set's checks found a piece damaged or lost.
-enum class Evidence { kRecord, kRecovery };
+enum class Evidence {
+  kRecord,     // Velmo's record
+  kRecovery,   // the recovery files
+  kCheckFile,  // another tool's check file, `check_file` (an .sfv, a *sum file, a .crc)
+  kNumbering,  // the pieces' numbers: one is missing between the first and the last
+};
 
 struct Problem {
   ProblemCode code = ProblemCode::kUnexpected;
@@ -66,6 +74,9 @@ struct Problem {
   std::int64_t need = 0;  // kNoSpace: bytes needed and free; kNotRepairable: pieces and slices
   std::int64_t have = 0;
   Evidence evidence = Evidence::kRecord;  // kDamagedPiece, kMissingPiece
+  std::string check_file;                 // Evidence::kCheckFile, kWholeMismatch
+  std::string digest;                     // the checksum's name there: "CRC-32", "SHA-256"
+  std::vector<std::string> names;         // kSeveralSets
 
   static Problem FromError(const FileError& e) {
     return {ProblemCode::kFileSystem, e.path(), e.reason(), e.code(), e.system_code()};
@@ -81,6 +92,12 @@ class ProblemError : public std::exception {
 
  private:
   Problem problem_;
+};
+
+// Thrown where the work is asked to stop, through its progress; it ends as cancelled.
+class StopRequested : public std::exception {
+ public:
+  const char* what() const noexcept override { return "stopped"; }
 };
 
 // A confirmation a plan needs before it may run; the front end asks in its own way.

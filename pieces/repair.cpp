@@ -10,6 +10,7 @@ namespace velmo {
 struct RepairJob::Body : JobBody {
   Body() : JobBody(Action::kRepair) {}
   LockedFolder locked;
+  SetChoice choice;
   std::unique_ptr<SetRepairer> repairer;
 
   Outcome Work(Progress& progress) override;
@@ -19,8 +20,12 @@ RepairJob::RepairJob(std::unique_ptr<Body> body) : Job(std::move(body)) {}
 
 Planned<RepairJob> PlanRepair(const RepairRequest& request) {
   return PlanJob<RepairJob>(std::make_unique<RepairJob::Body>(), [&](RepairJob::Body& job) {
-    job.locked = OpenLocked(request.pieces_folder, Access::kExclusive, job.notes);
-    job.repairer = std::make_unique<SetRepairer>(job.locked.folder);
+    const SetPath at = SplitSetPath(request.pieces_folder);
+    job.locked = OpenLocked(at.folder, Access::kExclusive, job.notes);
+    job.choice = ChooseSet(job.locked.folder, at.file, {});
+    job.choice.need_name = false;
+    job.repairer = std::make_unique<SetRepairer>(job.locked.folder,
+                                                 SetDataNames(job.locked.folder, job.choice));
     if (job.repairer->RecoveryFiles().empty())
       throw ProblemError({ProblemCode::kNoRecovery, job.locked.folder.Path()});
     job.total = job.repairer->ScanBytes();
@@ -31,12 +36,18 @@ namespace {
 
 // Whole by the set's own checks: its shape, and its record where the record is the set's
 // (pieces the scan read whole are not read again).
-void CheckWhole(const os::Folder& folder, const SetRepairer& repairer,
+void CheckWhole(const os::Folder& folder, const SetChoice& choice, const SetRepairer& repairer,
                 const std::vector<std::string>& rebuilt, Progress& progress, Outcome& outcome) {
-  const SetOnDisk set = ReadSet(folder);
-  if (!set.record && set.doubt) throw ProblemError(*set.doubt);
+  const SetOnDisk set = ReadSet(folder, choice);
+  if (!Vouched(set) && set.doubt) throw ProblemError(*set.doubt);
   outcome.pieces = static_cast<int>(set.pieces.size());
-  if (!set.record) return;
+  if (!set.record) {
+    if (set.piece_checks.empty() && set.whole_checks.empty()) return;
+    const std::int64_t base = progress.Total();
+    progress.Grow(set.total);
+    CheckPieces(folder, set, progress, base, [](const Problem& p) { throw ProblemError(p); });
+    return;
+  }
   SetOnDisk unread = set;
   unread.pieces.clear();
   for (const PieceFile& piece : set.pieces) {
@@ -51,9 +62,8 @@ void CheckWhole(const os::Folder& folder, const SetRepairer& repairer,
   for (const PieceFile& piece : unread.pieces) bytes += piece.size;
   const std::int64_t base = progress.Total();
   progress.Grow(bytes);
-  CheckPieces(folder, unread, progress, base, [&](const std::string& piece) {
-    throw ProblemError({ProblemCode::kDamagedPiece, folder.Shown(piece)});
-  });
+  unread.whole_checks.clear();
+  CheckPieces(folder, unread, progress, base, [](const Problem& p) { throw ProblemError(p); });
 }
 
 }  // namespace
@@ -73,7 +83,7 @@ Outcome RepairJob::Body::Work(Progress& progress) {
   }
   const std::vector<std::string> rebuilt = repairer->Rebuild(progress);
   notes.push_back({Note::Kind::kRepaired, rebuilt});
-  CheckWhole(folder, *repairer, rebuilt, progress, done);
+  CheckWhole(folder, choice, *repairer, rebuilt, progress, done);
   if (const std::optional<std::string> changed = repairer->Changed())
     throw ProblemError({ProblemCode::kSourceChanged, *changed});
   return done;

@@ -14,7 +14,7 @@
 namespace velmo {
 
 struct RepairRequest {
-  std::string pieces_folder;  // absolute path text
+  std::string pieces_folder;  // absolute path text of the folder, or of a file of the set
 };
 
 class RepairJob : public Job {

@@ -2,8 +2,12 @@
 
 #include <algorithm>
 
+#include <mutex>
+
+#include "check_files.h"
 #include "code_page.h"
 #include "copy_engine.h"
+#include "path_parts.h"
 
 namespace velmo {
 
@@ -15,7 +19,115 @@ namespace {
 
 }  // namespace
 
-SetOnDisk ReadSet(const os::Folder& folder) {
+namespace {
+
+// A set of another tool's: its name, its pieces in order with no gap, one size but a smaller last,
+// and what its check files say of each piece and of the whole file.
+// The chosen set as the folder holds it now: a repair may have brought pieces back.
+FoundSet Refound(const os::Folder& folder, const FoundSet& chosen) {
+  for (FoundSet& set : FindSets(folder))
+    if (set.kind == chosen.kind && set.prefix == chosen.prefix && set.digits == chosen.digits &&
+        set.growing == chosen.growing && set.width == chosen.width)
+      return set;
+  FoundSet gone = chosen;
+  gone.pieces.clear();
+  return gone;
+}
+
+SetOnDisk ReadForeignSet(const os::Folder& folder, const SetChoice& choice) {
+  const FoundSet found = Refound(folder, choice.found);
+  SetOnDisk set;
+  set.kind = found.kind;
+  std::optional<CrcFile> crc;
+  if (!found.crc_file.empty()) crc = ReadCrcFile(folder, found.crc_file);
+  set.name = choice.name;
+  if (set.name.empty() && crc) set.name = crc->name;
+  if (set.name.empty() && found.kind != SetKind::kGnuSplit)
+    set.name = found.prefix.substr(0, found.prefix.size() - 1);
+  if (set.name.empty() && choice.need_name)
+    Refuse(ProblemCode::kNoName, folder.Shown(found.Label()));
+  if (!set.name.empty() && !os::IsValidFileName(set.name))
+    Refuse(ProblemCode::kBadName, folder.Shown(set.name), os::InvalidNameReason(set.name));
+
+  const std::int64_t last = found.pieces.empty() ? 0 : found.pieces.back().first;
+  std::size_t at = 0;
+  for (std::int64_t k = 1; k <= last; ++k) {
+    const std::string name = found.PieceName(k);
+    if (at >= found.pieces.size() || found.pieces[at].first != k) {
+      Problem p{ProblemCode::kMissingPiece, folder.Shown(name)};
+      p.evidence = Evidence::kNumbering;
+      throw ProblemError(p);
+    }
+    ++at;
+    if (folder.KindOf(name) != os::Kind::kFile)
+      throw FileError(folder.Shown(name), ReasonText(ErrorCode::kNotRegular),
+                      ErrorCode::kNotRegular);
+    const std::int64_t size = folder.StateOf(name)->size;
+    if (size == 0) Refuse(ProblemCode::kBadStructure, folder.Shown(name), "пустой кусок");
+    set.pieces.push_back({name, size});
+    set.total += size;
+  }
+  if (set.pieces.empty()) Refuse(ProblemCode::kNoPieces, folder.Path());
+  for (std::size_t i = 0; i < set.pieces.size(); ++i) {
+    const PieceFile& p = set.pieces[i];
+    const std::int64_t first = set.pieces.front().size;
+    if (i + 1 < set.pieces.size() && p.size != first)
+      Refuse(ProblemCode::kBadStructure, folder.Shown(p.name),
+             "размер куска (" + std::to_string(p.size) + " байт) не такой, как у первого (" +
+                 std::to_string(first) + " байт)");
+    if (i + 1 == set.pieces.size() && p.size > first)
+      Refuse(ProblemCode::kBadStructure, folder.Shown(p.name), "последний кусок больше остальных");
+  }
+  if (crc && crc->size && *crc->size != set.total)
+    Refuse(ProblemCode::kBadStructure, folder.Shown(crc->file),
+           "размер файла здесь " + std::to_string(*crc->size) + " байт, а у кусков вместе " +
+               std::to_string(set.total) + " байт: кусков не хватает или они не того файла");
+  if (crc && crc->crc) {
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "%08x", *crc->crc);
+    set.whole_checks.push_back({DigestKind::kCrc32, hex, folder.Shown(crc->file)});
+  }
+
+  // Every check file beside: what it says of this set's pieces and of the joined file.
+  for (const os::Folder::Entry& e : folder.List()) {
+    if (e.kind != os::Kind::kFile || !IsCheckFileName(e.name)) continue;
+    const std::optional<SumFile> sums = ReadSumFile(folder, e.name);
+    if (!sums) continue;
+    for (const SumLine& line : sums->lines) {
+      const DigestCheck check{sums->kind, line.hex, folder.Shown(sums->file)};
+      if (line.name == set.name) {
+        set.whole_checks.push_back(check);
+      } else if (found.Names(line.name)) {
+        if (folder.KindOf(line.name) == os::Kind::kNone) {
+          // Listed, and not there: the last pieces of a set leave no gap behind them.
+          Problem p{ProblemCode::kMissingPiece, folder.Shown(line.name)};
+          p.evidence = Evidence::kCheckFile;
+          p.check_file = check.file;
+          throw ProblemError(p);
+        }
+        if (sums->kind == DigestKind::kXxh128 && Hash128::FromHex(line.hex)) {
+          if (!set.record) set.record.emplace();
+          (*set.record)[line.name] = *Hash128::FromHex(line.hex);
+          set.record_file = check.file;
+        } else {
+          set.piece_checks[line.name].push_back(check);
+        }
+      }
+    }
+  }
+  // A record that speaks for some pieces only vouches for none.
+  if (set.record && set.record->size() != set.pieces.size()) {
+    for (const auto& [name, hash] : *set.record)
+      set.piece_checks[name].push_back({DigestKind::kXxh128, hash.Hex(), set.record_file});
+    set.record.reset();
+  }
+  return set;
+}
+
+}  // namespace
+
+SetOnDisk ReadSet(const os::Folder& folder, const SetChoice& choice) {
+  if (choice.found.kind != SetKind::kVelmo) return ReadForeignSet(folder, choice);
   SetOnDisk set;
   const std::vector<std::string> names = ListDivFiles(folder);
   const std::optional<InfoFile> info = ReadInfoFile(folder);
@@ -40,7 +152,7 @@ SetOnDisk ReadSet(const os::Folder& folder) {
     }
   }
   // Only sets of the old format, which have no record of ours, may carry Windows-1251 names.
-  set.name = NameFromInfoFile(info->line, !record.has_value());
+  set.name = choice.name.empty() ? NameFromInfoFile(info->line, !record.has_value()) : choice.name;
   if (set.name.empty()) Refuse(ProblemCode::kEmptyInfoFile, folder.Shown(kInfoFileName));
   if (!os::IsValidFileName(set.name))
     Refuse(ProblemCode::kBadName, folder.Shown(set.name), os::InvalidNameReason(set.name));
@@ -84,10 +196,140 @@ SetOnDisk ReadSet(const os::Folder& folder) {
   return set;
 }
 
+bool Vouched(const SetOnDisk& set) {
+  if (set.record) return true;
+  return !set.pieces.empty() && std::all_of(set.pieces.begin(), set.pieces.end(), [&](const auto& p) {
+    return set.piece_checks.count(p.name) > 0;
+  });
+}
+
+std::function<bool(std::string_view)> SetDataNames(const os::Folder& folder,
+                                                   const SetChoice& choice) {
+  if (choice.found.kind == SetKind::kVelmo)
+    return [](std::string_view name) { return IsSetDataName(name); };
+  std::vector<std::string> checks;
+  for (const os::Folder::Entry& e : folder.List())
+    if (e.kind == os::Kind::kFile && IsCheckFileName(e.name)) checks.push_back(e.name);
+  return [found = choice.found, checks](std::string_view name) {
+    return found.Names(name) || name == found.crc_file || name == found.info ||
+           std::find(checks.begin(), checks.end(), name) != checks.end();
+  };
+}
+
+SetChoice ChooseSet(const os::Folder& folder, const std::string& file, const std::string& name) {
+  const std::vector<FoundSet> sets = FindSets(folder);
+  SetChoice choice;
+  choice.name = name;
+  if (!file.empty()) {
+    const FoundSet* of = SetOfFile(sets, file);
+    if (!of) Refuse(ProblemCode::kNoPieces, folder.Shown(file), "файл не из набора кусков");
+    choice.found = *of;
+    return choice;
+  }
+  if (sets.size() > 1) {
+    Problem p{ProblemCode::kSeveralSets, folder.Path()};
+    for (const FoundSet& set : sets) p.names.push_back(set.Label());
+    throw ProblemError(p);
+  }
+  if (!sets.empty()) choice.found = sets.front();
+  return choice;
+}
+
+struct PieceChecks::Impl {
+  const os::Folder& folder;
+  const SetOnDisk& set;
+  bool record = false;
+  // Per piece: its checks' digests, and its CRC-32 where the whole file has one to meet.
+  std::vector<std::vector<std::pair<DigestCheck, std::unique_ptr<Digest>>>> digests;
+  std::vector<std::unique_ptr<Digest>> piece_crcs;
+  std::vector<std::pair<DigestCheck, std::unique_ptr<Digest>>> whole;  // in order of bytes
+  bool whole_crc = false;
+};
+
+PieceChecks::PieceChecks(const os::Folder& folder, const SetOnDisk& set, bool record)
+    : impl_(std::make_unique<Impl>(Impl{folder, set, record})) {
+  Impl& d = *impl_;
+  d.digests.resize(set.pieces.size());
+  for (std::size_t i = 0; i < set.pieces.size(); ++i) {
+    const auto it = set.piece_checks.find(set.pieces[i].name);
+    if (it == set.piece_checks.end()) continue;
+    for (const DigestCheck& c : it->second) d.digests[i].emplace_back(c, MakeDigest(c.kind));
+  }
+  for (const DigestCheck& c : set.whole_checks) {
+    if (c.kind == DigestKind::kCrc32)
+      d.whole_crc = true;
+    else
+      d.whole.emplace_back(c, MakeDigest(c.kind));
+  }
+  if (d.whole_crc)
+    for (std::size_t i = 0; i < set.pieces.size(); ++i)
+      d.piece_crcs.push_back(MakeDigest(DigestKind::kCrc32));
+}
+
+PieceChecks::~PieceChecks() = default;
+
+bool PieceChecks::NeedsOrder() const { return !impl_->whole.empty(); }
+
+void PieceChecks::See(std::size_t i, std::int64_t, const char* data, std::size_t n) {
+  Impl& d = *impl_;
+  for (auto& [check, digest] : d.digests[i]) digest->Update(data, n);
+  if (d.whole_crc) d.piece_crcs[i]->Update(data, n);
+  for (auto& [check, digest] : d.whole) digest->Update(data, n);
+}
+
+std::optional<Problem> PieceChecks::Piece(std::size_t i, const Hash128& hash) {
+  Impl& d = *impl_;
+  const PieceFile& piece = d.set.pieces[i];
+  if (d.record && d.set.record && d.set.record->at(piece.name) != hash) {
+    Problem p{ProblemCode::kDamagedPiece, d.folder.Shown(piece.name)};
+    if (d.set.record_file != kRecordFileName) {
+      p.evidence = Evidence::kCheckFile;
+      p.check_file = d.set.record_file;
+      p.digest = DigestName(DigestKind::kXxh128);
+    }
+    return p;
+  }
+  for (auto& [check, digest] : d.digests[i]) {
+    if (digest->Hex() == check.hex) continue;
+    Problem p{ProblemCode::kDamagedPiece, d.folder.Shown(piece.name)};
+    p.evidence = Evidence::kCheckFile;
+    p.check_file = check.file;
+    p.digest = DigestName(check.kind);
+    return p;
+  }
+  return std::nullopt;
+}
+
+std::optional<Problem> PieceChecks::Whole() {
+  Impl& d = *impl_;
+  const auto mismatch = [](const DigestCheck& c) {
+    Problem p{ProblemCode::kWholeMismatch, c.file};
+    p.check_file = c.file;
+    p.digest = DigestName(c.kind);
+    return p;
+  };
+  if (d.whole_crc) {
+    std::uint32_t crc = 0;
+    for (std::size_t i = 0; i < d.piece_crcs.size(); ++i) {
+      const auto piece = static_cast<std::uint32_t>(std::stoul(d.piece_crcs[i]->Hex(), nullptr, 16));
+      crc = i == 0 ? piece
+                   : Crc32Combine(crc, piece, static_cast<std::uint64_t>(d.set.pieces[i].size));
+    }
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "%08x", crc);
+    for (const DigestCheck& c : d.set.whole_checks)
+      if (c.kind == DigestKind::kCrc32 && c.hex != hex) return mismatch(c);
+  }
+  for (auto& [check, digest] : d.whole)
+    if (digest->Hex() != check.hex) return mismatch(check);
+  return std::nullopt;
+}
+
 void CheckPieces(const os::Folder& folder, const SetOnDisk& set, Progress& progress,
-                 std::int64_t base, const std::function<void(const std::string&)>& damaged) {
+                 std::int64_t base, const std::function<void(const Problem&)>& damaged) {
   CopyOptions options;
   options.durable = false;
+  PieceChecks checks(folder, set, true);
   CopyRanges({set.pieces.size(),
               [&](std::size_t i) {
                 auto in = std::make_shared<os::File>(folder.OpenForReading(set.pieces[i].name));
@@ -95,10 +337,13 @@ void CheckPieces(const os::Folder& folder, const SetOnDisk& set, Progress& progr
               },
               [](std::size_t) { return RangeTarget{}; },
               [&](std::size_t i, const Hash128& hash) {
-                const std::string& name = set.pieces[i].name;
-                if (set.record->at(name) != hash) damaged(name);
+                if (const std::optional<Problem> p = checks.Piece(i, hash)) damaged(*p);
+              },
+              [&](std::size_t i, std::int64_t pos, const char* data, std::size_t n) {
+                checks.See(i, pos, data, n);
               }},
              options, [&](std::int64_t done, std::int64_t) { return progress.At(base + done); });
+  if (const std::optional<Problem> p = checks.Whole()) damaged(*p);
 }
 
 bool Mendable(ProblemCode code) {

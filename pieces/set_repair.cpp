@@ -34,13 +34,16 @@ std::map<std::string, Hash128> RecordedHashes(const os::Folder& folder, const os
 }  // namespace
 
 struct SetRepairer::Impl {
-  explicit Impl(const os::Folder& f) : folder(f), par(f, [](std::string_view n) {
-                                                      return IsSetDataName(n);
-                                                    }) {}
+  Impl(const os::Folder& f, std::function<bool(std::string_view)> names)
+      : folder(f), set_names(std::move(names)), par(f, set_names) {}
   const os::Folder& folder;
+  std::function<bool(std::string_view)> set_names;
   std::vector<std::string> names;
   ParFolder par;
-  // Made by the scan; holds the files it read until the repairer goes.
+  // Declared before the repairer, so that it goes after it: the damaged files set aside into it
+  // are still open as the repairer's inputs, and Windows removes no folder with a file open in it.
+  std::optional<WorkingFolder> stage;
+  // Made by the scan; holds the files it read until it goes.
   std::unique_ptr<par2::Repairer> repairer;
   ProgressFn report;
   RecoveryCheck check;
@@ -49,7 +52,11 @@ struct SetRepairer::Impl {
   bool scanned = false;
 };
 
-SetRepairer::SetRepairer(const os::Folder& folder) : impl_(std::make_unique<Impl>(folder)) {
+SetRepairer::SetRepairer(const os::Folder& folder, std::function<bool(std::string_view)> set_names)
+    : impl_(std::make_unique<Impl>(
+          folder, set_names ? std::move(set_names)
+                            : std::function<bool(std::string_view)>(
+                                  [](std::string_view n) { return IsSetDataName(n); }))) {
   impl_->names = RecoveryFileNames(folder);
 }
 SetRepairer::~SetRepairer() = default;
@@ -62,7 +69,7 @@ std::int64_t SetRepairer::ScanBytes() const {
     if (e.kind != os::Kind::kFile) continue;
     const bool recovery =
         std::find(impl_->names.begin(), impl_->names.end(), e.name) != impl_->names.end();
-    if (!recovery && !IsSetDataName(e.name)) continue;
+    if (!recovery && !impl_->set_names(e.name)) continue;
     if (const std::optional<os::FileState> s = impl_->folder.StateOf(e.name)) bytes += s->size;
   }
   return bytes;
@@ -88,7 +95,7 @@ const RecoveryCheck& SetRepairer::Scan(Progress& progress, std::int64_t base) {
   const par2::ScanReport& report = d.repairer->Report();
   d.check.usable = report.set_found;
   for (const par2::FileCheck& f : report.files) {
-    if (!IsSetDataName(f.name)) {
+    if (!d.set_names(f.name)) {
       d.check.ignored.push_back(f.name);
       continue;
     }
@@ -113,7 +120,8 @@ std::vector<std::string> SetRepairer::Rebuild(Progress& progress) {
   if (!d.scanned || !d.repairer) throw std::logic_error("a rebuild before its scan");
   if (!d.check.repairable) throw ProblemError(NotRepairable(d.folder, d.check));
   if (d.check.broken.empty()) return {};
-  WorkingFolder stage = WorkingFolder::Create(d.folder, WorkKind::kRepair);
+  d.stage.emplace(WorkingFolder::Create(d.folder, WorkKind::kRepair));
+  WorkingFolder& stage = *d.stage;
   d.par.WriteInto(stage.Files());
   const std::int64_t base = progress.Total();
   progress.Grow(2 * d.rebuild_bytes);
@@ -164,6 +172,8 @@ std::vector<std::string> SetRepairer::Rebuild(Progress& progress) {
   stage.Commit(staged, {});
   std::sort(rebuilt.begin(), rebuilt.end());
   d.replaced = rebuilt;
+  d.repairer.reset();
+  d.stage.reset();
   return rebuilt;
 }
 

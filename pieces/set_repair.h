@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -33,7 +34,9 @@ struct RecoveryCheck {
 
 class SetRepairer {
  public:
-  explicit SetRepairer(const os::Folder& folder);
+  // `set_names`: the names the recovery files may speak for (a Velmo set's own by default).
+  explicit SetRepairer(const os::Folder& folder,
+                       std::function<bool(std::string_view)> set_names = {});
   ~SetRepairer();
   SetRepairer(const SetRepairer&) = delete;
   SetRepairer& operator=(const SetRepairer&) = delete;

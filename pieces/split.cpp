@@ -8,7 +8,9 @@
 #include <thread>
 #include <vector>
 
+#include "check_files.h"
 #include "code_page.h"
+#include "digests.h"
 #include "par2_bridge.h"
 #include "path_parts.h"
 #include "piece_set.h"
@@ -68,6 +70,37 @@ std::optional<Problem> PiecesFolderFor(const std::string& source, const std::str
   return std::nullopt;
 }
 
+// How a split's files are named: Velmo's own set, or numbered pieces any tool joins.
+struct Naming {
+  bool numbered = false;
+  std::string base;  // numbered: the source's whole name
+
+  std::string Piece(int k) const {
+    if (!numbered) return PieceName(k);
+    std::string digits = std::to_string(k);
+    if (digits.size() < 3) digits.insert(0, 3 - digits.size(), '0');
+    return base + "." + digits;
+  }
+  int Number(std::string_view name) const {
+    if (!numbered) return PieceNumber(name);
+    if (!name.starts_with(base + ".")) return 0;
+    const std::string_view digits = name.substr(base.size() + 1);
+    if (digits.size() < 3 || digits.size() > 6 ||
+        digits.find_first_not_of("0123456789") != std::string_view::npos)
+      return 0;
+    const int k = std::stoi(std::string(digits));
+    return Piece(k) == name ? k : 0;
+  }
+  std::string Record() const { return numbered ? base + ".xxh128" : std::string(kRecordFileName); }
+  // The file the commit moves in last: while it is not there, no set is.
+  std::string Last() const { return numbered ? base + ".crc" : std::string(kInfoFileName); }
+  std::string RecoveryBase() const { return numbered ? base : "fileinfo"; }
+  bool IsRecovery(std::string_view name) const {
+    if (!numbered) return IsRecoveryFileName(name);
+    return name == base + ".par2" || (name.starts_with(base + ".vol") && name.ends_with(".par2"));
+  }
+};
+
 struct SplitJob::Body : JobBody {
   Body() : JobBody(Action::kSplit) {}
   SplitRequest request;
@@ -81,16 +114,22 @@ struct SplitJob::Body : JobBody {
   std::vector<std::string> earlier;  // what of the earlier set the new one leaves over
   CopyOptions copy;
   RecoveryFiles recovery;  // none without recovery pieces
+  Naming naming;
 
   const os::Folder& Folder() const { return locked.folder; }
+  // The last file's text: the info file's line, or the commander's record of the whole file.
+  std::string LastText(std::uint32_t crc) const {
+    return naming.numbered ? CrcFileText(source_name, source_state.size, crc)
+                           : InfoFileText(source_name);
+  }
   // The set's files in their commit order: the pieces, the record, the recovery files, the info
   // file last.
   std::vector<std::string> NewNames(bool with_recovery = true) const {
     std::vector<std::string> names;
-    for (int k = 1; k <= count; ++k) names.push_back(PieceName(k));
-    if (copy.hashing) names.emplace_back(kRecordFileName);
+    for (int k = 1; k <= count; ++k) names.push_back(naming.Piece(k));
+    if (copy.hashing) names.push_back(naming.Record());
     if (with_recovery) names.insert(names.end(), recovery.names.begin(), recovery.names.end());
-    names.emplace_back(kInfoFileName);
+    names.push_back(naming.Last());
     return names;
   }
   // What the recovery files cover, with lengths: every piece, the info file and the record.
@@ -98,15 +137,15 @@ struct SplitJob::Body : JobBody {
     SetInputs inputs;
     const std::int64_t size = request.piece_size, length = source_state.size;
     for (int k = 1; k <= count; ++k)
-      inputs.emplace_back(PieceName(k), std::min(size, length - (k - 1) * size));
-    const auto info = static_cast<std::int64_t>(InfoFileText(source_name).size());
-    inputs.emplace_back(std::string(kInfoFileName), info);
+      inputs.emplace_back(naming.Piece(k), std::min(size, length - (k - 1) * size));
+    // Its length does not depend on the CRC-32, known only once the copy is done.
+    inputs.emplace_back(naming.Last(), static_cast<std::int64_t>(LastText(0).size()));
     if (copy.hashing) {
-      // One line per piece and for the info file: 32 digits, two blanks, the name, a newline.
+      // One line per piece and for the last file: 32 digits, two blanks, the name, a newline.
       std::int64_t record = 0;
       for (const auto& [name, length_of] : inputs)
         record += 35 + static_cast<std::int64_t>(name.size());
-      inputs.emplace_back(std::string(kRecordFileName), record);
+      inputs.emplace_back(naming.Record(), record);
     }
     return inputs;
   }
@@ -130,24 +169,24 @@ std::vector<std::string> SplitJob::Body::EarlierLeftovers() const {
   // recovery files. Never the source, whatever name reaches it.
   std::vector<std::string> names;
   const os::Folder& folder = Folder();
-  if (folder.KindOf(kInfoFileName) == os::Kind::kNone) return names;
+  if (folder.KindOf(naming.Last()) == os::Kind::kNone) return names;
   std::optional<std::vector<RecordEntry>> record;
   try {
-    record = ReadRecord(folder);
+    record = ReadRecord(folder, naming.Record());
   } catch (const ProblemError&) {
-    // A damaged record says nothing reliable; the info file's rule below still holds.
+    // A damaged record says nothing reliable; the last file's rule below still holds.
   }
   if (record) {
     for (const RecordEntry& e : *record)
-      if (PieceNumber(e.name) > count) names.push_back(e.name);
+      if (naming.Number(e.name) > count) names.push_back(e.name);
   } else {
-    for (int k = count + 1; k <= kMaxPieces; ++k) {
-      if (folder.KindOf(PieceName(k)) != os::Kind::kFile) break;
-      names.push_back(PieceName(k));
+    for (int k = count + 1; k <= kMaxNumberedPieces; ++k) {
+      if (folder.KindOf(naming.Piece(k)) != os::Kind::kFile) break;
+      names.push_back(naming.Piece(k));
     }
   }
   for (const os::Folder::Entry& e : folder.List())
-    if (e.kind == os::Kind::kFile && IsRecoveryFileName(e.name)) names.push_back(e.name);
+    if (e.kind == os::Kind::kFile && naming.IsRecovery(e.name)) names.push_back(e.name);
   std::erase_if(names, [&](const std::string& name) {
     const std::optional<os::FileState> state = folder.StateOf(name);
     return folder.KindOf(name) != os::Kind::kFile || (state && state->id == source_state.id);
@@ -179,9 +218,10 @@ void SplitJob::Body::PlanInFolder() {
       throw FileError(folder.Shown(name), ReasonText(ErrorCode::kIsFolder), ErrorCode::kIsFolder);
 
   // The folder holds another file's set: replacing it may lose the only copy of that file.
+  // (Numbered pieces carry the file's name: another file's never share it.)
   std::optional<InfoFile> info;
   try {
-    info = ReadInfoFile(folder);
+    if (!naming.numbered) info = ReadInfoFile(folder);
   } catch (const ProblemError&) {
     // No info file of a set: nothing to ask about.
   }
@@ -218,15 +258,20 @@ void SplitJob::Body::Plan() {
   // A size of the whole length would give a single piece, which no join takes.
   if (size >= length) throw ProblemError(Refusal(ProblemCode::kSizeNotBelowLength));
   const std::int64_t pieces = length / size + (length % size > 0 ? 1 : 0);
-  if (pieces > kMaxPieces) throw ProblemError(Refusal(ProblemCode::kTooManyPieces));
+  if (pieces > (request.numbered ? kMaxNumberedPieces : kMaxPieces))
+    throw ProblemError(Refusal(ProblemCode::kTooManyPieces));
   count = static_cast<int>(pieces);
   source_name = NameInPath(request.source);
+  naming = {request.numbered, source_name};
+  // The commander's record holds the CRC-32 the copy computes while hashing.
+  if (naming.numbered) copy.hashing = true;
   if (source_name.find_first_of("\r\n") != std::string::npos)
     throw ProblemError(Refusal(ProblemCode::kNameNotOneLine, request.source));
   if (request.recovery_percent > 0)
     request.recovery_pieces = static_cast<int>((pieces * request.recovery_percent + 99) / 100);
   if (request.recovery_pieces > 0)
-    recovery = PlanRecoveryFiles(RecoveryInputs(), request.recovery_pieces, size);
+    recovery =
+        PlanRecoveryFiles(RecoveryInputs(), request.recovery_pieces, size, naming.RecoveryBase());
 
   std::string existing;
   missing = MissingLevels(folder_text, existing);
@@ -252,6 +297,10 @@ std::vector<StagedFile> SplitJob::Body::WriteSet(const os::Folder& stage, Progre
   std::vector<RecordEntry> record(static_cast<std::size_t>(count));
   const std::vector<std::string> names = NewNames();
   std::vector<StagedFile> staged;
+  // The commander's record wants the whole file's CRC-32: each piece's, combined at the end.
+  std::vector<std::unique_ptr<Digest>> crcs;
+  if (naming.numbered)
+    for (int k = 0; k < count; ++k) crcs.push_back(MakeDigest(DigestKind::kCrc32));
   CopyRanges({static_cast<std::size_t>(count),
               [&](std::size_t i) {
                 const std::int64_t offset = static_cast<std::int64_t>(i) * size;
@@ -262,7 +311,10 @@ std::vector<StagedFile> SplitJob::Body::WriteSet(const os::Folder& stage, Progre
                 return RangeTarget{std::make_shared<os::File>(stage.CreateNew(names[i])), 0,
                                    false};
               },
-              [&](std::size_t i, const Hash128& hash) { record[i] = {names[i], hash}; }},
+              [&](std::size_t i, const Hash128& hash) { record[i] = {names[i], hash}; },
+              [&](std::size_t i, std::int64_t, const char* data, std::size_t n) {
+                if (!crcs.empty()) crcs[i]->Update(data, n);
+              }},
              copy,
              [&](std::int64_t written, std::int64_t durable) {
                // Half for the writes, half for their reaching the device.
@@ -274,16 +326,21 @@ std::vector<StagedFile> SplitJob::Body::WriteSet(const os::Folder& stage, Progre
                       copy.hashing ? std::optional(record[static_cast<std::size_t>(k)].hash)
                                    : std::nullopt});
   }
-  const std::string info = InfoFileText(source_name);
-  if (copy.hashing) {
-    // The record lists the info file too: a record left from another set shows as such.
-    record.push_back({std::string(kInfoFileName), HashOf(info)});
-    const std::string text = RecordText(record);
-    WriteSmallFile(stage, kRecordFileName, text, false);
-    staged.push_back({std::string(kRecordFileName), static_cast<std::int64_t>(text.size()),
-                      HashOf(text)});
+  std::uint32_t crc = 0;
+  for (int k = 0; k < static_cast<int>(crcs.size()); ++k) {
+    const auto piece = static_cast<std::uint32_t>(std::stoul(crcs[static_cast<std::size_t>(k)]->Hex(), nullptr, 16));
+    crc = k == 0 ? piece
+                 : Crc32Combine(crc, piece, static_cast<std::uint64_t>(std::min(size, length - k * size)));
   }
-  WriteSmallFile(stage, kInfoFileName, info, false);
+  const std::string info = LastText(crc);
+  if (copy.hashing) {
+    // The record lists the last file too: a record left from another set shows as such.
+    record.push_back({naming.Last(), HashOf(info)});
+    const std::string text = RecordText(record);
+    stage.WriteNew(naming.Record(), text, false);
+    staged.push_back({naming.Record(), static_cast<std::int64_t>(text.size()), HashOf(text)});
+  }
+  stage.WriteNew(naming.Last(), info, false);
   // Every file synced together once all are written, where a sync per piece as it ends would
   // wait for a commit per piece. Their data is on the device already, waited for as it was
   // written. The recovery files are made durable as they are written, below.
@@ -297,7 +354,8 @@ std::vector<StagedFile> SplitJob::Body::WriteSet(const os::Folder& stage, Progre
                          return progress.At(
                              length + static_cast<std::int64_t>(
                                           part * static_cast<double>(recovery.input_bytes)));
-                       });
+                       },
+                       naming.RecoveryBase());
     for (const std::string& name : recovery.names) {
       // Read back once, from the page cache: the journal records what it moves in.
       const Hash128 hash = HashFile(stage, name, [&](std::int64_t, std::int64_t) {
@@ -306,8 +364,7 @@ std::vector<StagedFile> SplitJob::Body::WriteSet(const os::Folder& stage, Progre
       staged.push_back({name, stage.StateOf(name)->size, hash});
     }
   }
-  staged.push_back({std::string(kInfoFileName), static_cast<std::int64_t>(info.size()),
-                    HashOf(info)});
+  staged.push_back({naming.Last(), static_cast<std::int64_t>(info.size()), HashOf(info)});
   return staged;
 }
 

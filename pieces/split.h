@@ -21,6 +21,8 @@ namespace velmo {
 
 // The piece size the window starts with, and the one velmo-cli takes without -b.
 inline constexpr std::int64_t kDefaultPieceSize = 1340000;
+// The most pieces a numbered set may have (Velmo's own: kMaxPieces).
+inline constexpr int kMaxNumberedPieces = 999999;
 // What the pieces folder's suggested name ends in.
 inline constexpr const char* kFolderSuffix = "_vlm";
 
@@ -30,6 +32,10 @@ struct SplitRequest {
   std::string pieces_folder;  // absolute path text; created, with missing levels, when absent
   int recovery_pieces = 0;    // PAR 2.0 recovery volumes to write beside the set
   int recovery_percent = 0;   // or as a percentage of the pieces, rounded up
+  // Pieces any tool joins: NAME.001, NAME.002, … (more digits past 999) with NAME.crc (a file
+  // commander's record of the name, size and CRC-32) and the record NAME.xxh128, instead of
+  // 001.div … with fileinfo.inf.
+  bool numbered = false;
   // For measuring only: what the copy does. Hashing off writes no record.
   CopyOptions copy;
 };

@@ -13,6 +13,7 @@ struct VerifyJob::Body : JobBody {
   std::optional<SetOnDisk> set;  // read at the plan, unless it refused the set
   std::optional<Problem> refused;
   std::unique_ptr<SetRepairer> repairer;
+  SetChoice choice;
 
   const os::Folder& Folder() const { return locked.folder; }
   Outcome Work(Progress& progress) override;
@@ -23,37 +24,41 @@ VerifyJob::VerifyJob(std::unique_ptr<Body> body) : Job(std::move(body)) {}
 
 Planned<VerifyJob> PlanVerify(const VerifyRequest& request) {
   return PlanJob<VerifyJob>(std::make_unique<VerifyJob::Body>(), [&](VerifyJob::Body& job) {
-    job.locked = OpenLocked(request.pieces_folder, Access::kShared, job.notes);
-    job.repairer = std::make_unique<SetRepairer>(job.Folder());
+    const SetPath at = SplitSetPath(request.pieces_folder);
+    job.locked = OpenLocked(at.folder, Access::kShared, job.notes);
+    job.choice = ChooseSet(job.Folder(), at.file, {});
+    job.choice.need_name = false;
+    job.repairer =
+        std::make_unique<SetRepairer>(job.Folder(), SetDataNames(job.Folder(), job.choice));
     const bool recovery = !job.repairer->RecoveryFiles().empty();
-    if (ListDivFiles(job.Folder()).empty() && !recovery)
+    if (job.choice.found.kind == SetKind::kVelmo && ListDivFiles(job.Folder()).empty() &&
+        !recovery)
       throw ProblemError({ProblemCode::kNoPieces, job.Folder().Path()});
-    std::optional<Problem> problem = Guarded([&] { job.set = ReadSet(job.Folder()); });
+    std::optional<Problem> problem = Guarded([&] { job.set = ReadSet(job.Folder(), job.choice); });
     if (problem && !(recovery && Mendable(problem->code))) throw ProblemError(*problem);
     job.refused = std::move(problem);
     // Without a record that vouches, the recovery files decide: they are read whole.
-    if (recovery && (job.refused || !job.set->record)) job.total = job.repairer->ScanBytes();
-    else if (job.set->record) job.total = job.set->total;
+    if (recovery && (job.refused || !Vouched(*job.set))) job.total = job.repairer->ScanBytes();
+    else job.total = job.set->total;
   });
 }
 
 Outcome VerifyJob::Body::Work(Progress& progress) {
   const bool recovery = !repairer->RecoveryFiles().empty();
   if (refused) return CheckByRecovery(progress, refused);
-  if (!set->record && recovery) return CheckByRecovery(progress, std::nullopt);
+  if (!Vouched(*set) && recovery) return CheckByRecovery(progress, std::nullopt);
   Outcome outcome{Action::kVerify, OutcomeKind::kDone};
   outcome.pieces = static_cast<int>(set->pieces.size());
   outcome.path = Folder().Path();
   outcome.bytes = set->total;
-  if (!set->record) {
+  if (!Vouched(*set) && set->whole_checks.empty()) {
     if (set->doubt) throw ProblemError(*set->doubt);
     outcome.notes.push_back(
         {set->stale_record ? Note::Kind::kStaleRecordIgnored : Note::Kind::kNoRecord});
     return outcome;
   }
-  CheckPieces(Folder(), *set, progress, 0, [&](const std::string& piece) {
-    outcome.problems.push_back({ProblemCode::kDamagedPiece, Folder().Shown(piece)});
-  });
+  CheckPieces(Folder(), *set, progress, 0,
+              [&](const Problem& p) { outcome.problems.push_back(p); });
   if (outcome.problems.empty()) return outcome;
   outcome.kind = OutcomeKind::kFailed;
   // Can its recovery files mend it?
@@ -97,7 +102,7 @@ Outcome VerifyJob::Body::CheckByRecovery(Progress& progress, std::optional<Probl
     return outcome;
   }
   // Whole by its recovery files; its shape must hold as well.
-  const SetOnDisk whole = ReadSet(Folder());
+  const SetOnDisk whole = ReadSet(Folder(), choice);
   if (!whole.record && whole.doubt) throw ProblemError(*whole.doubt);
   outcome.pieces = static_cast<int>(whole.pieces.size());
   outcome.bytes = whole.total;

@@ -15,7 +15,7 @@
 namespace velmo {
 
 struct VerifyRequest {
-  std::string pieces_folder;  // absolute path text
+  std::string pieces_folder;  // absolute path text of the folder, or of a file of the set
 };
 
 class VerifyJob : public Job {

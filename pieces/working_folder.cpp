@@ -192,7 +192,7 @@ std::optional<Journal> ReadJournal(const os::Folder& stage) {
 void WriteJournal(const os::Folder& stage, std::string_view text) {
   // Replaced whole by a rename, so a crash leaves the old journal or the new one.
   if (stage.KindOf(kJournalNewName) != os::Kind::kNone) stage.RemoveFile(kJournalNewName);
-  WriteSmallFile(stage, kJournalNewName, text);
+  stage.WriteNew(kJournalNewName, text);
   stage.Rename(kJournalNewName, stage, kJournalName);
   stage.Sync();
 }
@@ -399,7 +399,7 @@ WorkingFolder WorkingFolder::Create(const os::Folder& folder, WorkKind kind) {
   const std::string name = folder.CreateUniqueFolder(PrefixOf(kind));
   WorkingFolder stage(&folder, kind, name, folder.OpenFolder(name));
   stage.files_.ShowAs(folder.Path());
-  WriteSmallFile(stage.files_, kJournalName, JournalText(kind, nullptr), kind != WorkKind::kJoin);
+  stage.files_.WriteNew(kJournalName, JournalText(kind, nullptr), kind != WorkKind::kJoin);
   if (kind != WorkKind::kJoin) {
     stage.files_.CreateFolder(kEarlierName);
     stage.files_.Sync();

@@ -14,4 +14,4 @@ QT_QPA_PLATFORM=offscreen ctest --test-dir build-test --output-on-failure -j "$(
 cmake -S . -B build-clang -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DVELMO_WINDOW=OFF
 cmake --build build-clang --target par2_test pieces_test cli_test
-ctest --test-dir build-clang --output-on-failure -j "$(nproc)" -E '^Install\.'
+ctest --test-dir build-clang --output-on-failure -j "$(nproc)" -E '^Install\.|_NOT_BUILT$'

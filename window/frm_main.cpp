@@ -21,6 +21,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "clean_path.h"
 #include "code_page.h"
 #include "controls.h"
 #include "images.h"

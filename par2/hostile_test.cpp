@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <stdexcept>
 
 #include "hashes.h"
 #include "packets.h"
@@ -280,13 +281,51 @@ class CountingFolder : public Folder {
   int open_ = 0, most_ = 0;
 };
 
+// A folder whose files are open only while each call runs: for writing more files at once than
+// a process may hold open (the writer keeps every volume it writes).
+class OpenPerCallFolder : public Folder {
+ public:
+  explicit OpenPerCallFolder(std::string dir) : dir_(std::move(dir)), reader_(dir_) {}
+  std::unique_ptr<Source> OpenRead(const std::string& name) override {
+    return reader_.OpenRead(name);
+  }
+  std::unique_ptr<Sink> OpenWrite(const std::string& name) override {
+    const std::string path = (fs::path(dir_) / name).string();
+    { std::ofstream(path, std::ios::binary | std::ios::trunc); }
+    return std::make_unique<PathSink>(path);
+  }
+
+ private:
+  class PathSink : public Sink {
+   public:
+    explicit PathSink(std::string path) : path_(std::move(path)) {}
+    void WriteAt(std::uint64_t offset, const void* data, std::size_t n) override {
+      std::fstream io(path_, std::ios::binary | std::ios::in | std::ios::out);
+      io.seekp(static_cast<std::streamoff>(offset));
+      io.write(static_cast<const char*>(data), static_cast<std::streamsize>(n));
+      if (!io) throw std::runtime_error("cannot write " + path_);
+    }
+    void ReadAt(std::uint64_t offset, void* buffer, std::size_t n) override {
+      std::ifstream in(path_, std::ios::binary);
+      in.seekg(static_cast<std::streamoff>(offset));
+      in.read(static_cast<char*>(buffer), static_cast<std::streamsize>(n));
+      if (!in) throw std::runtime_error("cannot read back " + path_);
+    }
+
+   private:
+    std::string path_;
+  };
+  std::string dir_;
+  DiskFolder reader_;
+};
+
 // 1,500 recovery files and 40 pieces: a process limited to 1,024 open files repairs the set, as
 // no more than a bounded number of files are open at once.
 TEST(Hostile, OpenFilesStayFewWhateverTheCountOfRecoveryFiles) {
   TestDir dir, staging;
   const auto inputs = MakeSet(dir, 40, 400, 0, 8);
   {
-    DiskFolder writer(dir.Path());
+    OpenPerCallFolder writer(dir.Path());
     ASSERT_EQ(WriteRecovery(PlanRecovery(inputs, 1500, 400), writer), Status::kDone);
   }
   const auto original = testing::Snapshot(dir.Path());

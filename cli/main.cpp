@@ -15,6 +15,7 @@
 #include "command_line.h"
 #include "console.h"
 #include "join.h"
+#include "path_parts.h"
 #include "platform.h"
 #include "presenter.h"
 #include "verify.h"
@@ -56,6 +57,10 @@ struct Ended {
 
 Ended Refused(velmo::Action action, const velmo::Problem& problem, velmo::MessageBoxes& boxes) {
   boxes.Show(velmo::MessageFor(action, problem));
+  // The window asks for another name; here it is given with --name.
+  if (action == velmo::Action::kJoin && problem.code == velmo::ProblemCode::kBadName)
+    std::fprintf(stderr, "velmo-cli: склейте набор под другим именем: velmo-cli join --name %s\n",
+                 velmo::os::SuggestedName(velmo::NameInPath(problem.path)).c_str());
   Outcome outcome;
   outcome.action = action;
   return {outcome, true};

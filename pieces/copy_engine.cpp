@@ -283,7 +283,7 @@ void RingRanges(const RangeCopy& copy, const CopyOptions& options, Writer& write
 class RangeHashers {
  public:
   RangeHashers(const CopyOptions& options, const RangeCopy& copy)
-      : chunk_(options.chunk), bytes_(copy.bytes), hashes_(copy.count) {
+      : chunk_(options.chunk), hashing_(options.hashing), bytes_(copy.bytes), hashes_(copy.count) {
     const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
     for (unsigned t = 0; t < threads; ++t) threads_.emplace_back([this] { Loop(); });
     window_ = 2 * threads;
@@ -341,12 +341,12 @@ class RangeHashers {
                     if (n == 0) return;
                     ReadFull(*job.source.file, buffer.chars(), static_cast<std::size_t>(n),
                              job.source.offset + pos);
-                    hasher.Update(buffer.chars(), static_cast<std::size_t>(n));
+                    if (hashing_) hasher.Update(buffer.chars(), static_cast<std::size_t>(n));
                     if (bytes_) bytes_(job.i, pos, buffer.chars(), static_cast<std::size_t>(n));
                   });
         job.source = {};  // its file closes now
         std::lock_guard lock(m_);
-        hashes_[job.i] = hasher.Digest();
+        hashes_[job.i] = hashing_ ? hasher.Digest() : Hash128{};
         --queued_;
         cv_.notify_all();
       } catch (...) {
@@ -359,6 +359,7 @@ class RangeHashers {
   }
 
   const std::size_t chunk_;
+  const bool hashing_;
   const std::function<void(std::size_t, std::int64_t, const char*, std::size_t)>& bytes_;
   std::mutex m_;
   std::condition_variable cv_;
@@ -376,7 +377,7 @@ class RangeHashers {
 void KernelRanges(const RangeCopy& copy, const CopyOptions& options, Writer& writer) {
   AlignedBuffer buffer(options.chunk, false, os::PageSize());
   std::optional<RangeHashers> hashers;
-  if (options.hashing) hashers.emplace(options, copy);
+  if (options.hashing || copy.bytes) hashers.emplace(options, copy);
   try {
     bool kernel = true;
     for (std::size_t r = 0; r < copy.count; ++r) {

@@ -69,9 +69,9 @@ struct RangeCopy {
   std::function<RangeSource(std::size_t i)> source;
   std::function<RangeTarget(std::size_t i)> begin;
   std::function<void(std::size_t i, const Hash128& hash)> end;
-  // Optional: bytes [pos, pos + n) of range i as the copy holds them while hashing, for whoever
-  // wants them too (other tools' checks). On the copy's hashing threads: in order within a
-  // range, several ranges at once where the system copies; not at all without hashing there.
+  // Optional: bytes [pos, pos + n) of range i as the copy holds them, for whoever wants them
+  // (other tools' checks), with hashing or without. On the copy's hashing threads: in order
+  // within a range, several ranges at once where the system copies.
   std::function<void(std::size_t i, std::int64_t pos, const char* data, std::size_t n)> bytes;
 };
 

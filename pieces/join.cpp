@@ -223,10 +223,18 @@ void JoinJob::Body::Copy(Progress& progress, const os::Folder& to) {
   WorkingFolder stage = WorkingFolder::Create(to, WorkKind::kJoin);
   std::shared_ptr<os::File> part = stage.OpenPart(target);
   std::int64_t offset = 0;
-  // Nothing is checked where nothing is hashed (for measuring only), or the damage was accepted.
+  // Nothing is checked where nothing is hashed (for measuring only). Joined anyway, a damaged
+  // piece is named in the outcome rather than refused.
   std::optional<PieceChecks> checks;
-  if (copy.hashing && !request.accept_damaged) checks.emplace(Folder(), *set, true);
+  if (copy.hashing) checks.emplace(Folder(), *set, true);
+  std::vector<std::string> damaged;
+  const auto found = [&](const Problem& p) {
+    if (!request.accept_damaged) throw ProblemError(p);
+    damaged.push_back(p.path);
+  };
   CopyOptions options = copy;
+  // Without a record there is no XXH3-128 to meet: other tools' checks see the bytes alone.
+  if (checks && !set->record) options.hashing = false;
   if (checks && checks->NeedsOrder()) {
     options.method = CopyMethod::kRing;
     options.shares_extents = false;
@@ -246,7 +254,7 @@ void JoinJob::Body::Copy(Progress& progress, const os::Folder& to) {
               },
               [&](std::size_t i, const Hash128& hash) {
                 if (!checks) return;
-                if (const std::optional<Problem> p = checks->Piece(i, hash)) throw ProblemError(*p);
+                if (const std::optional<Problem> p = checks->Piece(i, hash)) found(*p);
               },
               [&](std::size_t i, std::int64_t pos, const char* data, std::size_t n) {
                 if (checks) checks->See(i, pos, data, n);
@@ -257,10 +265,14 @@ void JoinJob::Body::Copy(Progress& progress, const os::Folder& to) {
                return progress.At(base + (written + durable) / 2);
              });
   if (checks)
-    if (const std::optional<Problem> p = checks->Whole()) throw ProblemError(*p);
+    if (const std::optional<Problem> p = checks->Whole()) found(*p);
   part->Close();
   part.reset();
   stage.CommitPart(set->name, replacing);
+  // Without a record that vouches, the recovery files found the damage, and the copy cannot
+  // name it again.
+  if (!damaged.empty() || (request.accept_damaged && !set->record))
+    notes.push_back({Note::Kind::kJoinedDamaged, damaged});
 }
 
 // A piece found damaged: the join fails, and unless the damage was accepted already, asks whether

@@ -152,6 +152,7 @@ RecoveryFiles PlanRecoveryFiles(const SetInputs& inputs, int recovery_pieces,
   for (const par2::PlannedFile& f : plan.files) {
     files.names.push_back(f.name);
     files.bytes += static_cast<std::int64_t>(f.size);
+    files.largest = std::max(files.largest, static_cast<std::int64_t>(f.size));
   }
   for (const auto& [name, length] : inputs) files.input_bytes += length;
   return files;

@@ -31,6 +31,7 @@ using SetInputs = std::vector<std::pair<std::string, std::int64_t>>;
 struct RecoveryFiles {
   std::vector<std::string> names;
   std::int64_t bytes = 0;
+  std::int64_t largest = 0;      // the largest of them
   std::int64_t input_bytes = 0;  // what the writer reads, for progress
 };
 

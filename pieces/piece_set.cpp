@@ -32,26 +32,6 @@ std::optional<os::Folder> OpenPiecesFolder(const std::string& path) {
   return os::Folder::Open(path);
 }
 
-bool MayHoldSet(const std::string& path) {
-  try {
-    if (path.empty()) return false;
-    const os::Folder folder = os::Folder::Open(WithSep(path));
-    bool info = false, pieces = false;
-    for (const os::Folder::Entry& e : folder.List()) {
-      if (e.kind != os::Kind::kFile) continue;
-      // Recovery files alone may rebuild a whole set.
-      if (IsRecoveryFileName(e.name) ||
-          (e.name.size() > 5 && os::SameName(e.name.substr(e.name.size() - 5), ".par2")))
-        return true;
-      info = info || os::SameName(e.name, kInfoFileName);
-      pieces = pieces || MatchesDivPattern(e.name);
-    }
-    return info && pieces;
-  } catch (const FileError&) {
-    return false;
-  }
-}
-
 std::vector<std::string> ListDivFiles(const os::Folder& folder) {
   std::vector<std::string> names;
   for (os::Folder::Entry& e : folder.List())

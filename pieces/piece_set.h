@@ -20,11 +20,6 @@ namespace velmo {
 // Folders are left out.
 std::vector<std::string> ListDivFiles(const os::Folder& folder);
 
-// True when the folder at `path` (path text) may hold a set for a join to take: an info file and
-// "*.div" files, or recovery files (which may rebuild the rest). What it holds is for the join to
-// judge; a folder that cannot be read holds none.
-bool MayHoldSet(const std::string& path);
-
 // The pieces folder at `path` (folder path text ending in a separator); nullopt when nothing is
 // there, as a folder that is not there holds no pieces either.
 std::optional<os::Folder> OpenPiecesFolder(const std::string& path);

@@ -42,6 +42,9 @@ inline std::string WithSep(std::string folder) {
 
 namespace velmo::os {
 
+// What FAT holds in one file: its size field has 32 bits.
+inline constexpr std::int64_t kFatLargestFile = 0xFFFFFFFFLL;
+
 // Which file a name or a handle reaches, whatever the path's text.
 struct FileId {
   std::uint64_t device = 0;
@@ -174,6 +177,9 @@ class Folder {
   std::int64_t BlockBytes() const;
   // True when the file system shares extents on a copy (XFS with reflink, btrfs).
   bool Clones() const;
+  // The largest file this folder's file system can hold, or 0 where it sets no limit a split
+  // could reach: 4 GiB - 1 on FAT (FAT12, FAT16, FAT32); exFAT, NTFS, ext4 and the rest, 0.
+  std::int64_t LargestFile() const;
 
   // Takes the folder's lock, exclusive or shared, without waiting; the lock is not held (and
   // nothing is written) when another run holds it. It frees itself if its holder dies.
@@ -215,6 +221,9 @@ Kind KindOf(const std::string& path);
 bool IsValidFileName(std::string_view name);
 // The system's own reason when `name` cannot be a file's name, or empty.
 std::string InvalidNameReason(std::string_view name);
+// A name this system can hold, as near `name` as may be: each character it refuses in a name
+// becomes "_", and so do what it refuses at a name's end; a name it reserves gets a "_" before it.
+std::string SuggestedName(std::string_view name);
 
 // Whether two names in one folder name the same file: byte for byte here, without regard to
 // case on Windows.

@@ -27,6 +27,24 @@ void CheckName(const std::string& shown_folder, std::string_view name) {
 
 bool IsValidFileName(std::string_view name) { return InvalidNameReason(name).empty(); }
 
+std::string SuggestedName(std::string_view name) {
+  if (IsValidFileName(name)) return std::string(name);
+  std::string out;
+  for (std::size_t i = 0; i < name.size();) {
+    // One character of UTF-8 at a time, so a letter is kept or replaced whole.
+    std::size_t n = 1;
+    while (i + n < name.size() && (static_cast<unsigned char>(name[i + n]) & 0xC0) == 0x80) ++n;
+    const std::string c(name.substr(i, n));
+    out += IsValidFileName("a" + c + "a") ? c : "_";
+    i += n;
+  }
+  if (out.empty() || out == "." || out == "..") return "_";
+  while (!out.empty() && !IsValidFileName(out) && (out.back() == '.' || out.back() == ' '))
+    out.back() = '_';
+  if (!IsValidFileName(out)) out = "_" + out;
+  return IsValidFileName(out) ? out : "_";
+}
+
 std::string Folder::Shown(std::string_view name) const { return shown_ + std::string(name); }
 
 void Folder::WriteNew(std::string_view name, std::string_view bytes, bool sync) const {

@@ -503,6 +503,14 @@ bool Folder::Clones() const {
   return type == kXfs || type == kBtrfs;
 }
 
+std::int64_t Folder::LargestFile() const {
+  struct statfs st {};
+  if (::fstatfs(handle_->fd, &st) != 0) return 0;
+  // vfat and msdos alike; exFAT has a magic of its own and no such limit.
+  constexpr unsigned long kMsdos = 0x4d44;
+  return static_cast<unsigned long>(st.f_type) == kMsdos ? kFatLargestFile : 0;
+}
+
 // ---- FolderLock
 
 struct FolderLock::Handle {

@@ -689,6 +689,19 @@ std::int64_t Folder::BlockBytes() const {
 // Block cloning on ReFS would need its own ioctl; not used.
 bool Folder::Clones() const { return false; }
 
+std::int64_t Folder::LargestFile() const {
+  std::wstring root(handle_->path.size() + 1, L'\0');
+  if (!::GetVolumePathNameW(handle_->path.c_str(), root.data(), static_cast<DWORD>(root.size())))
+    return 0;
+  root.resize(std::wcslen(root.c_str()));
+  wchar_t system[MAX_PATH + 1] = {};
+  if (!::GetVolumeInformationW(root.c_str(), nullptr, 0, nullptr, nullptr, nullptr, system,
+                               MAX_PATH + 1))
+    return 0;
+  // "FAT", "FAT32" (and "FAT12", "FAT16" where named so); "exFAT" holds larger files.
+  return std::wcsncmp(system, L"FAT", 3) == 0 ? kFatLargestFile : 0;
+}
+
 // ---- FolderLock
 
 struct FolderLock::Handle {

@@ -30,6 +30,26 @@ constexpr const char* kFolderBusyText =
 
 std::string Count(int n) { return std::to_string(n); }
 
+// `bytes` as the size box takes it, rounded so that it still does what it is named for: `up`
+// (a least size) to one decimal of the unit it shows in; else (a largest size) down to whole
+// units of the next smaller unit, so that 4 GiB - 1 is 4095МБ rather than 3,9ГБ.
+std::string BoxSizeText(std::int64_t bytes, bool up) {
+  int unit = UnitFor(bytes);
+  if (!up && unit > 0) --unit;
+  if (unit == 0) return std::to_string(bytes) + " байт";
+  const std::int64_t scale = std::int64_t{1} << (10 * unit);
+  if (!up) return std::to_string(bytes / scale) + UnitName(unit);
+  const std::int64_t tenths = (bytes * 10 + scale - 1) / scale;
+  return std::to_string(tenths / 10) + "," + std::to_string(tenths % 10) + UnitName(unit);
+}
+
+// "2,1МБ (2149634 байт)".
+std::string BoxAndBytes(std::int64_t bytes, bool up) {
+  const std::string box = BoxSizeText(bytes, up);
+  const std::string exact = std::to_string(bytes) + " байт";
+  return box == exact ? exact : box + " (" + exact + ")";
+}
+
 std::string Listed(const std::vector<std::string>& names) {
   std::string text;
   for (const std::string& n : names) text += (text.empty() ? "" : ", ") + n;
@@ -53,8 +73,8 @@ std::string NotesText(const std::vector<Note>& notes) {
         text += "\n\nПрерванная замена набора кусков в этом каталоге завершена.";
         break;
       case Note::Kind::kCanRepair:
-        text += "\n\nКусков восстановления хватает: склеивание или velmo-cli repair восстановят "
-                "набор.";
+        text += "\n\nКусков восстановления хватает: набор восстановят «Восстановить» в окне "
+                "Velmo, velmo-cli repair или склеивание.";
         break;
       case Note::Kind::kCannotRepair:
         text += "\n\nКусков восстановления не хватает: потеряно или повреждено кусков: " +
@@ -81,6 +101,7 @@ std::string NotesText(const std::vector<Note>& notes) {
                 "на месте.";
         break;
       case Note::Kind::kNoRecord:
+      case Note::Kind::kJoinedDamaged:  // the join's whole message
         break;
     }
   }
@@ -141,6 +162,11 @@ std::string ReasonFor(const Problem& p) {
       return "в каталоге нет файлов восстановления (fileinfo.par2): восстановить набор нечем";
     case ProblemCode::kNotAbsolute:
       return "путь не полный";
+    case ProblemCode::kTooLargeForFileSystem:
+      return "файловая система FAT не хранит файлы больше " + std::to_string(os::kFatLargestFile) +
+             " байт (4 ГБ без одного байта), а файл набора вышел бы размером " +
+             std::to_string(p.need) + " байт; наибольший кусок, который поместится: " +
+             BoxAndBytes(p.have, false);
     case ProblemCode::kNoName:
       return "в наборе не записано имя файла: укажите его (velmo-cli join --name ИМЯ)";
     case ProblemCode::kSeveralSets: {
@@ -169,7 +195,10 @@ MessageBoxRequest MessageFor(Action action, const Problem& p) {
     case ProblemCode::kSizeNotBelowLength:
       return Refusal("Размер куска должен быть меньше размера файла!");
     case ProblemCode::kTooManyPieces:
-      return Refusal("Не может быть более 999 кусков!");
+      if (p.need <= 0) return Refusal("Не может быть более 999 кусков!");
+      return Refusal("Не может быть более 999 кусков!\nКусок для этого файла должен быть не "
+                     "меньше " +
+                     BoxAndBytes(p.need, true) + ".");
     case ProblemCode::kOverSource:
       return Refusal("Куски нельзя записать поверх делимого файла!");
     case ProblemCode::kFolderBusy:
@@ -257,6 +286,17 @@ MessageBoxRequest MessageFor(const Outcome& o) {
                   " кусков!" + notes,
               "Готово!", kIconInformation, kButtonsOk};
     case Action::kJoin:
+      // Joined anyway from damaged pieces: a warning, never the ordinary success.
+      for (const Note& n : o.notes)
+        if (n.kind == Note::Kind::kJoinedDamaged) {
+          std::string names;
+          for (const std::string& name : n.names) names += "\n" + name;
+          const std::string head =
+              "Файл склеен и сохранён под именем " + o.path + ", но он повреждён";
+          if (names.empty())
+            return Warning(head + ": в нём куски, которые не прошли проверку." + notes);
+          return Warning(head + ". Не прошли проверку:" + names + notes);
+        }
       return {"Работа завершена! Файл склеен и сохранён под именем " + o.path + "." + notes,
               "Work Complete!", kIconInformation, kButtonsOk};
     case Action::kVerify: {

@@ -27,11 +27,13 @@ enum class ProblemCode {
   kNoFolderName,
   kEmptySource,
   kSizeNotBelowLength,
-  kTooManyPieces,
-  kOverSource,    // a piece would be written over the source itself
-  kNameNotOneLine,  // the source's name holds CR or LF and cannot be the info file's line
-  kOwnName,         // a name the set uses for itself (a piece, the info file, the record, ours)
-  kNotAbsolute,     // a request's path is not absolute: a caller's mistake
+  kTooManyPieces,          // `need`: the least piece size that gives no more than 999
+  kTooLargeForFileSystem,  // the folder's file system (FAT) holds no file of `need` bytes;
+                           // `have`: the largest piece size whose files all fit
+  kOverSource,             // a piece would be written over the source itself
+  kNameNotOneLine,         // the source's name holds CR or LF and cannot be the info file's line
+  kOwnName,      // a name the set uses for itself (a piece, the info file, the record, ours)
+  kNotAbsolute,  // a request's path is not absolute: a caller's mistake
   // Refusals of a join or a check.
   kNoPieces,
   kNoInfoFile,
@@ -134,6 +136,7 @@ struct Note {
     kRecoveryNamesIgnored,  // recovery files speak for files not of the set: `names`, ignored
     kCheckedByRecovery,   // without a record that vouches, the recovery files checked the set
     kRolledBack,          // an interrupted commit was undone first: the earlier set is back
+    kJoinedDamaged,       // joined as asked although these pieces (`names`) fail the record
   };
   Kind kind = Kind::kStaleRecordIgnored;
   std::vector<std::string> names;
@@ -149,8 +152,8 @@ struct Outcome {
   OutcomeKind kind = OutcomeKind::kFailed;
   std::vector<Problem> problems;  // kFailed: what went wrong, the first the main one
   std::vector<Note> notes;
-  int pieces = 0;      // pieces written by a split, joined, or checked
-  std::string path;    // the source of a split, the file a join wrote, the folder checked
+  int pieces = 0;    // pieces written by a split, joined, or checked
+  std::string path;  // the source of a split, the file a join wrote, the folder checked
   std::int64_t bytes = 0;
   // A question the failure leads to (join a damaged set anyway?); Yes makes a new request of
   // the same kind (see the request's Answer).

@@ -8,6 +8,7 @@
 
 #include "check_files.h"
 #include "piece_names.h"
+#include "piece_set.h"
 
 namespace velmo {
 
@@ -239,6 +240,31 @@ const FoundSet* SetOfFile(const std::vector<FoundSet>& sets, std::string_view na
     if (!set.info.empty() && os::SameName(name, set.info)) return &set;
   }
   return nullptr;
+}
+
+bool MayHoldSet(const std::string& path) {
+  try {
+    if (path.empty()) return false;
+    if (os::KindOf(path) == os::Kind::kFile) {
+      const std::size_t at = path.rfind(kSep);
+      if (at == std::string::npos) return false;
+      const os::Folder folder = os::Folder::Open(path.substr(0, at + 1));
+      return SetOfFile(FindSets(folder), path.substr(at + 1)) != nullptr;
+    }
+    const os::Folder folder = os::Folder::Open(WithSep(path));
+    for (const os::Folder::Entry& e : folder.List())
+      if (e.kind == os::Kind::kFile && Lower(e.name).ends_with(".par2")) return true;
+    const std::vector<FoundSet> sets = FindSets(folder);
+    // Velmo's own are there with an info file and pieces both, as a drop has always wanted.
+    for (const FoundSet& set : sets) {
+      if (set.kind != SetKind::kVelmo) return true;
+      if (folder.KindOf(kInfoFileName) == os::Kind::kFile && !ListDivFiles(folder).empty())
+        return true;
+    }
+    return false;
+  } catch (const FileError&) {
+    return false;
+  }
 }
 
 }  // namespace velmo

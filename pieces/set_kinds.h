@@ -49,4 +49,9 @@ std::vector<FoundSet> FindSets(const os::Folder& folder);
 // belongs to; nullptr for none.
 const FoundSet* SetOfFile(const std::vector<FoundSet>& sets, std::string_view name);
 
+// True when `path` (path text) may name a set for a join to take: a folder holding a set of any
+// kind or recovery files (which may rebuild the rest), or a file of a set. What it holds is for
+// the join to judge; what cannot be read holds none.
+bool MayHoldSet(const std::string& path);
+
 }  // namespace velmo

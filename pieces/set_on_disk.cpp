@@ -235,6 +235,37 @@ SetChoice ChooseSet(const os::Folder& folder, const std::string& file, const std
   return choice;
 }
 
+std::vector<SetSummary> SummarizeSets(const std::string& path) {
+  const os::Folder folder = os::Folder::Open(WithSep(path));
+  std::vector<SetSummary> sets;
+  for (const FoundSet& found : FindSets(folder)) {
+    SetSummary s;
+    s.label = found.Label();
+    std::vector<std::string> pieces;
+    if (found.kind == SetKind::kVelmo) {
+      pieces = ListDivFiles(folder);
+      try {
+        if (const std::optional<InfoFile> info = ReadInfoFile(folder))
+          s.name = NameFromInfoFile(info->line);
+      } catch (const ProblemError&) {
+      }
+    } else {
+      for (const auto& [n, name] : found.pieces) pieces.push_back(name);
+      std::optional<CrcFile> crc;
+      if (!found.crc_file.empty()) crc = ReadCrcFile(folder, found.crc_file);
+      if (crc) s.name = crc->name;
+      if (s.name.empty() && found.kind != SetKind::kGnuSplit)
+        s.name = found.prefix.substr(0, found.prefix.size() - 1);
+    }
+    for (const std::string& piece : pieces)
+      if (const std::optional<os::FileState> state = folder.StateOf(piece)) s.bytes += state->size;
+    s.pieces = static_cast<int>(pieces.size());
+    s.file = pieces.empty() ? folder.Path() : folder.Shown(pieces.front());
+    sets.push_back(std::move(s));
+  }
+  return sets;
+}
+
 struct PieceChecks::Impl {
   const os::Folder& folder;
   const SetOnDisk& set;
@@ -329,6 +360,7 @@ void CheckPieces(const os::Folder& folder, const SetOnDisk& set, Progress& progr
                  std::int64_t base, const std::function<void(const Problem&)>& damaged) {
   CopyOptions options;
   options.durable = false;
+  options.hashing = set.record.has_value();
   PieceChecks checks(folder, set, true);
   CopyRanges({set.pieces.size(),
               [&](std::size_t i) {

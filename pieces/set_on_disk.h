@@ -67,6 +67,18 @@ std::function<bool(std::string_view)> SetDataNames(const os::Folder& folder,
 // belongs to, else the only one there. kNoPieces for none, kSeveralSets naming each.
 SetChoice ChooseSet(const os::Folder& folder, const std::string& file, const std::string& name);
 
+// What a front end shows of each set in a folder, to let the user pick one.
+struct SetSummary {
+  std::string label;  // as messages name it: "film.mkv.001…"
+  std::string name;   // the joined file's name it records; empty where it records none
+  std::string file;   // its first piece, as path text: a request naming it picks this set
+  std::int64_t bytes = 0;
+  int pieces = 0;
+};
+
+// Every set of the folder at `path` (path text), as FindSets finds them. Throws FileError.
+std::vector<SetSummary> SummarizeSets(const std::string& path);
+
 // The checks of a set's pieces while they are read: the record's and other tools' digests of
 // each piece, and the whole file's. Fed on the copy's hashing threads.
 class PieceChecks {

@@ -133,10 +133,13 @@ struct SplitJob::Body : JobBody {
     return names;
   }
   // What the recovery files cover, with lengths: every piece, the info file and the record.
-  SetInputs RecoveryInputs() const {
+  // With pieces of `size` (the request's when 0).
+  SetInputs RecoveryInputs(std::int64_t size = 0) const {
     SetInputs inputs;
-    const std::int64_t size = request.piece_size, length = source_state.size;
-    for (int k = 1; k <= count; ++k)
+    if (size == 0) size = request.piece_size;
+    const std::int64_t length = source_state.size;
+    const std::int64_t pieces = length / size + (length % size > 0 ? 1 : 0);
+    for (std::int64_t k = 1; k <= pieces; ++k)
       inputs.emplace_back(naming.Piece(k), std::min(size, length - (k - 1) * size));
     // Its length does not depend on the CRC-32, known only once the copy is done.
     inputs.emplace_back(naming.Last(), static_cast<std::int64_t>(LastText(0).size()));
@@ -149,6 +152,14 @@ struct SplitJob::Body : JobBody {
     }
     return inputs;
   }
+  // The largest file the split writes with pieces of `size`: a piece, or a recovery file.
+  std::int64_t LargestFileFor(std::int64_t size) const {
+    if (request.recovery_pieces == 0) return size;
+    return std::max(size,
+                    PlanRecoveryFiles(RecoveryInputs(size), request.recovery_pieces, size).largest);
+  }
+  // The largest piece size whose files all fit under `limit`.
+  std::int64_t LargestFitting(std::int64_t limit) const;
   void Plan();
   void PlanInFolder();
   std::vector<std::string> EarlierLeftovers() const;
@@ -245,6 +256,18 @@ Planned<SplitJob> PlanSplit(const SplitRequest& request) {
   return PlanJob<SplitJob>(std::move(body), [](SplitJob::Body& job) { job.Plan(); });
 }
 
+std::int64_t SplitJob::Body::LargestFitting(std::int64_t limit) const {
+  // A recovery file holds a piece's worth and the set's description, which hardly changes
+  // with the piece size: a few steps down reach it.
+  std::int64_t fits = std::min(request.piece_size, limit);
+  for (int tries = 0; tries < 8 && fits > 0; ++tries) {
+    const std::int64_t over = LargestFileFor(fits) - limit;
+    if (over <= 0) break;
+    fits -= over;
+  }
+  return std::max<std::int64_t>(fits, 0);
+}
+
 void SplitJob::Body::Plan() {
   RequireAbsolute(request.source);
   RequireAbsolute(request.pieces_folder);
@@ -258,8 +281,12 @@ void SplitJob::Body::Plan() {
   // A size of the whole length would give a single piece, which no join takes.
   if (size >= length) throw ProblemError(Refusal(ProblemCode::kSizeNotBelowLength));
   const std::int64_t pieces = length / size + (length % size > 0 ? 1 : 0);
-  if (pieces > (request.numbered ? kMaxNumberedPieces : kMaxPieces))
-    throw ProblemError(Refusal(ProblemCode::kTooManyPieces));
+  const std::int64_t most = request.numbered ? kMaxNumberedPieces : kMaxPieces;
+  if (pieces > most) {
+    Problem p = Refusal(ProblemCode::kTooManyPieces);
+    p.need = length / most + (length % most > 0 ? 1 : 0);
+    throw ProblemError(p);
+  }
   count = static_cast<int>(pieces);
   source_name = NameInPath(request.source);
   naming = {request.numbered, source_name};
@@ -283,6 +310,15 @@ void SplitJob::Body::Plan() {
   const os::Folder& on = Folder().IsOpen() ? Folder() : space_folder;
   const std::int64_t block = on.BlockBytes();
   const bool clones = ShareExtents(on, size, copy);
+  // FAT holds no file of 4 GiB or more: the split would write until the system refused.
+  if (const std::int64_t limit = on.LargestFile(); limit > 0) {
+    if (const std::int64_t largest = LargestFileFor(size); largest > limit) {
+      Problem p{ProblemCode::kTooLargeForFileSystem, folder_text};
+      p.need = largest;
+      p.have = LargestFitting(limit);
+      throw ProblemError(p);
+    }
+  }
   // What the new set replaces is freed only after its commit, so it does not count.
   const std::int64_t need =
       clones ? BytesNeeded(block) - (length / block) * block : BytesNeeded(block);

@@ -134,6 +134,10 @@ std::vector<std::string> SetRepairer::Rebuild(Progress& progress) {
   try {
     status = d.repairer->Repair();
   } catch (const par2::Par2Error& e) {
+    // The library saw a file read again differ from what it checked: name that file.
+    if (e.Kind() == par2::Par2ErrorKind::kInputChanged)
+      if (const std::optional<std::string> changed = d.par.Changed())
+        throw ProblemError({ProblemCode::kSourceChanged, *changed});
     throw ProblemError(ProblemOf(e, d.folder));
   }
   if (status == par2::Status::kStopped) throw StopRequested();

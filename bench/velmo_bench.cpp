@@ -24,14 +24,19 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "check_files.h"
 #include "copy_engine.h"
+#include "digests.h"
 #include "join.h"
 #include "presenter.h"
-#include "recovery.h"
+#include "repair.h"
+#include "verify.h"
 #include "size_grammar.h"
 #include "split.h"
 
@@ -213,7 +218,9 @@ int RunRepairChild(const std::string& folder) {
 // A check of a damaged set, which says whether its recovery files mend it: that it fails is
 // the point, so only a fault fails the child.
 int RunVerifyChild(const std::string& folder) {
-  const velmo::Outcome outcome = velmo::VerifySet({folder});
+  velmo::Planned<velmo::VerifyJob> job = velmo::PlanVerify({folder});
+  if (!job) return Failed(velmo::MessageFor(velmo::Action::kVerify, job.problem()));
+  const velmo::Outcome outcome = job->Run();
   const velmo::Problem* p = outcome.MainProblem();
   return outcome.Done() || (p && p->code == velmo::ProblemCode::kMissingPiece) ? 0 : 1;
 }
@@ -340,6 +347,34 @@ void Suite(const std::string& self, const std::string& folder_arg, std::uint64_t
     args.insert(args.end(), flags.begin(), flags.end());
     return Command{name, args, joined};
   };
+  // Other tools' sets of the same pieces: numbered with an .sfv, and a commander's with its .crc
+  // of the whole file.
+  const std::string numbered = folder + "/numbered", commander = folder + "/commander";
+  fs::create_directories(numbered);
+  fs::create_directories(commander);
+  std::string sfv;
+  std::uint32_t whole_crc = 0;
+  {
+    int k = 0;
+    for (const auto& p : Pieces(set)) {
+      char digits[16];
+      std::snprintf(digits, sizeof digits, "%03d", ++k);
+      fs::copy_file(p, numbered + "/source.bin." + digits);
+      fs::copy_file(p, commander + "/source." + digits);
+      std::ifstream in(p, std::ios::binary);
+      const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      const std::string crc = velmo::DigestOf(velmo::DigestKind::kCrc32, bytes);
+      sfv += std::string("source.bin.") + digits + " " + crc + "\n";
+      const auto piece_crc = static_cast<std::uint32_t>(std::stoul(crc, nullptr, 16));
+      whole_crc = k == 1 ? piece_crc : velmo::Crc32Combine(whole_crc, piece_crc, bytes.size());
+    }
+    std::ofstream(numbered + "/source.sfv", std::ios::binary) << sfv;
+    std::ofstream(commander + "/source.crc", std::ios::binary)
+        << velmo::CrcFileText("source.bin", static_cast<std::int64_t>(size), whole_crc);
+  }
+  const auto join_at = [&](const std::string& name, const std::string& at) {
+    return Command{name, {self, "--run-join", at}, at + "/source.bin"};
+  };
   std::vector<std::string> cat = {"cat"};
   for (const auto& p : Pieces(set)) cat.push_back(p);
   const std::string cat_out = folder + "/cat.out";
@@ -431,6 +466,19 @@ void Suite(const std::string& self, const std::string& folder_arg, std::uint64_t
        {"xxh128sum", {"xxh128sum", source}, "", "/dev/null", ""}},
       {"verified join / xxh128sum of the pieces", join("join", {}),
        {"xxh128sum", Shell("xxh128sum" + pieces_text + " >/dev/null"), "", "", ""}},
+      // Other tools' sets, checked as they are copied.
+      {"other sets: numbered join with .sfv / cat then sync",
+       join_at("join numbered+sfv", numbered),
+       {"cat + sync", Shell("cat" + pieces_text + " > '" + cat_out + "' && sync '" + cat_out + "'"),
+        cat_out, "", ""}},
+      {"other sets: commander join with .crc / cat then sync",
+       join_at("join commander", commander),
+       {"cat + sync", Shell("cat" + pieces_text + " > '" + cat_out + "' && sync '" + cat_out + "'"),
+        cat_out, "", ""}},
+      {"other sets: numbered join with .sfv / Velmo's own verified join",
+       join_at("join numbered+sfv", numbered), join("join", {})},
+      {"other sets: commander join with .crc / Velmo's own verified join",
+       join_at("join commander", commander), join("join", {})},
       // Recovery pieces.
       {"recovery: split -r 10% / plain split", split("split -r 10%", {"--recovery=10"}),
        split("split", {})},

@@ -142,12 +142,21 @@ TEST(VelmoCli, HelpAndVersionPrintAndExit) {
   const Result help = RunCli({"--help"}, dir.Path());
   EXPECT_EQ(help.status, 0);
   EXPECT_THAT(help.out,
-              HasSubstr("velmo-cli split [-b РАЗМЕР] [-r ЧИСЛО | -r ПРОЦЕНТ%] [-o КАТАЛОГ | "
-                        "--beside] [-y] [-q] ФАЙЛ"));
-  EXPECT_THAT(help.out, HasSubstr("velmo-cli repair [-q] КАТАЛОГ"));
-  EXPECT_THAT(help.out,
-              HasSubstr("velmo-cli join [-o КАТАЛОГ] [-y] [--accept-damaged] [-q] КАТАЛОГ"));
+              HasSubstr("velmo-cli split [-b РАЗМЕР] [-r ЧИСЛО | -r ПРОЦЕНТ%] [--numbered] [-o "
+                        "КАТАЛОГ | --beside]\n                  [-y] [-q] ФАЙЛ"));
+  EXPECT_THAT(help.out, HasSubstr("velmo-cli repair [-q] КАТАЛОГ | КУСОК"));
+  EXPECT_THAT(help.out, HasSubstr("velmo-cli join [-o КАТАЛОГ] [--name ИМЯ] [-y] "
+                                  "[--accept-damaged] [-q] КАТАЛОГ | КУСОК"));
   EXPECT_EQ(help.err, "");
+  // The examples' paths in the system's own form.
+  if (kSep == '\\') {
+    EXPECT_THAT(help.out,
+                HasSubstr("join -o D:\\Видео E:\\куски         файл D:\\Видео\\фильм.mkv"));
+    EXPECT_THAT(help.out, Not(HasSubstr("~/")));
+    EXPECT_THAT(help.out, Not(HasSubstr("_vlm/")));
+  } else {
+    EXPECT_THAT(help.out, HasSubstr("join -o ~/Видео фильм_vlm         файл ~/Видео/фильм.mkv"));
+  }
   EXPECT_EQ(RunCli({"split", "-h"}, dir.Path()).out, help.out);
   const Result version = RunCli({"--version"}, dir.Path());
   EXPECT_EQ(version.status, 0);
@@ -560,6 +569,64 @@ TEST(VelmoCli, ProtectAddsRecoveryPiecesToASetThatExists) {
   fs::remove(FsPath(dir.Path("data.bin")));
   ASSERT_EQ(RunCli({"join", "data_vlm"}, dir.Path()).status, 0);
   EXPECT_EQ(ReadFile(set + velmo::kSep + "data.bin"), bytes);
+}
+
+}  // namespace
+
+namespace {
+
+// -y answers the questions, never the checks: without a record that vouches, the recovery files
+// decide, and a loss they cannot mend is a failure whatever -y says.
+TEST(VelmoCli, YesNeverTurnsADetectableLossIntoASuccess) {
+  const TestDir dir;
+  const std::string bytes = Pattern(8 * 4096);
+  WriteFile(dir.Path("data.bin"), bytes);
+  ASSERT_EQ(RunCli({"split", "-q", "-b", "4K", "-r", "2", "data.bin"}, dir.Path()).status, 0);
+  fs::remove(FsPath(dir.Path("data.bin")));
+  const std::string set = dir.Path("data_vlm");
+  fs::remove(FsPath(set + kSep + "fileinfo.xxh128"));
+  std::string piece = ReadFile(set + kSep + "003.div");
+  piece[5] ^= 1;
+  WriteFile(set + kSep + "003.div", piece);
+  const Result mended = RunCli({"join", "-y", "data_vlm"}, dir.Path());
+  ASSERT_EQ(mended.status, 0) << mended.err;
+  EXPECT_EQ(ReadFile(set + kSep + "data.bin"), bytes);
+  fs::remove(FsPath(set + kSep + "data.bin"));
+  for (const char* name : {"001.div", "002.div", "004.div"})
+    fs::remove(FsPath(set + kSep + name));
+  const Result lost = RunCli({"join", "-y", "data_vlm"}, dir.Path());
+  EXPECT_EQ(lost.status, 1);
+  // 003.div was mended by the join before, and the record with it.
+  EXPECT_THAT(lost.err, HasSubstr("потеряно или повреждено кусков: 3"));
+  EXPECT_FALSE(fs::exists(FsPath(set + kSep + "data.bin")));
+}
+
+// Other tools' sets from the command line: by folder or by any piece, named with --name, and a
+// numbered split that 7-Zip and cat join.
+TEST(VelmoCli, JoinsOtherToolsSetsByFolderOrPieceAndSplitsNumberedSets) {
+  const TestDir dir;
+  const std::string bytes = Pattern(3 * 4096 + 11);
+  WriteFile(dir.Path("фильм.mkv"), bytes);
+  const Result split = RunCli({"split", "-q", "--numbered", "-b", "4K", "-o", "n", "фильм.mkv"},
+                              dir.Path());
+  ASSERT_EQ(split.status, 0) << split.err;
+  for (const char* name : {"фильм.mkv.001", "фильм.mkv.004", "фильм.mkv.crc", "фильм.mkv.xxh128"})
+    EXPECT_TRUE(fs::exists(FsPath(dir.Path(std::string("n/") + name)))) << name;
+  // A second set beside it: the folder names both, a piece picks one.
+  fs::copy_file(FsPath(dir.Path("n/фильм.mkv.001")), FsPath(dir.Path("n/xaa")));
+  fs::copy_file(FsPath(dir.Path("n/фильм.mkv.002")), FsPath(dir.Path("n/xab")));
+  const Result both = RunCli({"join", "-o", "out", "n"}, dir.Path());
+  EXPECT_EQ(both.status, 1);
+  EXPECT_THAT(both.err, HasSubstr("«xaa…», «фильм.mkv.001…»"));
+  const Result by_piece = RunCli({"join", "-o", "out", "n/фильм.mkv.003"}, dir.Path());
+  ASSERT_EQ(by_piece.status, 0) << by_piece.err;
+  EXPECT_EQ(ReadFile(dir.Path("out/фильм.mkv")), bytes);
+  const Result unnamed = RunCli({"join", "-o", "out", "n/xaa"}, dir.Path());
+  EXPECT_EQ(unnamed.status, 1);
+  EXPECT_THAT(unnamed.err, HasSubstr("--name"));
+  const Result named = RunCli({"join", "-o", "out", "--name", "два.bin", "n/xab"}, dir.Path());
+  ASSERT_EQ(named.status, 0) << named.err;
+  EXPECT_EQ(ReadFile(dir.Path("out/два.bin")), bytes.substr(0, 8192));
 }
 
 }  // namespace

@@ -2,10 +2,11 @@
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
-#include <charconv>
 #include <optional>
 #include <vector>
 
+#include "platform.h"
+#include "recovery_amount.h"
 #include "size_grammar.h"
 
 namespace velmo {
@@ -94,10 +95,13 @@ std::variant<Command, UsageError> ParseCommandLine(int argc, const char* const* 
   CLI::Option* join_output = join->add_option("-o,--output", command.output);
   for (CLI::Option* option : {bytes, split_output, join_output}) all.push_back(option);
   flag(split, "--beside", command.beside);
+  flag(split, "--numbered", command.numbered);
   flag(split, "-y,--yes", command.yes);
   flag(join, "-y,--yes", command.yes);
   flag(protect, "-y,--yes", command.yes);
   flag(join, "--accept-damaged", command.accept_damaged);
+  CLI::Option* name = join->add_option("--name", command.name);
+  all.push_back(name);
   split->add_option("FILE", command.path);
   join->add_option("DIR", command.path);
   verify->add_option("DIR", command.path);
@@ -135,17 +139,10 @@ std::variant<Command, UsageError> ParseCommandLine(int argc, const char* const* 
     return UsageError{"после -o/--output не указан каталог"};
   // "3" recovery pieces, or "10%" of the pieces.
   const auto read_recovery = [&]() -> std::optional<UsageError> {
-    const bool percent = !recovery_text.empty() && recovery_text.back() == '%';
-    const std::string digits =
-        percent ? recovery_text.substr(0, recovery_text.size() - 1) : recovery_text;
-    int value = 0;
-    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-    if (digits.empty() || ec != std::errc() || end != digits.data() + digits.size() ||
-        value < 1 || (percent && value > 100) || (!percent && value > 32768))
-      return UsageError{"неверное число кусков восстановления «" + recovery_text +
-                        "»: нужно число кусков (от 1) или доля кусков в процентах, например "
-                        "-r 3 или -r 10%"};
-    (percent ? command.recovery_percent : command.recovery_pieces) = value;
+    const RecoveryResult amount = ParseRecoveryAmount(recovery_text, RecoveryReading::kStrict);
+    if (!amount.amount) return UsageError{amount.error};
+    command.recovery_pieces = amount.amount->pieces;
+    command.recovery_percent = amount.amount->percent;
     return std::nullopt;
   };
   if (sub == split) {
@@ -166,22 +163,56 @@ std::variant<Command, UsageError> ParseCommandLine(int argc, const char* const* 
     if (protect_recovery->count() == 0)
       return UsageError{"не указано число кусков восстановления: -r ЧИСЛО или -r ПРОЦЕНТ%"};
     if (auto error = read_recovery()) return *error;
+    if (command.recovery_pieces == 0 && command.recovery_percent == 0)
+      return UsageError{"неверное число кусков восстановления «" + recovery_text +
+                        "»: нужен хотя бы один кусок восстановления"};
   } else {
     command.task = sub == join     ? Task::kJoin
                    : sub == verify ? Task::kVerify
                                    : Task::kRepair;
     if (command.path.empty()) return UsageError{"не указан каталог с кусками"};
+    if (name->count() > 0 && !os::IsValidFileName(command.name))
+      return UsageError{"после --name нужно имя файла без каталога"};
   }
   return command;
 }
 
+// The examples in the system's own form of paths.
+constexpr const char* kWindowsExamples =
+    R"(Примеры:
+  velmo-cli split -b 100M фильм.mkv           куски в фильм_vlm\
+  velmo-cli split -b 1,5G фильм.mkv           куски по 1610612736 байт
+  velmo-cli split -b 100M -r 10% фильм.mkv    и куски восстановления: 10% от числа
+  velmo-cli split -o E:\куски D:\фильм.mkv    куски в E:\куски\
+  velmo-cli repair фильм_vlm                  восстановить потерянные куски
+  velmo-cli protect -r 5% фильм_vlm           добавить куски восстановления
+  velmo-cli verify фильм_vlm
+  velmo-cli join фильм_vlm                    файл фильм_vlm\фильм.mkv
+  velmo-cli join -o D:\Видео E:\куски         файл D:\Видео\фильм.mkv
+
+Пути пишутся и через «\», и через «/»; путь с пробелами берётся в кавычки:
+  velmo-cli join "D:\Мои видео\фильм_vlm"
+)";
+constexpr const char* kPosixExamples =
+    R"(Примеры:
+  velmo-cli split -b 100M фильм.mkv           куски в фильм_vlm/
+  velmo-cli split -b 1,5G фильм.mkv           куски по 1610612736 байт
+  velmo-cli split -b 100M -r 10% фильм.mkv    и куски восстановления: 10% от числа
+  velmo-cli repair фильм_vlm                  восстановить потерянные куски
+  velmo-cli protect -r 5% фильм_vlm           добавить куски восстановления
+  velmo-cli verify фильм_vlm
+  velmo-cli join фильм_vlm                    файл фильм_vlm/фильм.mkv
+  velmo-cli join -o ~/Видео фильм_vlm         файл ~/Видео/фильм.mkv
+)";
+
 const std::string& HelpText() {
   static const std::string text =
       R"(Использование:
-  velmo-cli split [-b РАЗМЕР] [-r ЧИСЛО | -r ПРОЦЕНТ%] [-o КАТАЛОГ | --beside] [-y] [-q] ФАЙЛ
-  velmo-cli join [-o КАТАЛОГ] [-y] [--accept-damaged] [-q] КАТАЛОГ
-  velmo-cli verify [-q] КАТАЛОГ
-  velmo-cli repair [-q] КАТАЛОГ
+  velmo-cli split [-b РАЗМЕР] [-r ЧИСЛО | -r ПРОЦЕНТ%] [--numbered] [-o КАТАЛОГ | --beside]
+                  [-y] [-q] ФАЙЛ
+  velmo-cli join [-o КАТАЛОГ] [--name ИМЯ] [-y] [--accept-damaged] [-q] КАТАЛОГ | КУСОК
+  velmo-cli verify [-q] КАТАЛОГ | КУСОК
+  velmo-cli repair [-q] КАТАЛОГ | КУСОК
   velmo-cli protect -r ЧИСЛО | -r ПРОЦЕНТ% [-y] [-q] КАТАЛОГ
   velmo-cli --help | --version
 
@@ -189,10 +220,22 @@ const std::string& HelpText() {
 Рядом с кусками записываются fileinfo.inf (имя файла) и fileinfo.xxh128 (их
 контрольные суммы; проверить без Velmo: xxh128sum -c fileinfo.xxh128).
 
+Склеивает и наборы других программ, сначала проверив их:
+  ИМЯ.001, ИМЯ.002, …   7-Zip, HJSplit, PeaZip, split -d и другие; проверяются
+                        по .sfv и файлам *sum рядом (MD5SUMS, SHA256SUMS, …)
+  ОСНОВА.001 … с ОСНОВА.crc   Total Commander и Double Commander: имя, размер и
+                        CRC-32 всего файла
+  xaa, xab, …, x00, …   GNU split; имени в наборе нет: укажите --name
+Номера должны идти подряд с первого, все куски, кроме последнего, одного
+размера; каждая контрольная сумма сверяется при склеивании; файлы PAR 2.0,
+сделанные для кусков, сначала восстанавливают потерянное.
+
 Команды:
   split ФАЙЛ        разбить ФАЙЛ на куски; выводит число кусков
   join КАТАЛОГ      склеить файл из кусков КАТАЛОГА под записанным именем, в нём же,
-                    сверяя каждый кусок с записанной суммой; выводит путь файла
+                    сверяя каждый кусок с записанной суммой; выводит путь файла.
+                    Вместо каталога можно указать любой кусок набора: так
+                    выбирается набор, если их в каталоге несколько
   verify КАТАЛОГ    проверить набор кусков, ничего не записывая; выводит число
                     кусков или называет повреждённые куски и говорит, хватит ли
                     кусков восстановления
@@ -222,6 +265,12 @@ const std::string& HelpText() {
                         join: каталог, в который записать склеенный файл
                         (по умолчанию — каталог с кусками)
       --beside          куски — в каталог самого файла
+      --numbered        split: куски ИМЯ.001, ИМЯ.002, … (после 999 — больше
+                        цифр), которые склеят 7-Zip (7zz x ИМЯ.001), cat и
+                        copy /b, с ИМЯ.crc для Total Commander и Double
+                        Commander и файлом проверки ИМЯ.xxh128
+      --name ИМЯ        join: имя склеенного файла (для любого набора; для
+                        наборов GNU split — обязательно)
   -y, --yes             отвечать «да» на вопросы: заменить ли уже существующий
                         файл, склеивать ли набор без файла проверки, который не
                         проходит проверку, заменить ли куски другого файла или
@@ -239,16 +288,8 @@ const std::string& HelpText() {
 
 Код выхода: 0 — готово, 1 — отказ, ошибка или прерывание, 2 — неверный вызов.
 
-Примеры:
-  velmo-cli split -b 100M фильм.mkv           куски в фильм_vlm/
-  velmo-cli split -b 1,5G фильм.mkv           куски по 1610612736 байт
-  velmo-cli split -b 100M -r 10% фильм.mkv    и куски восстановления: 10% от числа
-  velmo-cli repair фильм_vlm                  восстановить потерянные куски
-  velmo-cli protect -r 5% фильм_vlm           добавить куски восстановления
-  velmo-cli verify фильм_vlm
-  velmo-cli join фильм_vlm                    файл фильм_vlm/фильм.mkv
-  velmo-cli join -o ~/Видео фильм_vlm         файл ~/Видео/фильм.mkv
-)";
+)" +
+      std::string(kSep == '\\' ? kWindowsExamples : kPosixExamples);
   return text;
 }
 

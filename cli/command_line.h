@@ -18,8 +18,10 @@ struct Command {
   // -o: split: the pieces folder; join: the folder the joined file goes to. Empty: the default.
   std::string output;
   bool beside = false;
+  bool numbered = false;  // split --numbered
   bool yes = false;
   bool accept_damaged = false;
+  std::string name;  // join --name: the joined file's name
   bool quiet = false;
   // -r: recovery pieces, a count or a percentage of the pieces (rounded up); 0: none (split).
   int recovery_pieces = 0;

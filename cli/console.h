@@ -1,10 +1,12 @@
 // What velmo-cli needs of the terminal it runs on, one implementation per system
 // (terminal_posix.cpp, terminal_win.cpp): its arguments, the requests to stop, whether its
-// input and error are a terminal, and a line typed there. All text is UTF-8.
+// input and error are a terminal, its text in and out, and a line typed there. All text is
+// UTF-8.
 #pragma once
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace velmo::console {
@@ -13,9 +15,13 @@ namespace velmo::console {
 // Windows.
 std::vector<std::string> Arguments(int argc, char** argv);
 
-// Readies standard output and error for UTF-8 text and the progress line's control sequences
-// where the terminal needs telling (a Windows console: its code page, put back at exit).
-void Prepare();
+enum class Stream { kOutput, kError };
+
+// Writes UTF-8 text to standard output or error: to a Windows console as its characters, so it
+// reads right whatever the console's code page; to a file or a pipe as the bytes (with CR LF
+// on Windows). "ESC [K" erases the rest of the line on a console too. False when it could not
+// be written.
+bool Write(Stream stream, std::string_view text);
 
 // From now on a request to end (Ctrl-C, Ctrl-Break, SIGTERM, SIGHUP, the console window
 // closed, logoff, shutdown) calls `on_stop`, which may only set a lock-free atomic flag,

@@ -1,7 +1,9 @@
 // velmo-cli: splits, joins and checks piece sets from a terminal or a script, through the same
 // core as the window.
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <optional>
 #include <string>
@@ -13,10 +15,12 @@
 #include "command_line.h"
 #include "console.h"
 #include "join.h"
+#include "path_parts.h"
 #include "platform.h"
 #include "presenter.h"
 #include "protect.h"
-#include "recovery.h"
+#include "repair.h"
+#include "verify.h"
 #include "split.h"
 #include "terminal.h"
 
@@ -28,20 +32,8 @@ constexpr int kExitDone = 0;
 constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
 
-// A path made absolute, so that messages name files wherever they are read, and the core
-// takes it (its requests are absolute). Only "." levels are dropped; ".." stays, as it may
-// cross a link.
-std::string AbsolutePath(std::string path) {
-  // Windows takes "/" for its separator as well.
-  if (velmo::kSep != '/') std::replace(path.begin(), path.end(), '/', velmo::kSep);
-  std::string text = path;
-  if (!velmo::os::IsAbsolute(path)) {
-    const std::string current = velmo::os::CurrentFolder();
-    // "\films" on Windows: the root of the current folder's drive.
-    const bool from_root = !path.empty() && path[0] == velmo::kSep && current[1] == ':';
-    text = from_root ? current.substr(0, 2) + path : current + path;
-  }
-  return velmo::CleanPathText(text);
+void ToError(const std::string& text) {
+  velmo::console::Write(velmo::console::Stream::kError, text);
 }
 
 velmo::Action ActionOf(velmo::Task task) {
@@ -68,6 +60,10 @@ struct Ended {
 
 Ended Refused(velmo::Action action, const velmo::Problem& problem, velmo::MessageBoxes& boxes) {
   boxes.Show(velmo::MessageFor(action, problem));
+  // The window asks for another name; here it is given with --name.
+  if (action == velmo::Action::kJoin && problem.code == velmo::ProblemCode::kBadName)
+    std::fprintf(stderr, "velmo-cli: склейте набор под другим именем: velmo-cli join --name %s\n",
+                 velmo::os::SuggestedName(velmo::NameInPath(problem.path)).c_str());
   Outcome outcome;
   outcome.action = action;
   return {outcome, true};
@@ -90,9 +86,9 @@ Ended PlanAndRun(velmo::Action action, velmo::Planned<Job> (*plan)(const Request
   }
   if constexpr (std::is_same_v<Job, velmo::JoinJob>) {
     if (job->RepairsFirst())
-      std::fputs("velmo-cli: куски потеряны или повреждены; сначала они будут восстановлены по "
-                 "кускам восстановления\n",
-                 stderr);
+      ToError(
+          "velmo-cli: куски потеряны или повреждены; сначала они будут восстановлены по "
+          "кускам восстановления\n");
   }
   if (velmo::Interrupted()) {
     Outcome stopped;
@@ -108,12 +104,13 @@ Ended PlanAndRun(velmo::Action action, velmo::Planned<Job> (*plan)(const Request
 Ended Split(const velmo::Command& command, velmo::MessageBoxes& boxes,
             velmo::ProgressLine& progress) {
   velmo::SplitRequest request;
-  request.source = AbsolutePath(command.path);
+  request.source = velmo::AbsolutePathText(command.path);
   request.piece_size = command.piece_size;
   request.recovery_pieces = command.recovery_pieces;
   request.recovery_percent = command.recovery_percent;
+  request.numbered = command.numbered;
   if (!command.output.empty()) {
-    request.pieces_folder = AbsolutePath(command.output);
+    request.pieces_folder = velmo::AbsolutePathText(command.output);
   } else {
     std::string name = command.beside ? "" : velmo::DefaultFolderName(request.source);
     // A path too short to cut keeps the window's start value for the folder's name.
@@ -129,21 +126,19 @@ Ended Split(const velmo::Command& command, velmo::MessageBoxes& boxes,
 Ended Join(const velmo::Command& command, velmo::MessageBoxes& boxes,
            velmo::ProgressLine& progress) {
   velmo::JoinRequest request;
-  request.pieces_folder = AbsolutePath(command.path);
-  if (!command.output.empty()) request.output_folder = AbsolutePath(command.output);
+  request.pieces_folder = velmo::AbsolutePathText(command.path);
+  if (!command.output.empty()) request.output_folder = velmo::AbsolutePathText(command.output);
+  request.name = command.name;
   std::vector<velmo::Question> asked;
   Ended ended = PlanAndRun(velmo::Action::kJoin, &velmo::PlanJoin, request, boxes, progress, asked);
-  const velmo::Problem* damaged = ended.outcome.MainProblem();
-  if (ended.shown || damaged == nullptr || damaged->code != velmo::ProblemCode::kDamagedPiece)
-    return ended;
+  if (ended.shown || !ended.outcome.follow_up) return ended;
   // A damaged piece: said as a failure, then offered; only --accept-damaged or the user on the
   // terminal says yes to it, never -y.
   boxes.Show(velmo::MessageFor(ended.outcome));
   velmo::TerminalBoxes anyway_boxes(command.accept_damaged, "--accept-damaged");
-  velmo::Question anyway{velmo::Question::Kind::kJoinDamaged, damaged->path};
-  if (anyway_boxes.Show(velmo::MessageFor(anyway)) != velmo::kAnswerYes)
+  if (anyway_boxes.Show(velmo::MessageFor(*ended.outcome.follow_up)) != velmo::kAnswerYes ||
+      !velmo::Answer(request, *ended.outcome.follow_up))
     return {ended.outcome, true};
-  request.accept_damaged = true;
   return PlanAndRun(velmo::Action::kJoin, &velmo::PlanJoin, request, boxes, progress, asked);
 }
 
@@ -164,21 +159,21 @@ int Run(const velmo::Command& command) {
       result = ended.outcome.path;
       break;
     case velmo::Task::kVerify: {
-      velmo::VerifyRequest request{AbsolutePath(command.path)};
-      ended.outcome = velmo::VerifySet(request, progress.Callback());
-      progress.Clear();
+      std::vector<velmo::Question> none;
+      ended = PlanAndRun(velmo::Action::kVerify, &velmo::PlanVerify,
+                         velmo::VerifyRequest{velmo::AbsolutePathText(command.path)}, boxes, progress, none);
       result = std::to_string(ended.outcome.pieces);
       break;
     }
     case velmo::Task::kRepair: {
       std::vector<velmo::Question> none;
       ended = PlanAndRun(velmo::Action::kRepair, &velmo::PlanRepair,
-                         velmo::RepairRequest{AbsolutePath(command.path)}, boxes, progress, none);
+                         velmo::RepairRequest{velmo::AbsolutePathText(command.path)}, boxes, progress, none);
       result = std::to_string(ended.outcome.pieces);
       break;
     }
     case velmo::Task::kProtect: {
-      velmo::ProtectRequest request{AbsolutePath(command.path), command.recovery_pieces,
+      velmo::ProtectRequest request{velmo::AbsolutePathText(command.path), command.recovery_pieces,
                                     command.recovery_percent};
       std::vector<velmo::Question> asked;
       ended = PlanAndRun(velmo::Action::kProtect, &velmo::PlanProtect, request, boxes, progress,
@@ -193,7 +188,7 @@ int Run(const velmo::Command& command) {
 
   const Outcome& outcome = ended.outcome;
   if (outcome.Cancelled()) {
-    std::fputs("velmo-cli: прервано, ничего не осталось\n", stderr);
+    ToError("velmo-cli: прервано, ничего не осталось\n");
     return kExitFailed;
   }
   if (!outcome.Done()) {
@@ -204,9 +199,9 @@ int Run(const velmo::Command& command) {
   // completed first) is the outcome's whole message.
   if (!command.quiet && !outcome.notes.empty()) boxes.Show(velmo::MessageFor(outcome));
   if (!command.quiet) {
-    std::printf("%s\n", result.c_str());
-    if (std::fflush(stdout) != 0) {
-      std::perror("velmo-cli: стандартный вывод");
+    if (!velmo::console::Write(velmo::console::Stream::kOutput, result + "\n") ||
+        std::fflush(stdout) != 0) {
+      ToError(std::string("velmo-cli: стандартный вывод: ") + std::strerror(errno) + "\n");
       return kExitFailed;
     }
   }
@@ -216,34 +211,33 @@ int Run(const velmo::Command& command) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  velmo::console::Prepare();
   const std::vector<std::string> args = velmo::console::Arguments(argc, argv);
   std::vector<const char*> arg_texts;
   for (const std::string& a : args) arg_texts.push_back(a.c_str());
   const auto parsed = velmo::ParseCommandLine(static_cast<int>(arg_texts.size()), arg_texts.data());
   if (const auto* error = std::get_if<velmo::UsageError>(&parsed)) {
-    std::fprintf(stderr, "velmo-cli: %s\nПодробнее: velmo-cli --help\n", error->message.c_str());
+    ToError("velmo-cli: " + error->message + "\nПодробнее: velmo-cli --help\n");
     return kExitUsage;
   }
   const velmo::Command& command = std::get<velmo::Command>(parsed);
   if (command.task == velmo::Task::kHelp) {
-    std::fputs(velmo::HelpText().c_str(), stdout);
+    velmo::console::Write(velmo::console::Stream::kOutput, velmo::HelpText());
     return kExitDone;
   }
   if (command.task == velmo::Task::kVersion) {
-    std::printf("velmo-cli %s\n", VELMO_VERSION);
+    velmo::console::Write(velmo::console::Stream::kOutput,
+                          std::string("velmo-cli ") + VELMO_VERSION + "\n");
     return kExitDone;
   }
   // A fault of the program itself is no refusal of the user's: told as such, with its detail.
   try {
     return Run(command);
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "velmo-cli: внутренняя ошибка: %s\n", e.what());
+    ToError(std::string("velmo-cli: внутренняя ошибка: ") + e.what() + "\n");
     velmo::Problem problem{velmo::ProblemCode::kUnexpected, {}, e.what()};
-    std::fprintf(stderr, "velmo-cli: %s\n",
-                 velmo::MessageFor(ActionOf(command.task), problem).text.c_str());
+    ToError("velmo-cli: " + velmo::MessageFor(ActionOf(command.task), problem).text + "\n");
   } catch (...) {
-    std::fputs("velmo-cli: внутренняя ошибка\n", stderr);
+    ToError("velmo-cli: внутренняя ошибка\n");
   }
   return kExitFailed;
 }

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstdio>
 
 #include "console.h"
 
@@ -15,7 +14,9 @@ static_assert(std::atomic<bool>::is_always_lock_free);
 
 void OnInterrupt() { g_interrupted.store(true); }
 
-void Print(const std::string& text) { std::fprintf(stderr, "velmo-cli: %s\n", text.c_str()); }
+void ToError(const std::string& text) { console::Write(console::Stream::kError, text); }
+
+void Print(const std::string& text) { ToError("velmo-cli: " + text + "\n"); }
 
 // One line typed on standard input; empty at its end or when interrupted.
 std::string ReadAnswer() {
@@ -68,11 +69,9 @@ int TerminalBoxes::Ask(const MessageBoxRequest& request) {
     return kAnswerNo;
   }
   // Enter answers No either way; the capital shows it where the question asks for that.
-  std::fprintf(stderr, "velmo-cli: %s %s ", question.c_str(),
-               request.default_no ? "[д/Н]" : "[д/н]");
-  std::fflush(stderr);
+  ToError("velmo-cli: " + question + (request.default_no ? " [д/Н] " : " [д/н] "));
   const bool yes = IsYes(ReadAnswer());
-  if (Interrupted()) std::fputc('\n', stderr);
+  if (Interrupted()) ToError("\n");
   return yes && !Interrupted() ? kAnswerYes : kAnswerNo;
 }
 
@@ -102,15 +101,17 @@ void ProgressLine::Draw(std::int64_t done, std::int64_t total) {
     line += "  " + SizeText(static_cast<std::int64_t>(*rate)) + "/с";
   if (const std::optional<std::int64_t> left = meter_.SecondsLeft(total); left && *left >= 0)
     line += "  осталось ≈ " + DurationText(*left);
-  std::fprintf(stderr, "\r%s\033[K", FitToTerminal(line).c_str());
-  std::fflush(stderr);
+  // Built in steps: GCC 12 warns of an overlap that cannot be in "\r" + text.
+  std::string redraw = "\r";
+  redraw += FitToTerminal(line);
+  redraw += "\033[K";
+  ToError(redraw);
   shown_ = true;
 }
 
 void ProgressLine::Clear() {
   if (!shown_) return;
-  std::fputs("\r\033[K", stderr);
-  std::fflush(stderr);
+  ToError("\r\033[K");
   shown_ = false;
 }
 

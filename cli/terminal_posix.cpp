@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 
 #include "console.h"
 
@@ -22,7 +23,10 @@ std::vector<std::string> Arguments(int argc, char** argv) {
   return std::vector<std::string>(argv, argv + argc);
 }
 
-void Prepare() {}
+bool Write(Stream stream, std::string_view text) {
+  std::FILE* file = stream == Stream::kOutput ? stdout : stderr;
+  return std::fwrite(text.data(), 1, text.size(), file) == text.size();
+}
 
 void CatchStopRequests(void (*on_stop)()) {
   g_on_stop = on_stop;

@@ -3,7 +3,9 @@
 // After windows.h, which it needs.
 #include <shellapi.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 
 #include "console.h"
@@ -20,16 +22,17 @@ std::string Utf8(const wchar_t* wide, int size) {
   return text;
 }
 
+std::wstring Wide(std::string_view text) {
+  if (text.empty()) return {};
+  const int size = static_cast<int>(text.size());
+  const int n = ::MultiByteToWideChar(CP_UTF8, 0, text.data(), size, nullptr, 0);
+  std::wstring wide(static_cast<std::size_t>(n > 0 ? n : 0), L'\0');
+  if (n > 0) ::MultiByteToWideChar(CP_UTF8, 0, text.data(), size, wide.data(), n);
+  return wide;
+}
+
 void (*g_on_stop)() = nullptr;
 std::atomic<int> g_breaks{0};
-
-UINT g_output_code_page = 0;
-DWORD g_error_mode = 0;
-
-void PutBackTheConsole() {
-  if (g_output_code_page != 0) ::SetConsoleOutputCP(g_output_code_page);
-  ::SetConsoleMode(::GetStdHandle(STD_ERROR_HANDLE), g_error_mode);
-}
 
 // Runs on a thread the system starts for the event.
 BOOL WINAPI OnConsoleEvent(DWORD event) {
@@ -58,6 +61,31 @@ bool IsConsole(DWORD which) {
   return ::GetConsoleMode(::GetStdHandle(which), &mode) != 0;
 }
 
+// Writes to the console as UTF-16, in parts: older consoles refuse a write of more than 64 KiB.
+// A surrogate pair stays whole.
+bool WriteWide(HANDLE console, std::wstring_view text) {
+  for (std::size_t at = 0; at < text.size();) {
+    std::size_t n = std::min<std::size_t>(text.size() - at, 8192);
+    if (at + n < text.size() && IS_HIGH_SURROGATE(text[at + n - 1])) --n;
+    DWORD written = 0;
+    if (!::WriteConsoleW(console, text.data() + at, static_cast<DWORD>(n), &written, nullptr) ||
+        written == 0)
+      return false;
+    at += written;
+  }
+  return true;
+}
+
+// "ESC [K": blanks from the cursor to the line's end, the cursor staying.
+bool EraseToLineEnd(HANDLE console) {
+  CONSOLE_SCREEN_BUFFER_INFO info{};
+  if (!::GetConsoleScreenBufferInfo(console, &info)) return false;
+  const DWORD rest = static_cast<DWORD>(info.dwSize.X - info.dwCursorPosition.X);
+  DWORD n = 0;
+  return ::FillConsoleOutputCharacterW(console, L' ', rest, info.dwCursorPosition, &n) &&
+         ::FillConsoleOutputAttribute(console, info.wAttributes, rest, info.dwCursorPosition, &n);
+}
+
 }  // namespace
 
 std::vector<std::string> Arguments(int argc, char** argv) {
@@ -70,19 +98,27 @@ std::vector<std::string> Arguments(int argc, char** argv) {
   return args;
 }
 
-void Prepare() {
-  const bool output = IsConsole(STD_OUTPUT_HANDLE);
-  const HANDLE error = ::GetStdHandle(STD_ERROR_HANDLE);
-  const bool error_console = ::GetConsoleMode(error, &g_error_mode) != 0;
-  if (!output && !error_console) return;
-  // The console shows bytes in its code page; ours are UTF-8.
-  g_output_code_page = ::GetConsoleOutputCP();
-  if (g_output_code_page == CP_UTF8 || !::SetConsoleOutputCP(CP_UTF8)) g_output_code_page = 0;
-  // The progress line redraws itself with "\r" and "ESC [K".
-  if (error_console)
-    ::SetConsoleMode(error,
-                     g_error_mode | ENABLE_PROCESSED_OUTPUT | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
-  std::atexit(PutBackTheConsole);
+// A console takes UTF-8 bytes only in its code page 65001, and even then Wine's shows one
+// character per byte: it gets the text as UTF-16, which every console shows right. The one
+// control sequence the program writes, "ESC [K", is done with the console's own calls, as
+// neither Windows before 10 nor Wine reads such sequences.
+bool Write(Stream stream, std::string_view text) {
+  std::FILE* file = stream == Stream::kOutput ? stdout : stderr;
+  const HANDLE handle =
+      ::GetStdHandle(stream == Stream::kOutput ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
+  DWORD mode = 0;
+  if (!::GetConsoleMode(handle, &mode))
+    return std::fwrite(text.data(), 1, text.size(), file) == text.size();
+  // Whatever the C library holds yet goes first.
+  std::fflush(file);
+  const std::wstring wide = Wide(text);
+  const std::wstring_view erase = L"\033[K";
+  std::wstring_view rest = wide;
+  for (std::size_t at; (at = rest.find(erase)) != std::wstring_view::npos;) {
+    if (!WriteWide(handle, rest.substr(0, at)) || !EraseToLineEnd(handle)) return false;
+    rest.remove_prefix(at + erase.size());
+  }
+  return WriteWide(handle, rest);
 }
 
 void CatchStopRequests(void (*on_stop)()) {

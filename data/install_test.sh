@@ -13,7 +13,11 @@ expected=(usr/bin/velmo-cli usr/share/man/man1/velmo-cli.1.gz usr/share/doc/velm
 if [ "$window" = 1 ]; then
   expected+=(usr/bin/velmo usr/share/man/man1/velmo.1.gz usr/share/applications/velmo.desktop
              usr/share/icons/hicolor/256x256/apps/velmo.png
-             usr/share/icons/hicolor/scalable/apps/velmo.svg)
+             usr/share/icons/hicolor/scalable/apps/velmo.svg usr/share/mime/packages/velmo.xml
+             usr/share/kio/servicemenus/velmo-split.desktop
+             usr/share/kio/servicemenus/velmo-join.desktop
+             usr/share/nemo/actions/velmo-split.nemo_action
+             usr/share/nemo/actions/velmo-join.nemo_action)
 fi
 expected_list=$(printf '%s\n' "${expected[@]}" | sort)
 # Only the package carries the Debian changelog and lintian's overrides.
@@ -62,6 +66,42 @@ if [ "$window" = 1 ]; then
   else
     echo "note: desktop-file-validate not found, velmo.desktop checked by its lines only"
   fi
+  sets='application/x-velmo-set;application/x-velmo-piece;'
+  grep -qxF "MimeType=$sets" "$desktop" || fail "velmo.desktop does not open the sets' types"
+
+  # The sets' types as the desktop's database reads them: fileinfo.inf (case and all) and the
+  # pieces, with Russian comments.
+  mime="$tmp/root/usr/share/mime"
+  grep -qF '<comment xml:lang="ru">Набор кусков Velmo</comment>' "$mime/packages/velmo.xml" ||
+    fail "velmo.xml has no Russian comment for the set"
+  if command -v update-mime-database >/dev/null; then
+    cp -r "$mime" "$tmp/mime"
+    XDG_DATA_DIRS=$tmp update-mime-database "$tmp/mime" || fail "update-mime-database"
+    grep -qx '50:application/x-velmo-set:fileinfo.inf:cs' "$tmp/mime/globs2" ||
+      fail "fileinfo.inf is not a set in the MIME database"
+    grep -qx '40:application/x-velmo-piece:\*.div' "$tmp/mime/globs2" ||
+      fail "*.div is not a piece in the MIME database"
+  else
+    echo "note: update-mime-database not found, velmo.xml checked by its text only"
+  fi
+
+  # The file managers' entries: split a file, join a folder or a set's file.
+  menus="$tmp/root/usr/share/kio/servicemenus" actions="$tmp/root/usr/share/nemo/actions"
+  for line in 'Type=Service' 'MimeType=all/allfiles;' "ExcludeServiceTypes=$sets" \
+              'Name=Разбить (Velmo)' 'Exec=velmo %f'; do
+    grep -qxF "$line" "$menus/velmo-split.desktop" || fail "Dolphin's split entry lacks $line"
+  done
+  for line in 'Type=Service' "MimeType=inode/directory;$sets" 'Name=Склеить (Velmo)' \
+              'Exec=velmo %f'; do
+    grep -qxF "$line" "$menus/velmo-join.desktop" || fail "Dolphin's join entry lacks $line"
+  done
+  for line in 'Name=Разбить (Velmo)' 'Extensions=nodirs;' 'Exec=velmo %F' 'Quote=double'; do
+    grep -qxF "$line" "$actions/velmo-split.nemo_action" || fail "Nemo's split action lacks $line"
+  done
+  for line in 'Name=Склеить (Velmo)' "Mimetypes=inode/directory;$sets" 'Exec=velmo %F'; do
+    grep -qxF "$line" "$actions/velmo-join.nemo_action" || fail "Nemo's join action lacks $line"
+  done
+
   png="$tmp/root/usr/share/icons/hicolor/256x256/apps/velmo.png"
   # PNG signature, then the IHDR width and height as big-endian 32-bit numbers.
   [ "$(od -An -tx1 -N8 "$png" | tr -d ' ')" = 89504e470d0a1a0a ] || fail "velmo.png is no PNG"
@@ -102,6 +142,20 @@ done
 if [ "$window" = 1 ]; then
   [ "$(dpkg-deb -f "$deb" Recommends)" = qt6-translations-l10n ] || fail "Recommends field"
 fi
+
+# Installed and purged by dpkg itself, into a root of its own (whose database knows no other
+# package, hence --force-depends): every file comes with the package and goes with it.
+dpkg_root=$tmp/dpkg-root
+mkdir -p "$dpkg_root/var/lib/dpkg/updates" "$dpkg_root/var/lib/dpkg/info"
+touch "$dpkg_root/var/lib/dpkg/status" "$dpkg_root/var/lib/dpkg/available"
+dpkg_in_root=(dpkg --root="$dpkg_root" --log=/dev/null --force-script-chrootless --force-not-root)
+"${dpkg_in_root[@]}" --force-depends -i "$deb" >"$tmp/dpkg.log" 2>&1 ||
+  { cat "$tmp/dpkg.log" >&2; fail "dpkg -i"; }
+dpkg_installed=$(cd "$dpkg_root" && find usr -type f | sort)
+[ "$dpkg_installed" = "$package_list" ] || fail "dpkg installed other files:"$'\n'"$(diff <(echo "$package_list") <(echo "$dpkg_installed"))"
+"${dpkg_in_root[@]}" --purge velmo >"$tmp/dpkg.log" 2>&1 || { cat "$tmp/dpkg.log" >&2; fail "dpkg --purge"; }
+left=$(cd "$dpkg_root" && find usr -mindepth 1 2>/dev/null || true)
+[ -z "$left" ] || fail "dpkg --purge left: $left"
 
 # Hardening, read from the programs themselves: lintian only mentions its absence as info.
 programs=("$tmp/deb/usr/bin/velmo-cli")

@@ -3,6 +3,8 @@
 // whatever their size, reading a batch of inputs while multiplying the previous one.
 #pragma once
 
+#include "aligned_buffer.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cstddef>
@@ -66,23 +68,5 @@ bool RunEngine(const EngineJob& job, Workers& workers, const GfKernel& kernel, s
 std::vector<std::vector<std::uint16_t>> GfMatrixProduct(
     const std::vector<std::vector<std::uint16_t>>& coef,
     const std::vector<std::vector<std::uint16_t>>& in, std::size_t words, const GfKernel& kernel);
-
-// Memory aligned for the kernels; zeroed unless `zero` is false, when its pages are first
-// touched by whoever writes them (the worker threads, in parallel).
-class AlignedBuffer {
- public:
-  explicit AlignedBuffer(std::size_t n = 0, bool zero = true) { Resize(n, zero); }
-  void Resize(std::size_t n, bool zero = true) {
-    raw_.reset(new std::uint8_t[n + 64]);
-    auto p = reinterpret_cast<std::uintptr_t>(raw_.get());
-    data_ = reinterpret_cast<std::uint8_t*>((p + 63) & ~std::uintptr_t{63});
-    if (zero) std::memset(data_, 0, n);
-  }
-  std::uint8_t* data() { return data_; }
-
- private:
-  std::unique_ptr<std::uint8_t[]> raw_;
-  std::uint8_t* data_ = nullptr;
-};
 
 }  // namespace velmo::par2

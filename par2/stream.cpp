@@ -9,13 +9,12 @@
 // no two threads add into the same accumulator bytes.
 #include <algorithm>
 #include <condition_variable>
+#include <cstdlib>
 #include <deque>
 #include <map>
 #include <mutex>
-#include <thread>
-
-#include <cstdlib>
 #include <new>
+#include <thread>
 #include <utility>
 
 #if defined(__x86_64__)
@@ -32,6 +31,7 @@
 #include "packets.h"
 #include "par2.h"
 #include "set_layout.h"
+#include "source_pool.h"
 
 namespace velmo::par2 {
 namespace {
@@ -95,7 +95,8 @@ Layout LayoutFor(const Plan& plan, std::size_t memory) {
     l.kept = l.kept_padded;
   }
   // Never more room than the slices fill.
-  l.lanes = std::clamp<std::size_t>(l.lanes, 1, std::max<std::size_t>(1, std::min(kMaxLanes, slices / kSlots)));
+  l.lanes = std::clamp<std::size_t>(l.lanes, 1,
+                                    std::max<std::size_t>(1, std::min(kMaxLanes, slices / kSlots)));
   return l;
 }
 
@@ -166,8 +167,9 @@ class TaskPool {
   explicit TaskPool(unsigned threads) {
     for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this] { Loop(); });
   }
-  // Drops what is still queued and joins.
-  ~TaskPool() {
+  ~TaskPool() { Stop(); }
+  // Drops what is still queued and joins; what the running tasks push meanwhile is dropped too.
+  void Stop() {
     {
       std::lock_guard<std::mutex> lock(m_);
       quit_ = true;
@@ -175,10 +177,12 @@ class TaskPool {
     }
     cv_.notify_all();
     for (auto& t : threads_) t.join();
+    threads_.clear();
   }
   void Push(std::function<void()> task) {
     {
       std::lock_guard<std::mutex> lock(m_);
+      if (quit_) return;
       queue_.push_back(std::move(task));
     }
     cv_.notify_one();
@@ -219,7 +223,10 @@ class TaskPool {
 
 struct RecoveryStream::Impl {
   Impl(const Plan& plan, Folder& folder, const Options& options, std::size_t memory);
-  ~Impl() { pool.reset(); }
+  // The pool's threads gone before what they use; a task running until then may still queue more.
+  ~Impl() {
+    if (pool) pool->Stop();
+  }
 
   void SetHead(std::size_t f, const void* data, std::size_t n);
   void Add(std::size_t f, std::uint64_t offset, const void* data, std::size_t n);
@@ -302,12 +309,14 @@ struct RecoveryStream::Impl {
   std::vector<Md5Digest> head_seen;
   std::vector<char> head_checked;
   std::vector<SliceState> state;  // every input slice, in the plan's order of files
-  std::vector<std::unique_ptr<Source>> sources;
+  // Inputs read by Finish, a bounded number of them open at once.
+  std::unique_ptr<SourcePool> source_pool;
+  std::vector<Source*> sources;
 
   // Fixed once every head is known.
   std::once_flag ordered_once;
   bool ordered = false;
-  std::vector<std::size_t> order;          // files in the main packet's order
+  std::vector<std::size_t> order;           // files in the main packet's order
   std::vector<std::uint16_t> constant_log;  // by slice
   std::vector<std::uint8_t> main_body;
   Md5Digest set_id{};
@@ -319,7 +328,7 @@ struct RecoveryStream::Impl {
   AlignedBuffer coef_mem;
   std::vector<std::uint8_t*> acc;
   std::vector<Slot> slots;
-  std::size_t filling = 0;  // the number of the batch taking new slices
+  std::size_t filling = 0;         // the number of the batch taking new slices
   std::size_t acc_parts_left = 0;  // accumulator parts still to be mapped
   std::vector<std::size_t> part_next;
   std::vector<char> part_busy;
@@ -451,9 +460,8 @@ void RecoveryStream::Impl::FixOrder() {
   });
 }
 
-void RecoveryStream::Impl::HashColumns(const std::size_t* ids, std::size_t count,
-                                       std::uint64_t col, const std::uint8_t* const* data,
-                                       std::size_t len) {
+void RecoveryStream::Impl::HashColumns(const std::size_t* ids, std::size_t count, std::uint64_t col,
+                                       const std::uint8_t* const* data, std::size_t len) {
   // Slices hashed side by side, grouped by where in these columns their file ends (if it does:
   // with one slice, the file's MD5 is the slice's stopped there).
   std::map<std::size_t, std::vector<std::size_t>> by_end;
@@ -652,8 +660,7 @@ void RecoveryStream::Impl::HashAheadOf(const std::vector<std::size_t>& inputs) {
 }
 
 void RecoveryStream::Impl::HashAhead(const std::size_t* inputs, const void* const* data,
-                                     std::size_t count, std::uint64_t offset,
-                                     std::size_t n_bytes) {
+                                     std::size_t count, std::uint64_t offset, std::size_t n_bytes) {
   std::vector<std::size_t> ids(count);
   for (std::size_t k = 0; k < count; ++k) {
     if (inputs[k] >= n) throw std::logic_error("hashed ahead: no such input");
@@ -705,11 +712,13 @@ void RecoveryStream::Impl::Fail(std::exception_ptr e) {
 
 Source* RecoveryStream::Impl::SourceOf(std::size_t f) {
   if (!sources[f]) {
-    sources[f] = folder.OpenRead(plan.inputs[f].name);
+    if (!source_pool) source_pool = std::make_unique<SourcePool>(folder);
+    sources[f] = source_pool->Open(plan.inputs[f].name);
     if (!sources[f] || sources[f]->Length() != plan.inputs[f].length)
-      throw Par2Error("\"" + plan.inputs[f].name + "\" is missing or has changed");
+      throw Par2Error(Par2ErrorKind::kInputChanged,
+                      "\"" + plan.inputs[f].name + "\" is missing or has changed");
   }
-  return sources[f].get();
+  return sources[f];
 }
 
 Status RecoveryStream::Impl::Finish() {
@@ -746,8 +755,8 @@ Status RecoveryStream::Impl::Finish() {
       SliceState& st = state[id];
       const std::uint64_t start = st.index * s;
       while (st.received < Kept(id)) {
-        const std::size_t k = static_cast<std::size_t>(
-            std::min<std::uint64_t>(kReadChunk, Kept(id) - st.received));
+        const std::size_t k =
+            static_cast<std::size_t>(std::min<std::uint64_t>(kReadChunk, Kept(id) - st.received));
         buf.resize(k);
         SourceOf(st.file)->ReadAt(start + st.received, buf.data(), k);
         Feed(st.file, start + st.received, buf.data(), k);
@@ -846,11 +855,12 @@ Status RecoveryStream::Impl::Finish() {
         head_seen[f] = Md5Of(bytes.data(), bytes.size());
       }
       if (head_seen[f] != fd[f].md5_16k)
-        throw Par2Error("\"" + fd[f].name + "\" changed while it was read");
+        throw Par2Error(Par2ErrorKind::kInputChanged,
+                        "\"" + fd[f].name + "\" changed while it was read");
     }
     pool.reset();
     lane_mem = BigBuffer();
-    coef_mem = AlignedBuffer();
+    coef_mem.Resize(0);
     acc_mem = BigBuffer();
     acc.clear();
   }
@@ -935,9 +945,8 @@ Status RecoveryStream::Impl::Finish() {
       if (!own.empty()) HashColumns(own.data(), own.size(), col + kept, own_data.data(), len);
     };
     job.on_outputs = [&](const std::size_t* ids, std::size_t count, std::uint64_t col,
-                         const std::uint8_t* const* data, std::size_t len) {
-      put_outputs(ids, count, col + kept, data, len);
-    };
+                         const std::uint8_t* const* data,
+                         std::size_t len) { put_outputs(ids, count, col + kept, data, len); };
     if (!RunEngine(job, workers, kernel, options.memory, meter)) return Status::kStopped;
   }
 
@@ -981,7 +990,8 @@ Status RecoveryStream::Impl::Finish() {
     }
     sinks[v]->WriteAt(pf.recovery_slices * RecoveryPacketSize(s), common.data(), common.size());
     if (pf.recovery_slices * RecoveryPacketSize(s) + common.size() != pf.size)
-      throw Par2Error("internal error: " + pf.name + " is not of its planned size");
+      throw Par2Error(Par2ErrorKind::kInternal,
+                      "internal error: " + pf.name + " is not of its planned size");
   }
   meter.Report();
   return Status::kDone;
@@ -994,8 +1004,7 @@ RecoveryStream::~RecoveryStream() = default;
 void RecoveryStream::SetHead(std::size_t input, const void* data, std::size_t n) {
   impl_->SetHead(input, data, n);
 }
-void RecoveryStream::Add(std::size_t input, std::uint64_t offset, const void* data,
-                         std::size_t n) {
+void RecoveryStream::Add(std::size_t input, std::uint64_t offset, const void* data, std::size_t n) {
   impl_->Add(input, offset, data, n);
 }
 Status RecoveryStream::Finish() { return impl_->Finish(); }
@@ -1003,9 +1012,7 @@ void RecoveryStream::Fail(std::exception_ptr error) { impl_->Fail(error); }
 void RecoveryStream::HashAheadOf(const std::vector<std::size_t>& inputs) {
   impl_->HashAheadOf(inputs);
 }
-bool RecoveryStream::HashAheadPays() const {
-  return impl_->kept > 0 && impl_->lanes < kAheadLanes;
-}
+bool RecoveryStream::HashAheadPays() const { return impl_->kept > 0 && impl_->lanes < kAheadLanes; }
 void RecoveryStream::HashAhead(const std::size_t* inputs, const void* const* data,
                                std::size_t count, std::uint64_t offset, std::size_t n) {
   impl_->HashAhead(inputs, data, count, offset, n);

@@ -27,8 +27,8 @@ struct Feeding {
   std::size_t piece, last;
   std::uint32_t recovery;
   std::size_t memory;
-  std::size_t chunk;  // bytes per Add
-  bool small_files;   // the info file and the record handed over too (else Finish reads them)
+  std::size_t chunk;        // bytes per Add
+  bool small_files;         // the info file and the record handed over too (else Finish reads them)
   std::size_t partial = 0;  // the last piece handed over: its first bytes only
   unsigned feeders = 1;     // threads handing inputs over at once
   bool late_heads = false;  // heads given on another thread while the bytes come
@@ -108,8 +108,7 @@ INSTANTIATE_TEST_SUITE_P(
         Feeding{"NoRecoverySlices", 3, 1000, 0, 0, 1 << 20, 1000, true},
         // The copy begins before the order is known: its batches wait, then the feeder waits.
         Feeding{"HeadsWhileCopying", 30, 20000, 77, 3, 9 * 20096, 4096, true, 0, 1, true},
-        Feeding{"HeadsWhileCopyingFromSeveral", 30, 20000, 77, 3, 1 << 20, 4096, true, 0, 3,
-                true}),
+        Feeding{"HeadsWhileCopyingFromSeveral", 30, 20000, 77, 3, 1 << 20, 4096, true, 0, 3, true}),
     [](const auto& info) { return std::string(info.param.label); });
 
 // Pieces over the slice limit are cut into several slices each, fed across their boundaries.
@@ -126,8 +125,7 @@ TEST(RecoveryStream, SlicesOfSeveralPerPieceAreTakenAcrossTheirBoundaries) {
   const std::vector<std::string> bytes = ReadAndSetHeads(set, inputs, stream);
   for (std::size_t f = 0; f < inputs.size(); ++f)
     for (std::size_t at = 0; at < bytes[f].size(); at += 300001)
-      stream.Add(f, at, bytes[f].data() + at,
-                 std::min<std::size_t>(300001, bytes[f].size() - at));
+      stream.Add(f, at, bytes[f].data() + at, std::min<std::size_t>(300001, bytes[f].size() - at));
   ASSERT_EQ(stream.Finish(), Status::kDone);
   EXPECT_EQ(testing::Differences(Snapshot(reference.Path()), Snapshot(streamed.Path())), "");
 }
@@ -145,7 +143,8 @@ TEST(RecoveryStream, EveryKernelWritesTheSameFiles) {
     DiskFolder folder(set.Path(), streamed.Path());
     RecoveryStream stream(plan, folder, options, 200000);
     const std::vector<std::string> bytes = ReadAndSetHeads(set, inputs, stream);
-    for (std::size_t f = 0; f < inputs.size(); ++f) stream.Add(f, 0, bytes[f].data(), bytes[f].size());
+    for (std::size_t f = 0; f < inputs.size(); ++f)
+      stream.Add(f, 0, bytes[f].data(), bytes[f].size());
     ASSERT_EQ(stream.Finish(), Status::kDone);
     EXPECT_EQ(testing::Differences(Snapshot(reference.Path()), Snapshot(streamed.Path())), "")
         << kernel->name;

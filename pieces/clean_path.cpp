@@ -1,5 +1,7 @@
 #include "clean_path.h"
 
+#include <algorithm>
+
 #include "platform.h"
 
 namespace velmo {
@@ -25,6 +27,14 @@ std::string CleanPathText(const std::string& text) {
   }
   clean = lead + clean;
   return clean.empty() || clean.back() == ':' ? clean + kSep : clean;
+}
+
+std::string AbsolutePathText(std::string path) {
+  if (kSep != '/') std::replace(path.begin(), path.end(), '/', kSep);
+  if (os::IsAbsolute(path)) return CleanPathText(path);
+  const std::string current = os::CurrentFolder();
+  const bool from_root = !path.empty() && path[0] == kSep && current.size() > 1 && current[1] == ':';
+  return CleanPathText(from_root ? current.substr(0, 2) + path : current + path);
 }
 
 }  // namespace velmo

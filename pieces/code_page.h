@@ -21,4 +21,8 @@ bool IsUtf8(std::string_view bytes);
 // Velmo's own sets (those with a record) keep the name's bytes as they are.
 std::string NameFromInfoFile(std::string_view bytes, bool legacy = true);
 
+// `utf8` in Windows-1251, as Russian Windows' programs read names; "_" for each character it
+// lacks.
+std::string ToWindows1251(std::string_view utf8);
+
 }  // namespace velmo

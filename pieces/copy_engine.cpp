@@ -1,5 +1,7 @@
 #include "copy_engine.h"
 
+#include "aligned_buffer.h"
+
 #include <algorithm>
 #include <condition_variable>
 #include <deque>
@@ -29,26 +31,9 @@ void ForChunks(std::int64_t length, std::int64_t chunk, Fn&& fn) {
   } while (pos < length);
 }
 
-// Page-aligned: a buffer off a page boundary measured 1.1–1.3× slower here.
-class AlignedBuffer {
- public:
-  explicit AlignedBuffer(std::size_t size)
-      : align_(os::PageSize()),
-        data_(static_cast<char*>(::operator new(std::max<std::size_t>(size, 1),
-                                                std::align_val_t(align_)))) {}
-  ~AlignedBuffer() { ::operator delete(data_, std::align_val_t(align_)); }
-  AlignedBuffer(const AlignedBuffer&) = delete;
-  AlignedBuffer& operator=(const AlignedBuffer&) = delete;
-  char* get() const { return data_; }
-
- private:
-  std::size_t align_;
-  char* data_;
-};
-
 // Exactly `size` bytes at `offset`; a source that ends first has changed under us.
 void ReadFull(const os::File& file, char* data, std::size_t size, std::int64_t offset) {
-  if (file.ReadAt(data, size, offset) != size) throw SourceShrank(file.Path());
+  if (file.ReadAt(data, size, offset) != size) throw ProblemError({ProblemCode::kSourceChanged, file.Path()});
 }
 
 // The second thread of a durable copy: waits for each written chunk to reach the device and
@@ -207,8 +192,8 @@ void RingRanges(const RangeCopy& copy, const CopyOptions& options, Writer& write
   };
   const int slots_count = std::max(2, options.ring_slots);
   const std::size_t chunk = options.chunk;
-  AlignedBuffer ring(static_cast<std::size_t>(slots_count) * chunk);
-  const auto data = [&](int slot) { return ring.get() + static_cast<std::size_t>(slot) * chunk; };
+  AlignedBuffer ring(static_cast<std::size_t>(slots_count) * chunk, false, os::PageSize());
+  const auto data = [&](int slot) { return ring.chars() + static_cast<std::size_t>(slot) * chunk; };
   std::vector<Slot> slots(static_cast<std::size_t>(slots_count));
   std::mutex m;
   std::condition_variable cv;
@@ -297,8 +282,8 @@ void RingRanges(const RangeCopy& copy, const CopyOptions& options, Writer& write
 // copies by sharing extents, hashing is all the work there is. The hashes come back in order.
 class RangeHashers {
  public:
-  RangeHashers(const CopyOptions& options, std::size_t count)
-      : chunk_(options.chunk), hashes_(count) {
+  RangeHashers(const CopyOptions& options, const RangeCopy& copy)
+      : chunk_(options.chunk), hashing_(options.hashing), bytes_(copy.bytes), hashes_(copy.count) {
     const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
     for (unsigned t = 0; t < threads; ++t) threads_.emplace_back([this] { Loop(); });
     window_ = 2 * threads;
@@ -337,7 +322,7 @@ class RangeHashers {
     RangeSource source;
   };
   void Loop() {
-    AlignedBuffer buffer(chunk_);
+    AlignedBuffer buffer(chunk_, false, os::PageSize());
     Hasher hasher;
     for (;;) {
       Job job;
@@ -354,13 +339,14 @@ class RangeHashers {
         ForChunks(job.source.length, static_cast<std::int64_t>(chunk_),
                   [&](std::int64_t pos, std::int64_t n) {
                     if (n == 0) return;
-                    ReadFull(*job.source.file, buffer.get(), static_cast<std::size_t>(n),
+                    ReadFull(*job.source.file, buffer.chars(), static_cast<std::size_t>(n),
                              job.source.offset + pos);
-                    hasher.Update(buffer.get(), static_cast<std::size_t>(n));
+                    if (hashing_) hasher.Update(buffer.chars(), static_cast<std::size_t>(n));
+                    if (bytes_) bytes_(job.i, pos, buffer.chars(), static_cast<std::size_t>(n));
                   });
         job.source = {};  // its file closes now
         std::lock_guard lock(m_);
-        hashes_[job.i] = hasher.Digest();
+        hashes_[job.i] = hashing_ ? hasher.Digest() : Hash128{};
         --queued_;
         cv_.notify_all();
       } catch (...) {
@@ -373,6 +359,8 @@ class RangeHashers {
   }
 
   const std::size_t chunk_;
+  const bool hashing_;
+  const std::function<void(std::size_t, std::int64_t, const char*, std::size_t)>& bytes_;
   std::mutex m_;
   std::condition_variable cv_;
   std::deque<Job> jobs_;
@@ -387,9 +375,9 @@ class RangeHashers {
 // The system copies range by range (sharing extents where the file system clones); the hashers
 // read each range back from the page cache meanwhile.
 void KernelRanges(const RangeCopy& copy, const CopyOptions& options, Writer& writer) {
-  AlignedBuffer buffer(options.chunk);
+  AlignedBuffer buffer(options.chunk, false, os::PageSize());
   std::optional<RangeHashers> hashers;
-  if (options.hashing) hashers.emplace(options, copy.count);
+  if (options.hashing || copy.bytes) hashers.emplace(options, copy);
   try {
     bool kernel = true;
     for (std::size_t r = 0; r < copy.count; ++r) {
@@ -400,14 +388,14 @@ void KernelRanges(const RangeCopy& copy, const CopyOptions& options, Writer& wri
         std::int64_t done = -1;
         if (kernel && writer.Target() != nullptr) {
           done = writer.Target()->CopyFrom(*src.file, src.offset + pos, n);
-          if (done >= 0 && done < n) throw SourceShrank(src.file->Path());
+          if (done >= 0 && done < n) throw ProblemError({ProblemCode::kSourceChanged, src.file->Path()});
           if (done < 0) kernel = false;  // not between these files: read and write
         }
         if (done < 0)
           ForChunks(n, static_cast<std::int64_t>(options.chunk), [&](std::int64_t at, std::int64_t part) {
-            ReadFull(*src.file, buffer.get(), static_cast<std::size_t>(part), src.offset + pos + at);
+            ReadFull(*src.file, buffer.chars(), static_cast<std::size_t>(part), src.offset + pos + at);
             if (writer.Target() != nullptr)
-              writer.Target()->Write(buffer.get(), static_cast<std::size_t>(part));
+              writer.Target()->Write(buffer.chars(), static_cast<std::size_t>(part));
           });
         writer.Wrote(n, done >= 0 && options.shares_extents);
       });
@@ -439,12 +427,17 @@ void CopyRanges(const RangeCopy& copy, const CopyOptions& options, const ChunkFn
   }
 }
 
-void WriteSmallFile(const os::Folder& folder, std::string_view name, std::string_view bytes,
-                    bool sync) {
-  os::File file = folder.CreateNew(name);
-  file.Write(bytes.data(), bytes.size());
-  if (sync) file.Sync();
-  file.Close();
+Hash128 HashFile(const os::Folder& folder, std::string_view name, const ChunkFn& on_chunk) {
+  auto file = std::make_shared<os::File>(folder.OpenForReading(name));
+  const std::int64_t length = file->State().size;
+  Hash128 hash;
+  CopyOptions options;
+  options.durable = false;
+  CopyRanges({1, [&](std::size_t) { return RangeSource{file.get(), 0, length, file}; },
+              [](std::size_t) { return RangeTarget{}; },
+              [&](std::size_t, const Hash128& h) { hash = h; }},
+             options, on_chunk);
+  return hash;
 }
 
 }  // namespace velmo

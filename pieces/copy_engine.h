@@ -1,6 +1,7 @@
-// The one module that moves piece data: copies byte ranges from open files to open files with
-// bounded memory whatever the lengths, hashes what it copies on a second thread, and makes what
-// it wrote durable as it goes, so that the end of a copy waits for little.
+// How piece data moves: byte ranges copied from open files to open files with bounded memory
+// whatever the lengths, hashed on a second thread, and made durable as they go, so that the end
+// of a copy waits for little. The split, the join and every check read pieces through it; the
+// PAR 2.0 library reads and writes through its own Source and Sink (par2_bridge.h).
 //
 //   CopyRanges({count, source, begin, end}, CopyOptions{}, on_chunk);
 #pragma once
@@ -13,25 +14,9 @@
 
 #include "hash.h"
 #include "platform.h"
+#include "problem.h"
 
 namespace velmo {
-
-// Thrown when a copy's chunk callback asks it to stop.
-class StopRequested : public std::exception {
- public:
-  const char* what() const noexcept override { return "stopped"; }
-};
-
-// Thrown when a source ends before its range does: it changed while it was read.
-class SourceShrank : public std::exception {
- public:
-  explicit SourceShrank(std::string path) : path_(std::move(path)) {}
-  const char* what() const noexcept override { return "source shrank"; }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
 
 enum class CopyMethod {
   // A reader thread reads and hashes ahead into a ring of page-aligned buffers, across ranges;
@@ -84,10 +69,9 @@ struct RangeCopy {
   std::function<RangeSource(std::size_t i)> source;
   std::function<RangeTarget(std::size_t i)> begin;
   std::function<void(std::size_t i, const Hash128& hash)> end;
-  // Optional: bytes [pos, pos + n) of range i as the copy reads them, for whoever wants them
-  // too (the recovery files): on the reading thread, ranges in order, each whole. Not where the
-  // system copies (kKernel), which never brings them into memory: there they are not handed
-  // over at all.
+  // Optional: bytes [pos, pos + n) of range i as the copy holds them, for whoever wants them
+  // (other tools' checks), with hashing or without. On the copy's hashing threads: in order
+  // within a range, several ranges at once where the system copies.
   std::function<void(std::size_t i, std::int64_t pos, const char* data, std::size_t n)> bytes;
 };
 
@@ -95,12 +79,12 @@ struct RangeCopy {
 using ChunkFn = std::function<bool(std::int64_t written, std::int64_t durable)>;
 
 // Copies every range of `copy`. Returns once every target is durable (with `durable`). Throws
-// FileError, SourceShrank, StopRequested, or what the callbacks throw; no thread outlives it.
+// FileError, ProblemError (kSourceChanged: a source ended before its range), StopRequested, or
+// what the callbacks throw; no thread outlives it.
 void CopyRanges(const RangeCopy& copy, const CopyOptions& options, const ChunkFn& on_chunk = {});
 
-// Writes `bytes` into a new file and (with `sync`) makes it durable; for the small files of a
-// set.
-void WriteSmallFile(const os::Folder& folder, std::string_view name, std::string_view bytes,
-                    bool sync = true);
+// The hash of the whole file `name` in `folder`, read as a copy reads (never through a link).
+// Throws FileError, ProblemError (kSourceChanged), StopRequested (when `on_chunk` says stop).
+Hash128 HashFile(const os::Folder& folder, std::string_view name, const ChunkFn& on_chunk = {});
 
 }  // namespace velmo

@@ -87,8 +87,9 @@ TEST_P(Copy, ASourceShorterThanItsRangeHasChanged) {
   try {
     CopyPieces(dir.Path("src"), out, {{2, 10}}, Options());
     ADD_FAILURE() << "no failure";
-  } catch (const velmo::SourceShrank& e) {
-    EXPECT_EQ(e.path(), dir.Path("src"));
+  } catch (const velmo::ProblemError& e) {
+    EXPECT_EQ(e.problem().code, velmo::ProblemCode::kSourceChanged);
+    EXPECT_EQ(e.problem().path, dir.Path("src"));
   }
 }
 

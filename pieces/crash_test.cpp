@@ -9,10 +9,11 @@
 #include "join.h"
 #include "piece_set.h"
 #include "presenter.h"
-#include "recovery.h"
+#include "repair.h"
 #include "split.h"
-#include "stage.h"
+#include "flows.h"
 #include "system.h"
+#include "working_folder.h"
 #include "test_dir.h"
 
 namespace {
@@ -72,7 +73,7 @@ std::optional<std::pair<std::string, std::string>> JoinedFile(const std::string&
 // The folder holds one whole set and nothing of ours: it verifies, and its "*.div" files are
 // exactly its pieces; its recovery files, if any, are its own.
 void ExpectOneCleanSet(const std::string& folder, int pieces, bool recovery = false) {
-  const velmo::Outcome verified = velmo::VerifySet({folder});
+  const velmo::Outcome verified = velmo::testing::Verify(folder);
   EXPECT_TRUE(verified.Done()) << velmo::MessageFor(verified).text;
   EXPECT_EQ(verified.pieces, pieces);
   std::vector<std::string> divs, ours;
@@ -84,9 +85,9 @@ void ExpectOneCleanSet(const std::string& folder, int pieces, bool recovery = fa
   EXPECT_EQ(static_cast<int>(divs.size()), pieces);
   EXPECT_THAT(ours, ::testing::IsEmpty());
   if (!recovery) return;
-  const velmo::RecoveryScan scan = velmo::ScanWithRecovery(velmo::os::Folder::Open(folder));
-  EXPECT_TRUE(scan.usable);
-  EXPECT_THAT(scan.broken, ::testing::IsEmpty());
+  const std::optional<std::vector<std::string>> broken = velmo::testing::RecoveryBroken(folder);
+  ASSERT_TRUE(broken.has_value());
+  EXPECT_THAT(*broken, ::testing::IsEmpty());
 }
 
 // The renames a commit of new.bin over the earlier set takes.
@@ -151,7 +152,7 @@ TEST(Crash, AfterAnyRenameAnyNextRunGivesTheEarlierFileOrTheNewOne) {
                         }).Cancelled());
             break;
           case NextRun::kVerifyThenJoin: {
-            const velmo::Outcome verified = velmo::VerifySet({folder});
+            const velmo::Outcome verified = velmo::testing::Verify(folder);
             if (committed) {
               EXPECT_TRUE(verified.Done());
             } else {

@@ -29,6 +29,8 @@ std::string ReasonText(ErrorCode code) {
       return "такой файл уже есть";
     case ErrorCode::kNotRegular:
       return "не обычный файл";
+    case ErrorCode::kLink:
+      return "это ссылка, а не файл: файлы набора по ссылкам не читаются";
     case ErrorCode::kNone:
     case ErrorCode::kOther:
       break;

@@ -22,6 +22,7 @@ enum class ErrorCode {
   kNotFolder,
   kExists,
   kNotRegular,
+  kLink,  // a link where a file of the set must be
   kOther,
 };
 

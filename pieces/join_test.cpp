@@ -433,7 +433,7 @@ TEST(Verify, ChecksEveryPieceWithoutWritingAnything) {
     const std::string set = MakeSet(dir, Pattern(3500));
     c.change(set);
     const Files before = Contents(set);
-    const velmo::Outcome outcome = velmo::VerifySet({set});
+    const velmo::Outcome outcome = velmo::testing::Verify(set);
     EXPECT_EQ(outcome.Done(), c.ok);
     const std::string text = velmo::MessageFor(outcome).text;
     EXPECT_THAT(text, ::testing::EndsWith(c.text_ends));
@@ -542,6 +542,13 @@ TEST(Join, ADamagedPieceIsRefusedAndJoinsOnlyWhenTheDamageIsAccepted) {
   anyway.accept_damaged = true;
   EXPECT_TRUE(Join(set, boxes, {}, anyway));
   EXPECT_EQ(ReadFile(set + velmo::kSep + "data.bin"), "abC");
+  // Done, and said to be damaged, with the pieces that are.
+  ASSERT_FALSE(boxes.shown.empty());
+  EXPECT_EQ(boxes.shown.back(),
+            (velmo::MessageBoxRequest{"Файл склеен и сохранён под именем " + set + velmo::kSep +
+                                          "data.bin, но он повреждён. Не прошли проверку:\n" +
+                                          set + velmo::kSep + "002.div",
+                                      "Ошибка!", velmo::kIconWarning, velmo::kButtonsOk}));
 }
 
 TEST(Join, ANameOfTheOldFormatIsReadAsWindows1251OnlyWithoutARecord) {

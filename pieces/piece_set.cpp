@@ -7,8 +7,6 @@ namespace velmo {
 
 namespace {
 
-// A longer first line names no file anyway; reading stops there so memory stays small.
-constexpr std::size_t kMaxInfoFile = 64 * 1024;
 // 1000 lines of 50 bytes and more: anything far larger is no record of ours.
 constexpr std::size_t kMaxRecord = 1 << 20;
 
@@ -21,52 +19,12 @@ std::string ReadHead(const os::Folder& folder, std::string_view name, std::size_
   return text;
 }
 
-// Compared as the system compares names: without regard to case on Windows.
-bool EndsWithName(std::string_view name, std::string_view tail) {
-  return name.size() >= tail.size() && os::SameName(name.substr(name.size() - tail.size()), tail);
-}
-
 Problem BadRecord(const os::Folder& folder, std::string reason) {
   Problem p{ProblemCode::kBadRecord, folder.Shown(kRecordFileName), std::move(reason)};
   return p;
 }
 
 }  // namespace
-
-std::string PieceName(std::string_view number) {
-  return std::string(number) + std::string(kPieceExt);
-}
-
-std::string PieceName(int number) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%03d", number);
-  return PieceName(std::string_view(text));
-}
-
-int PieceNumber(std::string_view name) {
-  if (name.size() != 7 || !name.ends_with(kPieceExt)) return 0;
-  int value = 0;
-  for (int i = 0; i < 3; ++i) {
-    if (name[i] < '0' || name[i] > '9') return 0;
-    value = value * 10 + (name[i] - '0');
-  }
-  return value;
-}
-
-bool MatchesDivPattern(std::string_view file_name) {
-  return EndsWithName(file_name, kPieceExt);
-}
-
-bool IsRecoveryFileName(std::string_view name) {
-  return os::SameName(name, "fileinfo.par2") ||
-         (name.starts_with("fileinfo.vol") && name.ends_with(".par2"));
-}
-
-bool IsOwnName(std::string_view name) {
-  return MatchesDivPattern(name) || os::SameName(name, kInfoFileName) ||
-         os::SameName(name, kRecordFileName) || IsRecoveryFileName(name) ||
-         name.starts_with(kWorkPrefix);
-}
 
 std::optional<os::Folder> OpenPiecesFolder(const std::string& path) {
   if (os::KindOf(path.size() > 1 ? path.substr(0, path.size() - 1) : path) == os::Kind::kNone)
@@ -88,7 +46,17 @@ std::optional<InfoFile> ReadInfoFile(const os::Folder& folder) {
   if (folder.KindOf(kInfoFileName) == os::Kind::kNone) return std::nullopt;
   InfoFile info;
   info.bytes = ReadHead(folder, kInfoFileName, kMaxInfoFile);
-  std::string line = info.bytes.substr(0, info.bytes.find_first_of("\r\n"));
+  const auto bad = [&](std::string reason) {
+    return ProblemError({ProblemCode::kBadInfoFile, folder.Shown(kInfoFileName), std::move(reason)});
+  };
+  if (info.bytes.size() > kMaxInfoFile)
+    throw bad("файл длиннее " + std::to_string(kMaxInfoFile) + " байт, а в нём только имя файла");
+  const std::size_t end = info.bytes.find_first_of("\r\n");
+  // The line, then its break; blank lines after it are harmless.
+  if (end != std::string::npos &&
+      info.bytes.find_first_not_of("\r\n", end) != std::string::npos)
+    throw bad("в файле больше одной строки, а в нём только имя файла");
+  const std::string line = info.bytes.substr(0, end);
   const auto first = line.find_first_not_of(' ');
   if (first != std::string::npos) {
     const auto last = line.find_last_not_of(' ');
@@ -103,9 +71,10 @@ std::string RecordText(const std::vector<RecordEntry>& entries) {
   return text;
 }
 
-std::optional<std::vector<RecordEntry>> ReadRecord(const os::Folder& folder) {
-  if (folder.KindOf(kRecordFileName) == os::Kind::kNone) return std::nullopt;
-  std::string text = ReadHead(folder, kRecordFileName, kMaxRecord);
+std::optional<std::vector<RecordEntry>> ReadRecord(const os::Folder& folder,
+                                                   std::string_view name) {
+  if (folder.KindOf(name) == os::Kind::kNone) return std::nullopt;
+  std::string text = ReadHead(folder, name, kMaxRecord);
   if (text.size() > kMaxRecord) throw ProblemError(BadRecord(folder, "файл проверки слишком велик"));
   if (text.starts_with("\xEF\xBB\xBF")) text.erase(0, 3);
   std::vector<RecordEntry> entries;
@@ -123,8 +92,13 @@ std::optional<std::vector<RecordEntry>> ReadRecord(const os::Folder& folder) {
             ? Hash128::FromHex(line.substr(0, 32))
             : std::nullopt;
     const std::string_view name = hash ? line.substr(34) : std::string_view();
+    // Nor a control character, which no name of a set holds (one ending in CR would not even
+    // read back as written).
+    const bool control = std::any_of(name.begin(), name.end(), [](char c) {
+      return static_cast<unsigned char>(c) < 0x20 || c == 0x7f;
+    });
     // A record is outside input: it may only name files inside this folder.
-    if (!hash || !os::IsValidFileName(name))
+    if (!hash || control || !os::IsValidFileName(name))
       throw ProblemError(
           BadRecord(folder, "файл проверки повреждён: строка " + std::to_string(line_no)));
     entries.push_back({std::string(name), *hash});

@@ -1,5 +1,6 @@
 // The piece set on disk: NNN.div pieces, "fileinfo.inf" and the record "fileinfo.xxh128" in
-// one pieces folder, with PAR 2.0 recovery files beside them when asked for.
+// one pieces folder, with PAR 2.0 recovery files beside them when asked for. Everything read here
+// is outside input: bounded, never through a link.
 #pragma once
 
 #include <cstdint>
@@ -9,36 +10,11 @@
 #include <vector>
 
 #include "hash.h"
+#include "piece_names.h"
 #include "platform.h"
 #include "problem.h"
 
 namespace velmo {
-
-inline constexpr std::string_view kInfoFileName = "fileinfo.inf";
-inline constexpr std::string_view kRecordFileName = "fileinfo.xxh128";
-inline constexpr std::string_view kPieceExt = ".div";
-inline constexpr int kMaxPieces = 999;
-// Every working name of ours starts so: a dot name that never matches "*.div".
-inline constexpr std::string_view kWorkPrefix = ".velmo-";
-
-// "001" -> "001.div".
-std::string PieceName(std::string_view number);
-// 7 -> "007.div".
-std::string PieceName(int number);
-
-// The number of a piece name, "001.div" to "999.div"; 0 for every other name.
-int PieceNumber(std::string_view name);
-
-// True for a name the "*.div" pattern takes: it ends in ".div" (in any case where names are
-// compared without regard to case).
-bool MatchesDivPattern(std::string_view file_name);
-
-// True for the names of recovery files: "fileinfo.par2" and "fileinfo.vol….par2".
-bool IsRecoveryFileName(std::string_view name);
-
-// True for a name the set uses for itself: a "*.div" name, the info file, the record, a
-// recovery file, or one of our working names. Such a name is never a joined file's.
-bool IsOwnName(std::string_view name);
 
 // Names (not paths) of the folder's files that match "*.div", in ascending name order.
 // Folders are left out.
@@ -57,7 +33,11 @@ struct InfoFile {
   std::string line;   // the first line, up to CR, LF or CR LF, spaces around it stripped
 };
 
-// Reads the info file; nullopt when there is none. Throws FileError when it cannot be read.
+// The longest info file taken: one line with a name of any system, and its line break.
+inline constexpr std::size_t kMaxInfoFile = 4096;
+
+// Reads the info file; nullopt when there is none. Throws ProblemError (kBadInfoFile) at once for
+// one longer than kMaxInfoFile or of more than one line, FileError when it cannot be read.
 std::optional<InfoFile> ReadInfoFile(const os::Folder& folder);
 
 // One line of the record: a file of the set and the XXH3-128 of its bytes.
@@ -73,7 +53,8 @@ std::string RecordText(const std::vector<RecordEntry>& entries);
 // Reads the record as xxh128sum -c reads it (CR LF, a leading byte-order mark and empty lines
 // are fine); nullopt when there is none. Throws FileError when it cannot be read, and a
 // Problem (kBadRecord) when it is not of that format.
-std::optional<std::vector<RecordEntry>> ReadRecord(const os::Folder& folder);
+std::optional<std::vector<RecordEntry>> ReadRecord(
+    const os::Folder& folder, std::string_view name = kRecordFileName);
 
 struct PieceFile {
   std::string name;

@@ -33,11 +33,10 @@ TEST(InfoFile, ReadsTheFirstLineWithoutSpacesOrLineEnds) {
       {"movie.avi\r", "movie.avi"},
       {"movie.avi", "movie.avi"},
       {"  movie.avi  \r\n", "movie.avi"},
-      {"movie.avi\r\nsecond\r\n", "movie.avi"},
+      {"movie.avi\r\n\r\n", "movie.avi"},
       {"\tname \r\n", "\tname"},
       {"", ""},
       {"   \r\n", ""},
-      {"\r\nmovie.avi", ""},
   };
   for (const auto& c : cases) {
     TestDir dir;
@@ -46,6 +45,43 @@ TEST(InfoFile, ReadsTheFirstLineWithoutSpacesOrLineEnds) {
     ASSERT_TRUE(info);
     EXPECT_EQ(info->line, c.name) << c.content;
     EXPECT_EQ(info->bytes, c.content);
+  }
+}
+
+// An info file is outside input: one short line, or it is no info file; never read through a link.
+TEST(InfoFile, AnythingButOneShortLineIsRefusedAtOnce) {
+  const struct {
+    const char* what;
+    std::string content;
+  } cases[] = {
+      {"a second line", "movie.avi\r\nsecond\r\n"},
+      {"an empty first line", "\r\nmovie.avi"},
+      {"one byte too long", std::string(velmo::kMaxInfoFile + 1, 'a')},
+      {"a long line after a short one", "a\n" + std::string(velmo::kMaxInfoFile, 'b')},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TestDir dir;
+    WriteFile(dir.Path("fileinfo.inf"), c.content);
+    try {
+      velmo::ReadInfoFile(Open(dir));
+      ADD_FAILURE() << "read";
+    } catch (const velmo::ProblemError& e) {
+      EXPECT_EQ(e.problem().code, velmo::ProblemCode::kBadInfoFile);
+      EXPECT_EQ(e.problem().path, dir.Path("fileinfo.inf"));
+    }
+  }
+  TestDir dir;
+  WriteFile(dir.Path("name.txt"), "secret\r\n");
+  std::error_code ec;
+  std::filesystem::create_symlink(velmo::testing::FsPath(dir.Path("name.txt")),
+                                  velmo::testing::FsPath(dir.Path("fileinfo.inf")), ec);
+  if (ec) GTEST_SKIP() << "no symbolic links here: " << ec.message();
+  try {
+    velmo::ReadInfoFile(Open(dir));
+    ADD_FAILURE() << "read through a link";
+  } catch (const velmo::FileError& e) {
+    EXPECT_EQ(e.code(), velmo::ErrorCode::kLink);
   }
 }
 
@@ -94,7 +130,9 @@ TEST(Record, ALineNotOfTheFormatIsAFailureAndNoRecordIsNone) {
   const std::string hash = "06b05ab6733a618578af5f94892f3950";
   for (const std::string& bad :
        {std::string(""), std::string("\n\n"), hash + " 001.div\n", hash + "  \n",
-        hash.substr(1) + "  001.div\n", hash + "  ../001.div\n"}) {
+        hash.substr(1) + "  001.div\n", hash + "  ../001.div\n",
+        // Found by fuzzing: a name ending in CR (CR CR LF) read back as another name.
+        hash + "  001.div\r\r\n", hash + "  001.div\rx.div\n", hash + "  0\x01.div\n"}) {
     WriteFile(dir.Path("fileinfo.xxh128"), bad);
     try {
       velmo::ReadRecord(Open(dir));

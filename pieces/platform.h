@@ -42,6 +42,9 @@ inline std::string WithSep(std::string folder) {
 
 namespace velmo::os {
 
+// What FAT holds in one file: its size field has 32 bits.
+inline constexpr std::int64_t kFatLargestFile = 0xFFFFFFFFLL;
+
 // Which file a name or a handle reaches, whatever the path's text.
 struct FileId {
   std::uint64_t device = 0;
@@ -126,10 +129,13 @@ class Folder {
   void ShowAs(std::string shown) { shown_ = std::move(shown); }
   std::string Shown(std::string_view name) const;
 
-  // A regular file, for reading; a FIFO, a device or a folder is refused without waiting.
+  // A regular file, for reading; a link, a FIFO, a device or a folder is refused without
+  // waiting: a folder's files are outside input and read as what they are.
   File OpenForReading(std::string_view name) const;
   // A new file; fails when the name is taken by anything.
   File CreateNew(std::string_view name) const;
+  // A new file holding `bytes`, made durable with `sync`: for the small files of a set.
+  void WriteNew(std::string_view name, std::string_view bytes, bool sync = true) const;
   // A new folder inside; fails when the name is taken.
   void CreateFolder(std::string_view name) const;
   // A new folder named `prefix` + random characters; returns its name.
@@ -141,6 +147,11 @@ class Folder {
   // As Rename, but false (and nothing changed) when `to_name` is taken.
   bool RenameNoReplace(std::string_view name, const Folder& to, std::string_view to_name) const;
   void RemoveFile(std::string_view name) const;
+  // Gives the file `name` the permissions of the file `from_name` in `from`, as a file that
+  // replaces another keeps its mode. Nothing when that is no file, or where the system keeps no
+  // permissions of this kind.
+  void TakePermissions(std::string_view name, const Folder& from,
+                       std::string_view from_name) const;
   void RemoveEmptyFolder(std::string_view name) const;
 
   struct Entry {
@@ -166,6 +177,9 @@ class Folder {
   std::int64_t BlockBytes() const;
   // True when the file system shares extents on a copy (XFS with reflink, btrfs).
   bool Clones() const;
+  // The largest file this folder's file system can hold, or 0 where it sets no limit a split
+  // could reach: 4 GiB - 1 on FAT (FAT12, FAT16, FAT32); exFAT, NTFS, ext4 and the rest, 0.
+  std::int64_t LargestFile() const;
 
   // Takes the folder's lock, exclusive or shared, without waiting; the lock is not held (and
   // nothing is written) when another run holds it. It frees itself if its holder dies.
@@ -207,10 +221,16 @@ Kind KindOf(const std::string& path);
 bool IsValidFileName(std::string_view name);
 // The system's own reason when `name` cannot be a file's name, or empty.
 std::string InvalidNameReason(std::string_view name);
+// A name this system can hold, as near `name` as may be: each character it refuses in a name
+// becomes "_", and so do what it refuses at a name's end; a name it reserves gets a "_" before it.
+std::string SuggestedName(std::string_view name);
 
 // Whether two names in one folder name the same file: byte for byte here, without regard to
 // case on Windows.
 bool SameName(std::string_view a, std::string_view b);
+// A key for `name` that two names share when SameName takes them for one: the name itself here,
+// its upper case on Windows. For looking names up in maps.
+std::string NameKey(std::string_view name);
 
 // The current folder as path text ending in the separator.
 std::string CurrentFolder();

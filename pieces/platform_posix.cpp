@@ -11,11 +11,58 @@
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
-#include <random>
 
 #include "platform.h"
+#include "platform_internal.h"
 
 namespace velmo {
+
+namespace {
+
+// The system's own texts are English here: the rarer failures in the window's language too, the
+// system's text kept beside for a search.
+std::string OtherReason(int err) {
+  const char* russian = nullptr;
+  switch (err) {
+    case EMFILE:
+    case ENFILE:
+      russian = "слишком много открытых файлов";
+      break;
+    case EBUSY:
+    case ETXTBSY:
+      russian = "файл занят";
+      break;
+    case ELOOP:
+      russian = "это ссылка, а не файл";
+      break;
+    case EXDEV:
+      russian = "файлы на разных дисках";
+      break;
+    case ENOMEM:
+      russian = "недостаточно памяти";
+      break;
+    case ENXIO:
+    case ENODEV:
+      russian = "устройство недоступно";
+      break;
+    case ETIMEDOUT:
+    case EHOSTDOWN:
+    case ENOTCONN:
+    case ESTALE:
+      russian = "сетевой диск недоступен";
+      break;
+    case EINVAL:
+    case EOPNOTSUPP:
+      russian = "файловая система не поддерживает эту операцию";
+      break;
+    default:
+      break;
+  }
+  const std::string system = std::strerror(err);
+  return russian ? std::string(russian) + " (" + system + ")" : "ошибка системы: " + system;
+}
+
+}  // namespace
 
 FileError FileError::FromSystem(std::string path, int err) {
   ErrorCode code = ErrorCode::kOther;
@@ -57,7 +104,7 @@ FileError FileError::FromSystem(std::string path, int err) {
     default:
       break;
   }
-  std::string reason = code == ErrorCode::kOther ? std::strerror(err) : ReasonText(code);
+  std::string reason = code == ErrorCode::kOther ? OtherReason(err) : ReasonText(code);
   return FileError(std::move(path), std::move(reason), code, err);
 }
 
@@ -67,10 +114,6 @@ namespace {
 
 [[noreturn]] void Fail(const std::string& path, int err = errno) {
   throw FileError::FromSystem(path, err);
-}
-
-std::string Joined(const std::string& folder, std::string_view name) {
-  return folder + std::string(name);
 }
 
 std::int64_t Nanoseconds(const struct timespec& t) {
@@ -90,15 +133,14 @@ Kind KindFrom(mode_t mode) {
   return Kind::kOther;
 }
 
-// A name given to a folder's operation must stay inside it.
-void CheckName(const std::string& folder, std::string_view name) {
-  if (!IsValidFileName(name)) throw FileError(Joined(folder, name), "недопустимое имя файла");
-}
-
 // Opens read-only without waiting on a FIFO, then checks on the descriptor itself that it is a
 // regular file, so nothing can swap the name in between.
-int OpenRegular(int dir_fd, const char* name, const std::string& shown) {
-  const int fd = ::openat(dir_fd, name, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+// With `follow` false a final link is refused: a folder's files are read as what they are.
+int OpenRegular(int dir_fd, const char* name, const std::string& shown, bool follow) {
+  const int fd =
+      ::openat(dir_fd, name, O_RDONLY | O_CLOEXEC | O_NONBLOCK | (follow ? 0 : O_NOFOLLOW));
+  if (fd < 0 && !follow && errno == ELOOP)
+    throw FileError(shown, ReasonText(ErrorCode::kLink), ErrorCode::kLink, ELOOP);
   if (fd < 0) Fail(shown);
   struct stat st {};
   if (::fstat(fd, &st) != 0) {
@@ -120,14 +162,6 @@ int OpenRegular(int dir_fd, const char* name, const std::string& shown) {
   return fd;
 }
 
-std::string RandomName(std::string_view prefix) {
-  static constexpr char kChars[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-  thread_local std::minstd_rand gen(std::random_device{}());
-  std::uniform_int_distribution<int> pick(0, sizeof kChars - 2);
-  std::string name(prefix);
-  for (int i = 0; i < 8; ++i) name.push_back(kChars[pick(gen)]);
-  return name;
-}
 
 }  // namespace
 
@@ -267,7 +301,7 @@ void File::Close() {
 
 File OpenForReading(const std::string& path) {
   auto handle = std::make_unique<File::Handle>();
-  handle->fd = OpenRegular(AT_FDCWD, path.c_str(), path);
+  handle->fd = OpenRegular(AT_FDCWD, path.c_str(), path, true);
   return File(std::move(handle), path);
 }
 
@@ -296,13 +330,11 @@ Folder Folder::Open(const std::string& path) {
 
 bool Folder::IsOpen() const { return handle_ && handle_->fd >= 0; }
 
-std::string Folder::Shown(std::string_view name) const { return Joined(shown_, name); }
-
 File Folder::OpenForReading(std::string_view name) const {
   CheckName(shown_, name);
   auto handle = std::make_unique<File::Handle>();
   const std::string n(name);
-  handle->fd = OpenRegular(handle_->fd, n.c_str(), Shown(name));
+  handle->fd = OpenRegular(handle_->fd, n.c_str(), Shown(name), false);
   return File(std::move(handle), Shown(name));
 }
 
@@ -318,16 +350,6 @@ File Folder::CreateNew(std::string_view name) const {
 void Folder::CreateFolder(std::string_view name) const {
   CheckName(shown_, name);
   if (::mkdirat(handle_->fd, std::string(name).c_str(), 0777) != 0) Fail(Shown(name));
-}
-
-std::string Folder::CreateUniqueFolder(std::string_view prefix) const {
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string name = RandomName(prefix);
-    if (::mkdirat(handle_->fd, name.c_str(), 0777) == 0) return name;
-    // Named as the folder it is in: the working name means nothing to the user.
-    if (errno != EEXIST) Fail(shown_);
-  }
-  Fail(shown_, EEXIST);
 }
 
 Folder Folder::OpenFolder(std::string_view name) const {
@@ -444,6 +466,18 @@ void Folder::Sync() const {
   }
 }
 
+void Folder::TakePermissions(std::string_view name, const Folder& from,
+                             std::string_view from_name) const {
+  CheckName(shown_, name);
+  CheckName(from.shown_, from_name);
+  struct stat st {};
+  if (::fstatat(from.handle_->fd, std::string(from_name).c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+      !S_ISREG(st.st_mode))
+    return;
+  if (::fchmodat(handle_->fd, std::string(name).c_str(), st.st_mode & 07777, 0) != 0)
+    Fail(Shown(name));
+}
+
 void Folder::SyncFile(std::string_view name) const {
   // Any descriptor of the file syncs it; read-only is enough.
   OpenForReading(name).Sync();
@@ -467,6 +501,14 @@ bool Folder::Clones() const {
   constexpr unsigned long kXfs = 0x58465342, kBtrfs = 0x9123683E;
   const auto type = static_cast<unsigned long>(st.f_type);
   return type == kXfs || type == kBtrfs;
+}
+
+std::int64_t Folder::LargestFile() const {
+  struct statfs st {};
+  if (::fstatfs(handle_->fd, &st) != 0) return 0;
+  // vfat and msdos alike; exFAT has a magic of its own and no such limit.
+  constexpr unsigned long kMsdos = 0x4d44;
+  return static_cast<unsigned long>(st.f_type) == kMsdos ? kFatLargestFile : 0;
 }
 
 // ---- FolderLock
@@ -507,8 +549,6 @@ Kind KindOf(const std::string& path) {
   return KindFrom(st.st_mode);
 }
 
-bool IsValidFileName(std::string_view name) { return InvalidNameReason(name).empty(); }
-
 std::string InvalidNameReason(std::string_view name) {
   if (name.empty() || name == "." || name == ".." ||
       name.find_first_of(std::string_view("/\0", 2)) != std::string_view::npos)
@@ -517,6 +557,8 @@ std::string InvalidNameReason(std::string_view name) {
 }
 
 bool SameName(std::string_view a, std::string_view b) { return a == b; }
+
+std::string NameKey(std::string_view name) { return std::string(name); }
 
 std::string CurrentFolder() {
   std::string buffer(4096, '\0');

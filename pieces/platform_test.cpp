@@ -382,3 +382,27 @@ TEST(Platform, TheSystemsFacts) {
 
 }  // namespace
 }  // namespace velmo::os
+
+namespace {
+
+// A name the system refuses gets a near one it takes; one it takes stays as it is.
+TEST(Platform, SuggestedNamesAreOnesTheSystemTakes) {
+  const struct {
+    const char* name;
+    const char* posix;
+    const char* windows;
+  } cases[] = {
+      {"фильм.mkv", "фильм.mkv", "фильм.mkv"}, {"a/b", "a_b", "a_b"},
+      {"", "_", "_"},                          {"..", "_", "_"},
+      {"a:b.txt", "a:b.txt", "a_b.txt"},       {"CON.txt", "CON.txt", "_CON.txt"},
+      {"name.", "name.", "name_"},             {"trail ", "trail ", "trail_"},
+      {"что?.doc", "что?.doc", "что_.doc"},
+  };
+  for (const auto& c : cases) {
+    const std::string suggested = velmo::os::SuggestedName(c.name);
+    EXPECT_EQ(suggested, velmo::kSep == '\\' ? c.windows : c.posix) << c.name;
+    EXPECT_TRUE(velmo::os::IsValidFileName(suggested)) << c.name;
+  }
+}
+
+}  // namespace

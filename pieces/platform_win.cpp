@@ -10,11 +10,11 @@
 
 #include <algorithm>
 #include <cwchar>
-#include <random>
 #include <string>
 #include <utility>
 
 #include "platform.h"
+#include "platform_internal.h"
 
 namespace velmo {
 
@@ -143,10 +143,6 @@ constexpr std::size_t kMaxIo = std::size_t{1} << 30;
   throw FileError::FromSystem(path, static_cast<int>(err));
 }
 
-std::string Joined(const std::string& folder, std::string_view name) {
-  return folder + std::string(name);
-}
-
 // Absolute, normalised and with the \\?\ prefix, so no length limit or name rewriting applies
 // to what we compose below it; device paths (\\.\) stay as they are.
 std::wstring ExtendedPath(std::string_view path) {
@@ -247,18 +243,23 @@ Kind KindAt(const std::wstring& path) {
   return KindFrom(attributes, tag);
 }
 
-// A name given to a folder's operation must stay inside it and be one Windows takes as it is.
-void CheckName(const std::string& folder, std::string_view name) {
-  const std::string reason = InvalidNameReason(name);
-  if (!reason.empty()) throw FileError(Joined(folder, name), reason);
-}
-
 // Opened with every sharing mode, so our own open files never block a rename or a removal.
-HANDLE OpenRegular(const std::wstring& path, const std::string& shown) {
+// With `follow` false a link (symbolic link, junction) is refused: a folder's files are read as
+// what they are.
+HANDLE OpenRegular(const std::wstring& path, const std::string& shown, bool follow) {
   // Backup semantics let a folder open too, to be told apart from a file we may not read.
-  const HANDLE h = ::CreateFileW(path.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
-                                 FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  const HANDLE h = ::CreateFileW(
+      path.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+      FILE_FLAG_BACKUP_SEMANTICS | (follow ? 0 : FILE_FLAG_OPEN_REPARSE_POINT), nullptr);
   if (h == INVALID_HANDLE_VALUE) Fail(shown, ::GetLastError());
+  if (!follow) {
+    DWORD attributes = 0, tag = 0;
+    AttributesOf(h, attributes, tag);
+    if (KindFrom(attributes, tag) == Kind::kOther && (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+      ::CloseHandle(h);
+      throw FileError(shown, ReasonText(ErrorCode::kLink), ErrorCode::kLink);
+    }
+  }
   if (::GetFileType(h) != FILE_TYPE_DISK) {
     ::CloseHandle(h);
     throw FileError(shown, ReasonText(ErrorCode::kNotRegular), ErrorCode::kNotRegular);
@@ -357,14 +358,6 @@ bool RemoveNow(const std::wstring& path, bool folder, DWORD& err) {
   return removed;
 }
 
-std::string RandomName(std::string_view prefix) {
-  static constexpr char kChars[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-  thread_local std::minstd_rand gen(std::random_device{}());
-  std::uniform_int_distribution<int> pick(0, sizeof kChars - 2);
-  std::string name(prefix);
-  for (int i = 0; i < 8; ++i) name.push_back(kChars[pick(gen)]);
-  return name;
-}
 
 bool IsAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
@@ -477,7 +470,7 @@ void File::Close() {
 
 File OpenForReading(const std::string& path) {
   auto handle = std::make_unique<File::Handle>();
-  handle->h = OpenRegular(ExtendedPath(path), path);
+  handle->h = OpenRegular(ExtendedPath(path), path, true);
   return File(std::move(handle), path);
 }
 
@@ -508,12 +501,10 @@ Folder Folder::Open(const std::string& path) {
 
 bool Folder::IsOpen() const { return handle_ != nullptr; }
 
-std::string Folder::Shown(std::string_view name) const { return Joined(shown_, name); }
-
 File Folder::OpenForReading(std::string_view name) const {
   CheckName(shown_, name);
   auto handle = std::make_unique<File::Handle>();
-  handle->h = OpenRegular(handle_->Child(name), Shown(name));
+  handle->h = OpenRegular(handle_->Child(name), Shown(name), false);
   return File(std::move(handle), Shown(name));
 }
 
@@ -536,17 +527,6 @@ void Folder::CreateFolder(std::string_view name) const {
     const DWORD err = ::GetLastError();
     Fail(Shown(name), err);
   }
-}
-
-std::string Folder::CreateUniqueFolder(std::string_view prefix) const {
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string name = RandomName(prefix);
-    if (::CreateDirectoryW(handle_->Child(name).c_str(), nullptr)) return name;
-    // Named as the folder it is in: the working name means nothing to the user.
-    const DWORD err = ::GetLastError();
-    if (err != ERROR_ALREADY_EXISTS) Fail(shown_, err);
-  }
-  Fail(shown_, ERROR_ALREADY_EXISTS);
 }
 
 Folder Folder::OpenFolder(std::string_view name) const {
@@ -592,6 +572,13 @@ void Folder::RemoveFile(std::string_view name) const {
   CheckName(shown_, name);
   DWORD err = 0;
   if (!RemoveNow(handle_->Child(name), false, err)) Fail(Shown(name), err);
+}
+
+// Windows files carry access lists inherited from their folder, not a mode of their own.
+void Folder::TakePermissions(std::string_view name, const Folder& from,
+                             std::string_view from_name) const {
+  CheckName(shown_, name);
+  CheckName(from.shown_, from_name);
 }
 
 void Folder::RemoveEmptyFolder(std::string_view name) const {
@@ -702,6 +689,19 @@ std::int64_t Folder::BlockBytes() const {
 // Block cloning on ReFS would need its own ioctl; not used.
 bool Folder::Clones() const { return false; }
 
+std::int64_t Folder::LargestFile() const {
+  std::wstring root(handle_->path.size() + 1, L'\0');
+  if (!::GetVolumePathNameW(handle_->path.c_str(), root.data(), static_cast<DWORD>(root.size())))
+    return 0;
+  root.resize(std::wcslen(root.c_str()));
+  wchar_t system[MAX_PATH + 1] = {};
+  if (!::GetVolumeInformationW(root.c_str(), nullptr, 0, nullptr, nullptr, nullptr, system,
+                               MAX_PATH + 1))
+    return 0;
+  // "FAT", "FAT32" (and "FAT12", "FAT16" where named so); "exFAT" holds larger files.
+  return std::wcsncmp(system, L"FAT", 3) == 0 ? kFatLargestFile : 0;
+}
+
 // ---- FolderLock
 
 struct FolderLock::Handle {
@@ -760,8 +760,6 @@ FolderLock Folder::TryLock(bool exclusive) const {
 
 Kind KindOf(const std::string& path) { return KindAt(ExtendedPath(path)); }
 
-bool IsValidFileName(std::string_view name) { return InvalidNameReason(name).empty(); }
-
 std::string InvalidNameReason(std::string_view name) {
   if (name.empty() || name == "." || name == "..") return "недопустимое имя файла";
   const std::string windows = "недопустимое имя файла в Windows: ";
@@ -785,6 +783,18 @@ bool SameName(std::string_view a, std::string_view b) {
   if (!StrictWide(a, wa) || !StrictWide(b, wb)) return false;
   return ::CompareStringOrdinal(wa.data(), static_cast<int>(wa.size()), wb.data(),
                                 static_cast<int>(wb.size()), TRUE) == CSTR_EQUAL;
+}
+
+std::string NameKey(std::string_view name) {
+  std::wstring wide;
+  if (!StrictWide(name, wide) || wide.empty()) return std::string(name);
+  std::wstring upper(wide.size(), L'\0');
+  const int n = ::LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, wide.data(),
+                                static_cast<int>(wide.size()), upper.data(),
+                                static_cast<int>(upper.size()), nullptr, nullptr, 0);
+  if (n <= 0) return std::string(name);
+  upper.resize(static_cast<std::size_t>(n));
+  return Utf8(upper);
 }
 
 std::string CurrentFolder() {

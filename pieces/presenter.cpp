@@ -1,7 +1,7 @@
 #include "presenter.h"
 
 #include "piece_set.h"
-#include "progress_meter.h"
+#include "size_text.h"
 
 namespace velmo {
 
@@ -30,6 +30,32 @@ constexpr const char* kFolderBusyText =
 
 std::string Count(int n) { return std::to_string(n); }
 
+// `bytes` as the size box takes it, rounded so that it still does what it is named for: `up`
+// (a least size) to one decimal of the unit it shows in; else (a largest size) down to whole
+// units of the next smaller unit, so that 4 GiB - 1 is 4095МБ rather than 3,9ГБ.
+std::string BoxSizeText(std::int64_t bytes, bool up) {
+  int unit = UnitFor(bytes);
+  if (!up && unit > 0) --unit;
+  if (unit == 0) return std::to_string(bytes) + " байт";
+  const std::int64_t scale = std::int64_t{1} << (10 * unit);
+  if (!up) return std::to_string(bytes / scale) + UnitName(unit);
+  const std::int64_t tenths = (bytes * 10 + scale - 1) / scale;
+  return std::to_string(tenths / 10) + "," + std::to_string(tenths % 10) + UnitName(unit);
+}
+
+// "2,1МБ (2149634 байт)".
+std::string BoxAndBytes(std::int64_t bytes, bool up) {
+  const std::string box = BoxSizeText(bytes, up);
+  const std::string exact = std::to_string(bytes) + " байт";
+  return box == exact ? exact : box + " (" + exact + ")";
+}
+
+std::string Listed(const std::vector<std::string>& names) {
+  std::string text;
+  for (const std::string& n : names) text += (text.empty() ? "" : ", ") + n;
+  return text;
+}
+
 std::string NotesText(const std::vector<Note>& notes) {
   std::string text;
   for (const Note& note : notes) {
@@ -39,26 +65,43 @@ std::string NotesText(const std::vector<Note>& notes) {
                 " записан для другого набора и не учтён: куски проверены только по строению "
                 "набора.";
         break;
-      case Note::Kind::kRepaired: {
+      case Note::Kind::kRepaired:
         if (note.names.empty()) break;
-        std::string names;
-        for (const std::string& n : note.names) names += (names.empty() ? "" : ", ") + n;
-        text += "\n\nВосстановлены по кускам восстановления: " + names + ".";
+        text += "\n\nВосстановлены по кускам восстановления: " + Listed(note.names) + ".";
         break;
-      }
       case Note::Kind::kCommitCompleted:
         text += "\n\nПрерванная замена набора кусков в этом каталоге завершена.";
         break;
       case Note::Kind::kCanRepair:
-        text += "\n\nКусков восстановления хватает: склеивание или velmo-cli repair восстановят "
-                "набор.";
+        text += "\n\nКусков восстановления хватает: набор восстановят «Восстановить» в окне "
+                "Velmo, velmo-cli repair или склеивание.";
         break;
       case Note::Kind::kCannotRepair:
         text += "\n\nКусков восстановления не хватает: потеряно или повреждено кусков: " +
                 std::to_string(note.need) + ", а восстановить можно только " +
                 std::to_string(note.have) + ".";
+        if (!note.names.empty()) text += " Потеряны или повреждены: " + Listed(note.names) + ".";
+        break;
+      case Note::Kind::kWorkingFolderLeft:
+        text += "\n\nРабочий каталог Velmo не сходится со своим журналом или с набором, и "
+                "Velmo его не трогает: " +
+                Listed(note.names) +
+                ". Набор проверен без него. Если этот каталог вам не нужен, удалите его.";
+        break;
+      case Note::Kind::kRecoveryNamesIgnored:
+        text += "\n\nФайлы восстановления описывают и файлы не из набора; они не учтены: " +
+                Listed(note.names) + ".";
+        break;
+      case Note::Kind::kCheckedByRecovery:
+        text += "\n\nФайла проверки, который подходил бы к набору, нет: куски проверены по "
+                "файлам восстановления.";
+        break;
+      case Note::Kind::kRolledBack:
+        text += "\n\nПрерванная замена набора кусков в этом каталоге отменена: прежний набор "
+                "на месте.";
         break;
       case Note::Kind::kNoRecord:
+      case Note::Kind::kJoinedDamaged:  // the join's whole message
         break;
     }
   }
@@ -80,10 +123,22 @@ std::string ReasonFor(const Problem& p) {
     case ProblemCode::kEmptyInfoFile:
       return "файл пуст";
     case ProblemCode::kMissingPiece:
+      if (p.evidence == Evidence::kRecovery)
+        return "кусок не найден, а он описан в файлах восстановления";
+      if (p.evidence == Evidence::kCheckFile)
+        return "кусок не найден, а он записан в " + p.check_file;
+      if (p.evidence == Evidence::kNumbering)
+        return "кусок не найден: номера кусков должны идти подряд с первого";
       return "кусок не найден, а он записан в " + kRecordName;
     case ProblemCode::kForeignPiece:
       return "файл не из этого набора: его нет в " + kRecordName;
     case ProblemCode::kDamagedPiece:
+      if (p.evidence == Evidence::kCheckFile)
+        return "кусок повреждён: его контрольная сумма (" + p.digest +
+               ") не совпадает с записанной в " + p.check_file;
+      if (p.evidence == Evidence::kRecovery)
+        return "кусок повреждён: его контрольная сумма не совпадает с записанной в файлах "
+               "восстановления";
       return "кусок повреждён: его контрольная сумма не совпадает с записанной в " + kRecordName;
     case ProblemCode::kOwnName:
       return "так называется один из файлов набора: склеенный файл занял бы его место "
@@ -96,8 +151,8 @@ std::string ReasonFor(const Problem& p) {
       return ReasonText(ErrorCode::kNoSpace) + ": нужно " + SizeText(p.need) + ", свободно " +
              SizeText(p.have);
     case ProblemCode::kInterruptedCommit:
-      return "замена набора кусков в этом каталоге была прервана; следующее деление или "
-             "склеивание её завершит";
+      return "замена набора кусков в этом каталоге была прервана; следующее деление, склеивание "
+             "или восстановление вернёт прежний набор";
     case ProblemCode::kNotRepairable:
       if (p.need == 0) return p.reason;
       return "потеряно или повреждено кусков: " + std::to_string(p.need) +
@@ -111,6 +166,23 @@ std::string ReasonFor(const Problem& p) {
              "восстановления";
     case ProblemCode::kNotAbsolute:
       return "путь не полный";
+    case ProblemCode::kTooLargeForFileSystem:
+      return "файловая система FAT не хранит файлы больше " + std::to_string(os::kFatLargestFile) +
+             " байт (4 ГБ без одного байта), а файл набора вышел бы размером " +
+             std::to_string(p.need) + " байт; наибольший кусок, который поместится: " +
+             BoxAndBytes(p.have, false);
+    case ProblemCode::kNoName:
+      return "в наборе не записано имя файла: укажите его (velmo-cli join --name ИМЯ)";
+    case ProblemCode::kSeveralSets: {
+      std::string sets;
+      for (const std::string& n : p.names) sets += (sets.empty() ? "«" : ", «") + n + "»";
+      return "в каталоге несколько наборов кусков: " + sets +
+             "; укажите вместо каталога один из кусков нужного набора";
+    }
+    case ProblemCode::kWholeMismatch:
+      return "склеенный файл не совпадает с контрольной суммой (" + p.digest +
+             "), записанной в " + p.check_file +
+             ": один из кусков повреждён или не из этого набора";
     default:
       return p.reason;
   }
@@ -127,7 +199,10 @@ MessageBoxRequest MessageFor(Action action, const Problem& p) {
     case ProblemCode::kSizeNotBelowLength:
       return Refusal("Размер куска должен быть меньше размера файла!");
     case ProblemCode::kTooManyPieces:
-      return Refusal("Не может быть более 999 кусков!");
+      if (p.need <= 0) return Refusal("Не может быть более 999 кусков!");
+      return Refusal("Не может быть более 999 кусков!\nКусок для этого файла должен быть не "
+                     "меньше " +
+                     BoxAndBytes(p.need, true) + ".");
     case ProblemCode::kOverSource:
       return Refusal("Куски нельзя записать поверх делимого файла!");
     case ProblemCode::kFolderBusy:
@@ -174,10 +249,20 @@ MessageBoxRequest MessageFor(const Question& q) {
     case Question::Kind::kReplaceRecovery:
       return Ask("В каталоге " + q.path + " уже есть куски восстановления (fileinfo.par2). "
                  "Заменить их новыми? Прежние будут удалены.");
-    case Question::Kind::kJoinDamaged:
+    case Question::Kind::kJoinDamaged: {
+      if (q.doubt && q.doubt->code == ProblemCode::kWholeMismatch)
+        return Ask("Склеенный файл не совпадает с контрольной суммой (" + q.doubt->digest +
+                   "), записанной в " + q.doubt->check_file +
+                   ".\nВсё равно склеить? Склеенный файл будет повреждён.");
+      if (q.doubt && q.doubt->evidence == Evidence::kCheckFile)
+        return Ask("Кусок " + q.path + " повреждён: его контрольная сумма не совпадает с "
+                   "записанной в " + q.doubt->check_file +
+                   ".\nВсё равно склеить? Склеенный файл будет повреждён.");
+      const bool recovery = q.doubt && q.doubt->evidence == Evidence::kRecovery;
       return Ask("Кусок " + q.path + " повреждён: его контрольная сумма не совпадает с "
-                 "записанной в " + kRecordName +
+                 "записанной в " + (recovery ? std::string("файлах восстановления") : kRecordName) +
                  ".\nВсё равно склеить? Склеенный файл будет повреждён.");
+    }
   }
   return Ask({});
 }
@@ -194,6 +279,12 @@ MessageBoxRequest MessageFor(const Outcome& o) {
       return Warning(text + NotesText(o.notes));
     }
     MessageBoxRequest box = MessageFor(o.action, *main);
+    // What cannot be mended is named after the count.
+    if (main->code == ProblemCode::kNotRepairable && o.problems.size() > 1) {
+      std::vector<std::string> names;
+      for (std::size_t i = 1; i < o.problems.size(); ++i) names.push_back(o.problems[i].path);
+      box.text += "\nПотеряны или повреждены: " + Listed(names) + ".";
+    }
     box.text += NotesText(o.notes);
     return box;
   }
@@ -204,6 +295,17 @@ MessageBoxRequest MessageFor(const Outcome& o) {
                   " кусков!" + notes,
               "Готово!", kIconInformation, kButtonsOk};
     case Action::kJoin:
+      // Joined anyway from damaged pieces: a warning, never the ordinary success.
+      for (const Note& n : o.notes)
+        if (n.kind == Note::Kind::kJoinedDamaged) {
+          std::string names;
+          for (const std::string& name : n.names) names += "\n" + name;
+          const std::string head =
+              "Файл склеен и сохранён под именем " + o.path + ", но он повреждён";
+          if (names.empty())
+            return Warning(head + ": в нём куски, которые не прошли проверку." + notes);
+          return Warning(head + ". Не прошли проверку:" + names + notes);
+        }
       return {"Работа завершена! Файл склеен и сохранён под именем " + o.path + "." + notes,
               "Work Complete!", kIconInformation, kButtonsOk};
     case Action::kVerify: {

@@ -13,9 +13,10 @@
 
 namespace velmo {
 
-// Called from the thread doing the work with the bytes done so far and the bytes in all;
-// returning false asks the work to stop, which then ends as cancelled. An empty function
-// reports nowhere. The work counts what it has made durable, so `done == total` means durable.
+// Called from the thread doing the work with the bytes done so far and the bytes in all (what it
+// reads, writes and makes durable); returning false asks the work to stop, which then ends as
+// cancelled within a second. An empty function reports nowhere. `done == total` comes only once
+// the work is committed. `total` may grow once, when a check first finds what it must rebuild.
 using ProgressFn = std::function<bool(std::int64_t done, std::int64_t total)>;
 
 enum class Action { kSplit, kJoin, kVerify, kRepair, kProtect };
@@ -26,15 +27,21 @@ enum class ProblemCode {
   kNoFolderName,
   kEmptySource,
   kSizeNotBelowLength,
-  kTooManyPieces,
-  kOverSource,    // a piece would be written over the source itself
-  kNameNotOneLine,  // the source's name holds CR or LF and cannot be the info file's line
-  kOwnName,         // a name the set uses for itself (a piece, the info file, the record, ours)
-  kNotAbsolute,     // a request's path is not absolute: a caller's mistake
+  kTooManyPieces,          // `need`: the least piece size that gives no more than 999
+  kTooLargeForFileSystem,  // the folder's file system (FAT) holds no file of `need` bytes;
+                           // `have`: the largest piece size whose files all fit
+  kOverSource,             // a piece would be written over the source itself
+  kNameNotOneLine,         // the source's name holds CR or LF and cannot be the info file's line
+  kOwnName,      // a name the set uses for itself (a piece, the info file, the record, ours)
+  kNotAbsolute,  // a request's path is not absolute: a caller's mistake
   // Refusals of a join or a check.
   kNoPieces,
   kNoInfoFile,
   kEmptyInfoFile,
+  kBadInfoFile,    // not the one short line an info file is: `reason` says what
+  kNoName,         // the set records no name for the joined file (GNU split's): one must be given
+  kSeveralSets,    // the folder holds several sets, `names` their labels: a piece picks one
+  kWholeMismatch,  // the joined file fails the whole file's checksum in `check_file`
   kBadName,        // the recorded name cannot be a file here
   kMissingPiece,   // listed in the record, not in the folder
   kForeignPiece,   // in the folder, not in the record
@@ -53,6 +60,14 @@ enum class ProblemCode {
   kUnexpected,     // a fault of the program itself; `reason` has its detail
 };
 
+// Which of the set's checks found a piece damaged or lost.
+enum class Evidence {
+  kRecord,     // Velmo's record
+  kRecovery,   // the recovery files
+  kCheckFile,  // another tool's check file, `check_file` (an .sfv, a *sum file, a .crc)
+  kNumbering,  // the pieces' numbers: one is missing between the first and the last
+};
+
 struct Problem {
   ProblemCode code = ProblemCode::kUnexpected;
   std::string path;    // the file or folder concerned, as the user knows it
@@ -61,6 +76,10 @@ struct Problem {
   int system_code = 0;
   std::int64_t need = 0;  // kNoSpace: bytes needed and free; kNotRepairable: pieces and slices
   std::int64_t have = 0;
+  Evidence evidence = Evidence::kRecord;  // kDamagedPiece, kMissingPiece
+  std::string check_file;                 // Evidence::kCheckFile, kWholeMismatch
+  std::string digest;                     // the checksum's name there: "CRC-32", "SHA-256"
+  std::vector<std::string> names;         // kSeveralSets
 
   static Problem FromError(const FileError& e) {
     return {ProblemCode::kFileSystem, e.path(), e.reason(), e.code(), e.system_code()};
@@ -78,6 +97,12 @@ class ProblemError : public std::exception {
   Problem problem_;
 };
 
+// Thrown where the work is asked to stop, through its progress; it ends as cancelled.
+class StopRequested : public std::exception {
+ public:
+  const char* what() const noexcept override { return "stopped"; }
+};
+
 // A confirmation a plan needs before it may run; the front end asks in its own way.
 struct Question {
   enum class Kind {
@@ -91,6 +116,7 @@ struct Question {
   std::string path;
   std::string other_name;
   bool stale_record = false;  // kJoinDoubtfulSet: a record is there but is another set's
+  // kJoinDoubtfulSet: what breaks the set's shape; kJoinDamaged: the damage found.
   std::optional<Problem> doubt;
 };
 
@@ -108,6 +134,11 @@ struct Note {
     kCommitCompleted,     // an interrupted commit was finished first
     kCanRepair,           // a check failed, but the recovery files can rebuild what is lost
     kCannotRepair,        // a check failed, and the recovery files are too few: `need`, `have`
+    kWorkingFolderLeft,   // working folders not shown to be ours, left as they are: `names`
+    kRecoveryNamesIgnored,  // recovery files speak for files not of the set: `names`, ignored
+    kCheckedByRecovery,   // without a record that vouches, the recovery files checked the set
+    kRolledBack,          // an interrupted commit was undone first: the earlier set is back
+    kJoinedDamaged,       // joined as asked although these pieces (`names`) fail the record
   };
   Kind kind = Kind::kStaleRecordIgnored;
   std::vector<std::string> names;
@@ -123,10 +154,13 @@ struct Outcome {
   OutcomeKind kind = OutcomeKind::kFailed;
   std::vector<Problem> problems;  // kFailed: what went wrong, the first the main one
   std::vector<Note> notes;
-  int pieces = 0;      // pieces written by a split, joined, or checked
-  int recovery_pieces = 0;  // recovery pieces written
-  std::string path;    // the source of a split, the file a join wrote, the folder checked
+  int pieces = 0;           // pieces written by a split, joined, or checked
+  int recovery_pieces = 0;  // recovery pieces written for a set that exists
+  std::string path;         // the source of a split, the file a join wrote, the folder checked
   std::int64_t bytes = 0;
+  // A question the failure leads to (join a damaged set anyway?); Yes makes a new request of
+  // the same kind (see the request's Answer).
+  std::optional<Question> follow_up;
 
   bool Done() const { return kind == OutcomeKind::kDone; }
   bool Cancelled() const { return kind == OutcomeKind::kCancelled; }

@@ -6,52 +6,32 @@
 //   if (!job) return Show(job.problem());
 //   for (const Question& q : job->Questions()) if (!Ask(q)) return;
 //   job->ConfirmAll();
-//   Outcome outcome = job->Run(progress);
+//   Outcome outcome = job->Run(progress);   // recovery_pieces: how many were written
 #pragma once
 
-#include <cstdint>
 #include <memory>
 #include <string>
-#include <vector>
 
-#include "problem.h"
+#include "job.h"
 
 namespace velmo {
 
 struct ProtectRequest {
-  std::string pieces_folder;  // absolute path text
+  std::string pieces_folder;  // absolute path text of the folder, or of a file of the set
   int recovery_pieces = 0;    // PAR 2.0 recovery volumes to write
   int recovery_percent = 0;   // or as a percentage of the pieces, rounded up
 };
 
-class ProtectJob {
+class ProtectJob : public Job {
  public:
-  ProtectJob(ProtectJob&&) noexcept;
-  ProtectJob& operator=(ProtectJob&&) noexcept;
-  ~ProtectJob();
-
-  std::int64_t TotalBytes() const;  // the pieces' bytes, and what the recovery files read more
-  // Recovery files of ours are there already: replace them?
-  const std::vector<Question>& Questions() const;
-  void ConfirmAll();
-
-  // Reads every piece, checking it against the record, makes the recovery files in a staging
-  // folder, makes them durable and moves them into place; the earlier ones go once that is
-  // durable. A damaged or changed piece fails it with nothing changed. Shows nothing, never
-  // throws, runs once; the questions must have been confirmed.
-  Outcome Run(const ProgressFn& progress = {});
-
-  struct Impl;
-
- private:
-  explicit ProtectJob(std::unique_ptr<Impl> impl);
-  friend Planned<ProtectJob> PlanProtect(const ProtectRequest&);
-  std::unique_ptr<Impl> impl_;
+  struct Body;
+  explicit ProtectJob(std::unique_ptr<Body> body);
 };
 
-// Takes the folder's lock, finishes a commit a crash cut off, reads the set (it must have a
-// record of its own: kNoUsableRecord) and plans the recovery files; checks the room they need.
-// Writes nothing else.
+// Takes the folder's lock, finishes what killed runs left there, reads the set (Velmo's own,
+// with a record of its own: else kNoUsableRecord) and plans the recovery files, checking the
+// room they need; asks before replacing our recovery files there (kReplaceRecovery). A run
+// with a damaged or changed piece fails with nothing changed.
 Planned<ProtectJob> PlanProtect(const ProtectRequest& request);
 
 }  // namespace velmo

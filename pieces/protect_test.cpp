@@ -11,11 +11,12 @@
 #include <functional>
 
 #include "presenter.h"
-#include "recovery.h"
+#include "repair.h"
 #include "split.h"
-#include "stage.h"
 #include "system.h"
 #include "test_dir.h"
+#include "verify.h"
+#include "working_folder.h"
 
 namespace {
 
@@ -32,9 +33,7 @@ const std::string kData = Pattern(10 * 4096 + 1234);  // 11 pieces of 4096 bytes
 
 bool HavePar2() { return std::system("command -v par2 >/dev/null 2>&1") == 0; }
 
-std::string In(const std::string& set, const std::string& name) {
-  return set + velmo::kSep + name;
-}
+std::string In(const std::string& set, const std::string& name) { return set + velmo::kSep + name; }
 
 // dir/set: the set of data.bin in pieces of 4096, with `recovery` recovery pieces.
 std::string MakeSet(const TestDir& dir, int recovery = 0) {
@@ -77,8 +76,9 @@ TEST(Protect, WritesVolumesThatPar2AcceptsAndThatEveryRepairerUses) {
   } cases[] = {
       {2, 0, {"fileinfo.par2", "fileinfo.vol0+1.par2", "fileinfo.vol1+1.par2"}},
       // 20% of 11 pieces, rounded up.
-      {0, 20, {"fileinfo.par2", "fileinfo.vol0+1.par2", "fileinfo.vol1+1.par2",
-               "fileinfo.vol2+1.par2"}},
+      {0,
+       20,
+       {"fileinfo.par2", "fileinfo.vol0+1.par2", "fileinfo.vol1+1.par2", "fileinfo.vol2+1.par2"}},
   };
   for (const auto& c : cases) {
     for (const char* by : {"repair", "par2"}) {
@@ -122,8 +122,9 @@ TEST(Protect, ReplacesEarlierRecoveryFilesOnlyAfterTheQuestion) {
   TestDir dir;
   const std::string set = MakeSet(dir, 3);
   if (HavePar2()) {
-    ASSERT_EQ(std::system(("cd '" + set + "' && par2 create -q -s4096 -c1 other.par2 *.div "
-                                          "fileinfo.inf fileinfo.xxh128 >/dev/null")
+    ASSERT_EQ(std::system(("cd '" + set +
+                           "' && par2 create -q -s4096 -c1 other.par2 *.div "
+                           "fileinfo.inf fileinfo.xxh128 >/dev/null")
                               .c_str()),
               0);
   }
@@ -207,25 +208,26 @@ TEST(Protect, StoppedAnywhereChangesNothing) {
   }
 }
 
-// Killed after any rename of its commit, the next run finishes it: the new recovery files, all
-// of them, and none of the earlier ones.
-TEST(Protect, AfterACrashInItsCommitTheNextRunFinishesIt) {
+// Killed after any rename of its commit, the next run under the lock leaves one whole recovery
+// set: the earlier files (rolled back) or, once every new file was in, the new ones.
+TEST(Protect, AfterACrashInItsCommitTheNextRunLeavesOneWholeRecoverySet) {
   if (!velmo::testing::HasFork()) GTEST_SKIP() << velmo::testing::kNoFork;
   int steps = 0;
+  std::vector<std::string> earlier_names;
   {
     TestDir dir;
     const std::string set = MakeSet(dir, 3);
+    earlier_names = RecoveryNames(set);
     velmo::SetCommitStepHook([&](int step) { steps = step; });
     EXPECT_TRUE(Protect(set, 1).Done());
     velmo::SetCommitStepHook({});
   }
-  // Aside: the earlier index and its three volumes; in: the new index and volume.
-  ASSERT_EQ(steps, 4 + 2);
+  ASSERT_GT(steps, 2);
   for (int step = 1; step <= steps; ++step) {
     SCOPED_TRACE(step);
     TestDir dir;
     const std::string set = MakeSet(dir, 3);
-    const auto pieces = Snapshot(set);
+    const auto before = Snapshot(set);
     const int result = velmo::testing::RunInChild([&] {
       velmo::SetCommitStepHook([step](int done) {
         if (done == step) std::_Exit(9);
@@ -234,15 +236,19 @@ TEST(Protect, AfterACrashInItsCommitTheNextRunFinishesIt) {
       return 0;
     });
     ASSERT_EQ(result, 9);
+    // A repair's plan finishes what the crash left; the set is whole, so it rebuilds nothing.
     velmo::Planned<velmo::RepairJob> next = velmo::PlanRepair({set});
     ASSERT_TRUE(next);
-    EXPECT_EQ(RecoveryNames(set),
-              (std::vector<std::string>{"fileinfo.par2", "fileinfo.vol0+1.par2"}));
+    const velmo::Outcome repaired = next->Run();
+    ASSERT_TRUE(repaired.Done()) << velmo::MessageFor(repaired).text;
+    const std::vector<std::string> names = RecoveryNames(set);
+    const std::vector<std::string> fresh = {"fileinfo.par2", "fileinfo.vol0+1.par2"};
+    EXPECT_TRUE(names == earlier_names || names == fresh) << ::testing::PrintToString(names);
     EXPECT_FALSE(OursLeft(set));
-    const velmo::RecoveryScan scan = velmo::ScanWithRecovery(velmo::os::Folder::Open(set));
-    EXPECT_TRUE(scan.usable);
-    EXPECT_THAT(scan.broken, ::testing::IsEmpty());
-    for (const auto& [name, bytes] : pieces)
+    if (names == earlier_names) {
+      EXPECT_TRUE(Snapshot(set) == before);
+    }
+    for (const auto& [name, bytes] : before)
       if (!name.ends_with(".par2")) {
         EXPECT_EQ(ReadFile(In(set, name)), bytes) << name;
       }

@@ -10,7 +10,6 @@
 #include "copy_engine.h"
 #include "hash.h"
 #include "par2.h"
-#include "par_folder.h"
 #include "piece_set.h"
 #include "problem.h"
 
@@ -50,37 +49,29 @@ unsigned HeadThreads() { return std::clamp(par2::UsableThreads(), 1u, 8u); }
 
 }  // namespace
 
-RecoveryFiles PlanRecoveryFiles(const SetFiles& inputs, int recovery_pieces,
-                                std::int64_t piece_size) {
+std::int64_t OnePassReads(const SetInputs& inputs, int recovery_pieces, std::int64_t piece_size) {
   const par2::Plan plan = RecoveryPlan(inputs, recovery_pieces, piece_size);
-  RecoveryFiles files;
-  for (const par2::PlannedFile& f : plan.files) {
-    files.names.push_back(f.name);
-    files.bytes += static_cast<std::int64_t>(f.size);
-  }
-  // The copy hands the pieces over; the small files written after it are read, and what the
-  // stream's memory cannot keep.
-  files.input_bytes = static_cast<std::int64_t>(par2::RecoveryStream::BytesLeft(plan));
-  for (std::size_t i = 0; i < inputs.size(); ++i)
-    if (PieceNumber(inputs[i].first) == 0) files.input_bytes += inputs[i].second;
-  return files;
+  std::int64_t reads = static_cast<std::int64_t>(par2::RecoveryStream::BytesLeft(plan));
+  for (const auto& [name, length] : inputs)
+    if (PieceNumber(name) == 0) reads += length;
+  return reads;
 }
 
 struct RecoveryPass::Impl {
-  Impl(const os::Folder& from_in, const os::Folder& to, const SetFiles& inputs_in,
+  Impl(const os::Folder& from_in, const os::Folder& to, const SetInputs& inputs_in,
        int recovery_pieces, std::int64_t piece_size, std::string shown_in)
       : from(from_in),
         inputs(inputs_in),
         plan(RecoveryPlan(inputs_in, recovery_pieces, piece_size)),
         folder(from_in, to),
-        stream(plan, folder, ParOptions([this](std::int64_t done, std::int64_t total) {
+        stream(plan, folder, Par2Options([this](std::int64_t done, std::int64_t total) {
                  return !progress || progress(done, total);
                })),
         shown(std::move(shown_in)) {}
   const os::Folder& from;
-  SetFiles inputs;
+  SetInputs inputs;
   par2::Plan plan;
-  ParFolder folder;
+  WriterFolder folder;
   // Finish's, once it runs.
   std::function<bool(std::int64_t, std::int64_t)> progress;
   par2::RecoveryStream stream;
@@ -102,7 +93,7 @@ struct RecoveryPass::Impl {
   }
 };
 
-RecoveryPass::RecoveryPass(const os::Folder& from, const os::Folder& to, const SetFiles& inputs,
+RecoveryPass::RecoveryPass(const os::Folder& from, const os::Folder& to, const SetInputs& inputs,
                            int recovery_pieces, std::int64_t piece_size, std::string shown)
     : impl_(std::make_unique<Impl>(from, to, inputs, recovery_pieces, piece_size,
                                    std::move(shown))) {}
@@ -123,7 +114,8 @@ void RecoveryPass::ReadHeads() {
     const auto& [name, length] = impl_->inputs[i];
     const os::File file = impl_->from.OpenForReading(name);
     std::string head(std::min<std::size_t>(HeadSize(), static_cast<std::size_t>(length)), '\0');
-    if (file.ReadAt(head.data(), head.size(), 0) != head.size()) throw SourceShrank(file.Path());
+    if (file.ReadAt(head.data(), head.size(), 0) != head.size())
+      throw ProblemError({ProblemCode::kSourceChanged, file.Path()});
     SetHead(i, head.data(), head.size());
   });
 }
@@ -153,7 +145,7 @@ std::vector<std::string> RecoveryPass::Finish(
   } catch (const par2::Par2Error& e) {
     throw ProblemError({ProblemCode::kSourceChanged, impl_->shown, e.what()});
   }
-  ThrowIfStopped(status);
+  if (status == par2::Status::kStopped) throw StopRequested();
   return impl_->folder.SyncWritten();
 }
 
@@ -176,16 +168,16 @@ void RecoveryPass::StartSplitHeads(const os::File& source, std::int64_t piece_si
     for (std::size_t i = 0; i < listed; ++i) ids[i] = i;
     impl_->stream.HashAheadOf(ids);
   }
-  impl_->heads = std::thread([this, &source, piece_size, count, listed, ahead,
-                              info_text = std::move(info_text)] {
-    try {
-      impl_->SplitHeads(source, piece_size, count, listed, info_text);
-      if (ahead && !impl_->cancel) impl_->HashListed(source, piece_size, listed);
-    } catch (...) {
-      impl_->heads_error = std::current_exception();
-      impl_->stream.Fail(impl_->heads_error);
-    }
-  });
+  impl_->heads = std::thread(
+      [this, &source, piece_size, count, listed, ahead, info_text = std::move(info_text)] {
+        try {
+          impl_->SplitHeads(source, piece_size, count, listed, info_text);
+          if (ahead && !impl_->cancel) impl_->HashListed(source, piece_size, listed);
+        } catch (...) {
+          impl_->heads_error = std::current_exception();
+          impl_->stream.Fail(impl_->heads_error);
+        }
+      });
 }
 
 void RecoveryPass::Impl::SplitHeads(const os::File& source, std::int64_t piece_size,
@@ -197,14 +189,15 @@ void RecoveryPass::Impl::SplitHeads(const os::File& source, std::int64_t piece_s
       [&](std::size_t i) {
         const std::int64_t offset = static_cast<std::int64_t>(i) * piece_size;
         const std::int64_t length = inputs[i].second;
-        std::vector<char> buf(std::min<std::size_t>(
-            i < listed ? std::size_t{1} << 20 : head_size, static_cast<std::size_t>(length)));
+        std::vector<char> buf(std::min<std::size_t>(i < listed ? std::size_t{1} << 20 : head_size,
+                                                    static_cast<std::size_t>(length)));
         std::int64_t done = 0;
         Hasher hasher;
         do {
           const std::size_t n =
               static_cast<std::size_t>(std::min<std::int64_t>(buf.size(), length - done));
-          if (source.ReadAt(buf.data(), n, offset + done) != n) throw SourceShrank(source.Path());
+          if (source.ReadAt(buf.data(), n, offset + done) != n)
+            throw ProblemError({ProblemCode::kSourceChanged, source.Path()});
           if (done == 0) stream.SetHead(i, buf.data(), std::min(n, head_size));
           if (i >= listed) break;
           hasher.Update(buf.data(), n);
@@ -250,7 +243,7 @@ void RecoveryPass::Impl::HashListed(const os::File& source, std::int64_t piece_s
                 static_cast<std::size_t>(std::min<std::int64_t>(kChunk, inputs[i].second - at));
             if (source.ReadAt(buf[i - first].data(), n,
                               static_cast<std::int64_t>(i) * piece_size + at) != n)
-              throw SourceShrank(source.Path());
+              throw ProblemError({ProblemCode::kSourceChanged, source.Path()});
             by_size[n].push_back(i);
           }
           for (const auto& [n, lanes] : by_size) {

@@ -20,31 +20,20 @@
 #include <vector>
 
 #include "hash.h"
+#include "par2_bridge.h"
 #include "platform.h"
 
 namespace velmo {
 
-// The recovery files of a set, and their sizes, before anything is written.
-struct RecoveryFiles {
-  std::vector<std::string> names;
-  std::int64_t bytes = 0;
-  std::int64_t input_bytes = 0;  // what is read for them besides the copy, for progress
-};
-
-// A set's files, in set order: name and length.
-using SetFiles = std::vector<std::pair<std::string, std::int64_t>>;
-
-// The files a pass over `inputs` (the pieces, then the info file and the record) writes for
-// `recovery_pieces` recovery volumes of one piece's worth each. Throws ProblemError
-// (kUnexpected) for a set the format cannot hold.
-RecoveryFiles PlanRecoveryFiles(const SetFiles& inputs, int recovery_pieces,
-                                std::int64_t piece_size);
+// What a pass over `inputs` reads besides the copy, for progress: the small files written
+// after it, and what the stream's memory cannot keep.
+std::int64_t OnePassReads(const SetInputs& inputs, int recovery_pieces, std::int64_t piece_size);
 
 class RecoveryPass {
  public:
   // Reads what it must from `from`, writes into `to`; `shown` is what a changed input is
   // reported as.
-  RecoveryPass(const os::Folder& from, const os::Folder& to, const SetFiles& inputs,
+  RecoveryPass(const os::Folder& from, const os::Folder& to, const SetInputs& inputs,
                int recovery_pieces, std::int64_t piece_size, std::string shown);
   ~RecoveryPass();
   RecoveryPass(const RecoveryPass&) = delete;

@@ -1,6 +1,6 @@
 // Sets with recovery files: written by the split, repaired by Velmo and by the stock par2 tool,
 // used by the join and told of by the check.
-#include "recovery.h"
+#include "repair.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -171,7 +171,7 @@ TEST(Recovery, MoreLossesThanRecoveryPiecesAreRefusedWithNothingChanged) {
                                   "можно восстановить только 2; нужно больше кусков "
                                   "восстановления"));
   EXPECT_THAT(Joined(set, dir), ::testing::HasSubstr("нужно больше кусков восстановления"));
-  const velmo::Outcome verify = velmo::VerifySet({set});
+  const velmo::Outcome verify = velmo::testing::Verify(set);
   EXPECT_THAT(velmo::MessageFor(verify).text,
               ::testing::HasSubstr("Кусков восстановления не хватает"));
   EXPECT_EQ(Snapshot(set), before);
@@ -181,7 +181,7 @@ TEST(Recovery, TheCheckSaysWhenRecoveryCanRebuildWhatIsLost) {
   TestDir dir;
   const std::string set = MakeSet(dir, 1);
   fs::remove(FsPath(set + velmo::kSep + "006.div"));
-  const velmo::Outcome verify = velmo::VerifySet({set});
+  const velmo::Outcome verify = velmo::testing::Verify(set);
   EXPECT_FALSE(verify.Done());
   EXPECT_THAT(velmo::MessageFor(verify).text, ::testing::HasSubstr("Кусков восстановления хватает"));
   // A whole set needs no repair: done, nothing rebuilt.
@@ -207,6 +207,41 @@ TEST(Recovery, RecoveryFilesMadeByPar2AreUsedToo) {
   ASSERT_TRUE(outcome.Done()) << velmo::MessageFor(outcome).text;
   EXPECT_EQ(Snapshot(set), with_par2);
   (void)whole;
+}
+
+// Files of several slices are rebuilt through the staging folder and read back there: a record
+// larger than a piece, and par2's blocks smaller than a piece.
+TEST(Recovery, FilesOfSeveralSlicesAreRebuilt) {
+  for (const bool par2_blocks : {false, true}) {
+    SCOPED_TRACE(par2_blocks ? "par2's blocks of 1024 bytes" : "a record of several pieces");
+    if (par2_blocks && !HavePar2()) continue;
+    TestDir dir;
+    std::string set;
+    std::vector<std::string> lost;
+    if (par2_blocks) {
+      set = MakeSet(dir, 0);
+      EXPECT_EQ(std::system(("cd '" + set +
+                             "' && par2 create -q -s1024 -c12 other.par2 *.div "
+                             "fileinfo.inf fileinfo.xxh128 >/dev/null")
+                                .c_str()),
+                0);
+      lost = {"002.div", "011.div"};
+    } else {
+      WriteFile(dir.Path("data.bin"), kData.substr(0, 9000));
+      velmo::Planned<velmo::SplitJob> job =
+          velmo::PlanSplit({dir.Path("data.bin"), 300, dir.Path("set"), 12});
+      ASSERT_TRUE(job);
+      ASSERT_TRUE(job->Run().Done());
+      set = dir.Path("set");
+      ASSERT_GT(fs::file_size(FsPath(set + velmo::kSep + "fileinfo.xxh128")), 900u);
+      lost = {"fileinfo.xxh128", "007.div"};
+    }
+    const auto whole = Snapshot(set);
+    for (const std::string& name : lost) fs::remove(FsPath(set + velmo::kSep + name));
+    const velmo::Outcome outcome = Repair(set);
+    ASSERT_TRUE(outcome.Done()) << velmo::MessageFor(outcome).text;
+    EXPECT_EQ(Snapshot(set), whole);
+  }
 }
 
 }  // namespace

@@ -170,7 +170,7 @@ TEST(SetSafety, ASecondRunOnTheSameFolderIsRefusedAtOnce) {
   ASSERT_TRUE(first);
   EXPECT_TRUE(busy(velmo::PlanSplit({source, 500, earlier.out}).problem()));
   EXPECT_TRUE(busy(velmo::PlanJoin({earlier.out}).problem()));
-  const velmo::Outcome verify = velmo::VerifySet({earlier.out});
+  const velmo::Outcome verify = velmo::testing::Verify(earlier.out);
   ASSERT_NE(verify.MainProblem(), nullptr);
   EXPECT_TRUE(busy(*verify.MainProblem()));
   EXPECT_EQ(velmo::MessageFor(verify),

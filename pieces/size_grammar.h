@@ -24,9 +24,10 @@ struct SizeResult {
   std::string error;                  // Russian, quoting the text
 };
 
-// A whole or decimal number (decimal point or comma), then right after it optionally a unit: K, M, G, T (also k, m, g, t), the Cyrillic К, М, Г, Т (any case) and KiB, MiB, GiB,
-// TiB are powers of 1024, as are any of those letters followed by Б; KB, MB, GB, TB (Latin,
-// also kB) are powers of 1000, as GNU split reads them. The result is rounded to whole bytes
+// A whole or decimal number (decimal point or comma), then right after it optionally a unit:
+// K, M, G, T (also k, m, g, t), the Cyrillic К, М, Г, Т (any case) and KiB, MiB, GiB, TiB are
+// powers of 1024, as are any of those letters followed by Б; KB, MB, GB, TB (Latin, also kB)
+// are powers of 1000, as GNU split reads them. The result is rounded to whole bytes
 // (kStrict refuses a fraction of a byte without a unit). Values past 2^63 - 1 are refused
 // (kWindow: the largest int64, which every later check refuses as too large).
 SizeResult ParseSize(std::string_view text, SizeReading reading);

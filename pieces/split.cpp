@@ -8,25 +8,20 @@
 #include <thread>
 #include <vector>
 
+#include "check_files.h"
 #include "code_page.h"
-#include "inc_fn.h"
-#include "nt_func.h"
+#include "digests.h"
+#include "par2_bridge.h"
+#include "path_parts.h"
 #include "piece_set.h"
-#include "recovery.h"
 #include "recovery_pass.h"
-#include "run_guard.h"
-#include "stage.h"
+#include "working_folder.h"
 
 namespace velmo {
 
 namespace {
 
 Problem Refusal(ProblemCode code, std::string path = {}) { return {code, std::move(path)}; }
-
-std::string WithoutSep(std::string folder) {
-  while (folder.size() > 1 && folder.back() == kSep) folder.pop_back();
-  return folder;
-}
 
 // Syncs the named files of `folder`, several at once: a journaling file system then
 // commits their metadata together (ext4 in its first commit, XFS in fewer log forces than one
@@ -54,72 +49,11 @@ void SyncFiles(const os::Folder& folder, const std::vector<std::string>& names) 
   if (error) std::rethrow_exception(error);
 }
 
-// The levels of `folder` that do not exist yet, outermost first, and the nearest that does. A
-// level that exists but is no folder is a failure.
-std::vector<std::string> MissingLevels(const std::string& folder, std::string& existing) {
-  std::vector<std::string> missing;
-  for (std::string level = WithoutSep(folder);;) {
-    const os::Kind kind = os::KindOf(level);
-    if (kind == os::Kind::kFolder) {
-      existing = level;
-      break;
-    }
-    if (kind != os::Kind::kNone)
-      throw FileError(level, ReasonText(ErrorCode::kNotFolder), ErrorCode::kNotFolder);
-    missing.insert(missing.begin(), level);
-    const std::string parent = NT_Func::GetDir(level);
-    if (parent.empty() || parent == level) {
-      existing = std::string(1, kSep);
-      break;
-    }
-    level = parent;
-  }
-  return missing;
-}
-
-// Folders a run made, removed again (while empty) unless the run completed.
-class CreatedFolders {
- public:
-  ~CreatedFolders() {
-    if (kept_) return;
-    for (auto it = paths_.rbegin(); it != paths_.rend(); ++it) {
-      try {
-        os::Folder::Open(NT_Func::GetDir(*it) + kSep).RemoveEmptyFolder(NT_Func::GetFn(*it));
-      } catch (const FileError&) {
-      }
-    }
-  }
-  // Creates each level, each made durable in its parent.
-  void Create(const std::vector<std::string>& levels) {
-    for (const std::string& level : levels) {
-      const os::Folder parent = os::Folder::Open(WithSep(NT_Func::GetDir(level)));
-      try {
-        parent.CreateFolder(NT_Func::GetFn(level));
-      } catch (const FileError& e) {
-        // Made meanwhile by someone else: used as it is, and not ours to remove.
-        if (e.code() == ErrorCode::kExists && os::KindOf(level) == os::Kind::kFolder) continue;
-        throw;
-      }
-      paths_.push_back(level);
-      parent.Sync();
-    }
-  }
-  void Keep() { kept_ = true; }
-
- private:
-  std::vector<std::string> paths_;
-  bool kept_ = false;
-};
-
-std::int64_t RoundUp(std::int64_t bytes, std::int64_t block) {
-  return block <= 0 ? bytes : (bytes + block - 1) / block * block;
-}
-
 }  // namespace
 
 std::string DefaultFolderName(const std::string& source) {
   try {
-    const std::string name = NT_Func::GetFn(NT_Func::CutExt(source));
+    const std::string name = NameInPath(WithoutLastFour(source));
     return name + kFolderSuffix;
   } catch (const std::invalid_argument&) {
     return {};
@@ -129,103 +63,142 @@ std::string DefaultFolderName(const std::string& source) {
 std::optional<Problem> PiecesFolderFor(const std::string& source, const std::string& name,
                                        bool beside, std::string& folder) {
   if (beside) {
-    folder = NT_Func::GetDir(source) + kSep;
+    folder = FolderOfPath(source) + kSep;
     return std::nullopt;
   }
   if (name.empty()) return Refusal(ProblemCode::kNoFolderName);
-  folder = NT_Func::GetDir(source) + kSep + name + kSep;
+  folder = FolderOfPath(source) + kSep + name + kSep;
   return std::nullopt;
 }
 
-struct SplitJob::Impl {
+// How a split's files are named: Velmo's own set, or numbered pieces any tool joins.
+struct Naming {
+  bool numbered = false;
+  std::string base;  // numbered: the source's whole name
+
+  std::string Piece(int k) const {
+    if (!numbered) return PieceName(k);
+    std::string digits = std::to_string(k);
+    if (digits.size() < 3) digits.insert(0, 3 - digits.size(), '0');
+    return base + "." + digits;
+  }
+  int Number(std::string_view name) const {
+    if (!numbered) return PieceNumber(name);
+    if (!name.starts_with(base + ".")) return 0;
+    const std::string_view digits = name.substr(base.size() + 1);
+    if (digits.size() < 3 || digits.size() > 6 ||
+        digits.find_first_not_of("0123456789") != std::string_view::npos)
+      return 0;
+    const int k = std::stoi(std::string(digits));
+    return Piece(k) == name ? k : 0;
+  }
+  std::string Record() const { return numbered ? base + ".xxh128" : std::string(kRecordFileName); }
+  // The file the commit moves in last: while it is not there, no set is.
+  std::string Last() const { return numbered ? base + ".crc" : std::string(kInfoFileName); }
+  std::string RecoveryBase() const { return numbered ? base : "fileinfo"; }
+  bool IsRecovery(std::string_view name) const {
+    if (!numbered) return IsRecoveryFileName(name);
+    return name == base + ".par2" || (name.starts_with(base + ".vol") && name.ends_with(".par2"));
+  }
+};
+
+struct SplitJob::Body : JobBody {
+  Body() : JobBody(Action::kSplit) {}
   SplitRequest request;
   os::File source;
   os::FileState source_state;
   std::string source_name;
   int count = 0;
-  std::string folder_text;              // ends in the separator
-  std::vector<std::string> missing;     // levels to create, outermost first
-  os::Folder folder;                    // open once it exists
-  os::FolderLock lock;
-  std::vector<std::string> earlier;     // what of the earlier set the new one leaves over
-  std::vector<Question> questions;
-  std::vector<Note> notes;
+  std::string folder_text;           // ends in the separator
+  std::vector<std::string> missing;  // levels to create, outermost first
+  LockedFolder locked;               // open once the folder exists
+  std::vector<std::string> earlier;  // what of the earlier set the new one leaves over
   CopyOptions copy;
   RecoveryFiles recovery;  // none without recovery pieces
-  bool confirmed = false;
-  bool ran = false;
+  Naming naming;
 
+  const os::Folder& Folder() const { return locked.folder; }
+  // The last file's text: the info file's line, or the commander's record of the whole file.
+  std::string LastText(std::uint32_t crc) const {
+    return naming.numbered ? CrcFileText(source_name, source_state.size, crc)
+                           : InfoFileText(source_name);
+  }
   // The set's files in their commit order: the pieces, the record, the recovery files, the info
   // file last.
   std::vector<std::string> NewNames(bool with_recovery = true) const {
     std::vector<std::string> names;
-    std::string number = "001";
-    for (int k = 1; k <= count; ++k, IncFn(number)) names.push_back(PieceName(number));
-    if (copy.hashing) names.emplace_back(kRecordFileName);
+    for (int k = 1; k <= count; ++k) names.push_back(naming.Piece(k));
+    if (copy.hashing) names.push_back(naming.Record());
     if (with_recovery) names.insert(names.end(), recovery.names.begin(), recovery.names.end());
-    names.emplace_back(kInfoFileName);
+    names.push_back(naming.Last());
     return names;
   }
   // What the recovery files cover, with lengths: every piece, the info file and the record.
-  std::vector<std::pair<std::string, std::int64_t>> RecoveryInputs() const {
-    std::vector<std::pair<std::string, std::int64_t>> inputs;
-    const std::int64_t size = request.piece_size, length = source_state.size;
-    for (int k = 1; k <= count; ++k)
-      inputs.emplace_back(PieceName(k), std::min(size, length - (k - 1) * size));
-    const auto info = static_cast<std::int64_t>(InfoFileText(source_name).size());
-    inputs.emplace_back(std::string(kInfoFileName), info);
+  // With pieces of `size` (the request's when 0).
+  SetInputs RecoveryInputs(std::int64_t size = 0) const {
+    SetInputs inputs;
+    if (size == 0) size = request.piece_size;
+    const std::int64_t length = source_state.size;
+    const std::int64_t pieces = length / size + (length % size > 0 ? 1 : 0);
+    for (std::int64_t k = 1; k <= pieces; ++k)
+      inputs.emplace_back(naming.Piece(k), std::min(size, length - (k - 1) * size));
+    // Its length does not depend on the CRC-32, known only once the copy is done.
+    inputs.emplace_back(naming.Last(), static_cast<std::int64_t>(LastText(0).size()));
     if (copy.hashing) {
-      // One line per piece and for the info file: 32 digits, two blanks, the name, a newline.
+      // One line per piece and for the last file: 32 digits, two blanks, the name, a newline.
       std::int64_t record = 0;
-      for (const auto& [name, length_of] : inputs) record += 35 + static_cast<std::int64_t>(name.size());
-      inputs.emplace_back(std::string(kRecordFileName), record);
+      for (const auto& [name, length_of] : inputs)
+        record += 35 + static_cast<std::int64_t>(name.size());
+      inputs.emplace_back(naming.Record(), record);
     }
     return inputs;
   }
+  // The largest file the split writes with pieces of `size`: a piece, or a recovery file.
+  std::int64_t LargestFileFor(std::int64_t size) const {
+    if (request.recovery_pieces == 0) return size;
+    return std::max(size,
+                    PlanRecoveryFiles(RecoveryInputs(size), request.recovery_pieces, size).largest);
+  }
+  // The largest piece size whose files all fit under `limit`.
+  std::int64_t LargestFitting(std::int64_t limit) const;
+  void Plan();
   void PlanInFolder();
   std::vector<std::string> EarlierLeftovers() const;
   std::int64_t BytesNeeded(std::int64_t block) const;
-  Outcome Run(const ProgressFn& progress);
-  void WriteSet(const os::Folder& stage, const ProgressFn& progress);
+  Outcome Work(Progress& progress) override;
+  std::vector<StagedFile> WriteSet(const os::Folder& stage, Progress& progress);
 };
 
-SplitJob::SplitJob(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
-SplitJob::SplitJob(SplitJob&&) noexcept = default;
-SplitJob& SplitJob::operator=(SplitJob&&) noexcept = default;
-SplitJob::~SplitJob() = default;
-
-std::int64_t SplitJob::TotalBytes() const {
-  return impl_->source_state.size + impl_->recovery.input_bytes;
+SplitJob::SplitJob(std::unique_ptr<Body> body) : Job(std::move(body)) {}
+int SplitJob::PieceCount() const { return static_cast<const Body&>(*body_).count; }
+const std::string& SplitJob::PiecesFolder() const {
+  return static_cast<const Body&>(*body_).folder_text;
 }
-int SplitJob::PieceCount() const { return impl_->count; }
-const std::string& SplitJob::PiecesFolder() const { return impl_->folder_text; }
-const std::vector<Question>& SplitJob::Questions() const { return impl_->questions; }
-void SplitJob::ConfirmAll() { impl_->confirmed = true; }
-Outcome SplitJob::Run(const ProgressFn& progress) { return impl_->Run(progress); }
 
-std::vector<std::string> SplitJob::Impl::EarlierLeftovers() const {
+std::vector<std::string> SplitJob::Body::EarlierLeftovers() const {
   // Only what is known to be the earlier set's: the pieces its record lists, or with an info
   // file and no record the run of piece names above the new count up to the first gap; its
   // recovery files. Never the source, whatever name reaches it.
   std::vector<std::string> names;
-  if (folder.KindOf(kInfoFileName) == os::Kind::kNone) return names;
+  const os::Folder& folder = Folder();
+  if (folder.KindOf(naming.Last()) == os::Kind::kNone) return names;
   std::optional<std::vector<RecordEntry>> record;
   try {
-    record = ReadRecord(folder);
+    record = ReadRecord(folder, naming.Record());
   } catch (const ProblemError&) {
-    // A damaged record says nothing reliable; the info file's rule below still holds.
+    // A damaged record says nothing reliable; the last file's rule below still holds.
   }
   if (record) {
     for (const RecordEntry& e : *record)
-      if (PieceNumber(e.name) > count) names.push_back(e.name);
+      if (naming.Number(e.name) > count) names.push_back(e.name);
   } else {
-    for (int k = count + 1; k <= kMaxPieces; ++k) {
-      if (folder.KindOf(PieceName(k)) != os::Kind::kFile) break;
-      names.push_back(PieceName(k));
+    for (int k = count + 1; k <= kMaxNumberedPieces; ++k) {
+      if (folder.KindOf(naming.Piece(k)) != os::Kind::kFile) break;
+      names.push_back(naming.Piece(k));
     }
   }
   for (const os::Folder::Entry& e : folder.List())
-    if (e.kind == os::Kind::kFile && IsRecoveryFileName(e.name)) names.push_back(e.name);
+    if (e.kind == os::Kind::kFile && naming.IsRecovery(e.name)) names.push_back(e.name);
   std::erase_if(names, [&](const std::string& name) {
     const std::optional<os::FileState> state = folder.StateOf(name);
     return folder.KindOf(name) != os::Kind::kFile || (state && state->id == source_state.id);
@@ -233,7 +206,7 @@ std::vector<std::string> SplitJob::Impl::EarlierLeftovers() const {
   return names;
 }
 
-std::int64_t SplitJob::Impl::BytesNeeded(std::int64_t block) const {
+std::int64_t SplitJob::Body::BytesNeeded(std::int64_t block) const {
   const std::int64_t size = request.piece_size, length = source_state.size;
   std::int64_t need = (length / size) * RoundUp(size, block) + RoundUp(length % size, block);
   // The info file, the record, the journal, the staging folder and its earlier/.
@@ -243,12 +216,8 @@ std::int64_t SplitJob::Impl::BytesNeeded(std::int64_t block) const {
   return need;
 }
 
-void SplitJob::Impl::PlanInFolder() {
-  lock = folder.TryLock(true);
-  if (!lock.Held()) throw ProblemError(Refusal(ProblemCode::kFolderBusy, folder_text));
-  // A commit a crash cut off is finished before anything here is looked at.
-  if (RecoverFolder(folder).completed > 0) notes.push_back({Note::Kind::kCommitCompleted});
-
+void SplitJob::Body::PlanInFolder() {
+  const os::Folder& folder = Folder();
   const std::vector<std::string> names = NewNames();
   for (const std::string& name : names) {
     const std::optional<os::FileState> state = folder.StateOf(name);
@@ -261,7 +230,14 @@ void SplitJob::Impl::PlanInFolder() {
       throw FileError(folder.Shown(name), ReasonText(ErrorCode::kIsFolder), ErrorCode::kIsFolder);
 
   // The folder holds another file's set: replacing it may lose the only copy of that file.
-  if (const std::optional<InfoFile> info = ReadInfoFile(folder)) {
+  // (Numbered pieces carry the file's name: another file's never share it.)
+  std::optional<InfoFile> info;
+  try {
+    if (!naming.numbered) info = ReadInfoFile(folder);
+  } catch (const ProblemError&) {
+    // No info file of a set: nothing to ask about.
+  }
+  if (info) {
     const std::string other = NameFromInfoFile(info->line);
     if (!other.empty() && other != source_name) {
       Question q;
@@ -275,82 +251,104 @@ void SplitJob::Impl::PlanInFolder() {
 }
 
 Planned<SplitJob> PlanSplit(const SplitRequest& request) {
-  auto job = std::make_unique<SplitJob::Impl>();
-  job->request = request;
-  job->copy = request.copy;
-  Outcome refused = RunGuarded(Action::kSplit, [&] {
-    if (!os::IsAbsolute(request.source))
-      throw ProblemError(Refusal(ProblemCode::kNotAbsolute, request.source));
-    if (!os::IsAbsolute(request.pieces_folder))
-      throw ProblemError(Refusal(ProblemCode::kNotAbsolute, request.pieces_folder));
-    job->source = os::OpenForReading(request.source);
-    job->source_state = job->source.State();
-    const std::int64_t length = job->source_state.size;
-    const std::int64_t size = request.piece_size;
-    if (size < 1) throw ProblemError(Refusal(ProblemCode::kSizeNotPositive));
-    job->folder_text = WithSep(request.pieces_folder);
-    if (length == 0) throw ProblemError(Refusal(ProblemCode::kEmptySource));
-    // A size of the whole length would give a single piece, which no join takes.
-    if (size >= length) throw ProblemError(Refusal(ProblemCode::kSizeNotBelowLength));
-    const std::int64_t count = length / size + (length % size > 0 ? 1 : 0);
-    if (count > kMaxPieces) throw ProblemError(Refusal(ProblemCode::kTooManyPieces));
-    job->count = static_cast<int>(count);
-    job->source_name = NT_Func::GetFn(request.source);
-    if (job->source_name.find_first_of("\r\n") != std::string::npos)
-      throw ProblemError(Refusal(ProblemCode::kNameNotOneLine, request.source));
-    if (request.recovery_percent > 0)
-      job->request.recovery_pieces = static_cast<int>((count * request.recovery_percent + 99) / 100);
-    if (job->request.recovery_pieces > 0)
-      job->recovery =
-          PlanRecoveryFiles(job->RecoveryInputs(), job->request.recovery_pieces, size);
-
-    std::string existing;
-    job->missing = MissingLevels(job->folder_text, existing);
-    os::Folder space_folder = os::Folder::Open(WithSep(existing));
-    if (job->missing.empty()) {
-      job->folder = std::move(space_folder);
-      job->PlanInFolder();
-    }
-    const os::Folder& on = job->folder.IsOpen() ? job->folder : space_folder;
-    // Where the file system clones and the pieces fall on its blocks, the system's copy shares
-    // extents instead of copying them.
-    const std::int64_t block = on.BlockBytes();
-    const bool clones = on.Clones() && block > 0 && size % block == 0;
-    if (clones && request.copy.method == CopyMethod::kRing) {
-      job->copy.method = CopyMethod::kKernel;
-      job->copy.shares_extents = true;
-    }
-    // Checked before the long work: a shortfall found after a gigabyte helps nobody. What the
-    // new set replaces is freed only after its commit, so it does not count.
-    const std::int64_t need = clones ? job->BytesNeeded(block) - (length / block) * block
-                                     : job->BytesNeeded(block);
-    const std::int64_t have = on.FreeBytes();
-    if (need > have) {
-      Problem p{ProblemCode::kNoSpace, job->folder_text};
-      p.need = need;
-      p.have = have;
-      throw ProblemError(p);
-    }
-    return Outcome{Action::kSplit, OutcomeKind::kDone};
-  });
-  if (!refused.Done()) return *refused.MainProblem();
-  return SplitJob(std::move(job));
+  auto body = std::make_unique<SplitJob::Body>();
+  body->request = request;
+  body->copy = request.copy;
+  return PlanJob<SplitJob>(std::move(body), [](SplitJob::Body& job) { job.Plan(); });
 }
 
-void SplitJob::Impl::WriteSet(const os::Folder& stage, const ProgressFn& progress) {
+std::int64_t SplitJob::Body::LargestFitting(std::int64_t limit) const {
+  // A recovery file holds a piece's worth and the set's description, which hardly changes
+  // with the piece size: a few steps down reach it.
+  std::int64_t fits = std::min(request.piece_size, limit);
+  for (int tries = 0; tries < 8 && fits > 0; ++tries) {
+    const std::int64_t over = LargestFileFor(fits) - limit;
+    if (over <= 0) break;
+    fits -= over;
+  }
+  return std::max<std::int64_t>(fits, 0);
+}
+
+void SplitJob::Body::Plan() {
+  RequireAbsolute(request.source);
+  RequireAbsolute(request.pieces_folder);
+  source = os::OpenForReading(request.source);
+  source_state = source.State();
   const std::int64_t length = source_state.size;
   const std::int64_t size = request.piece_size;
-  // What the recovery files read besides the copy counts in the progress as well.
-  const std::int64_t total = length + recovery.input_bytes;
+  if (size < 1) throw ProblemError(Refusal(ProblemCode::kSizeNotPositive));
+  folder_text = WithSep(request.pieces_folder);
+  if (length == 0) throw ProblemError(Refusal(ProblemCode::kEmptySource));
+  // A size of the whole length would give a single piece, which no join takes.
+  if (size >= length) throw ProblemError(Refusal(ProblemCode::kSizeNotBelowLength));
+  const std::int64_t pieces = length / size + (length % size > 0 ? 1 : 0);
+  const std::int64_t most = request.numbered ? kMaxNumberedPieces : kMaxPieces;
+  if (pieces > most) {
+    Problem p = Refusal(ProblemCode::kTooManyPieces);
+    p.need = length / most + (length % most > 0 ? 1 : 0);
+    throw ProblemError(p);
+  }
+  count = static_cast<int>(pieces);
+  source_name = NameInPath(request.source);
+  naming = {request.numbered, source_name};
+  // The commander's record holds the CRC-32 the copy computes while hashing.
+  if (naming.numbered) copy.hashing = true;
+  if (source_name.find_first_of("\r\n") != std::string::npos)
+    throw ProblemError(Refusal(ProblemCode::kNameNotOneLine, request.source));
+  if (request.recovery_percent > 0)
+    request.recovery_pieces = static_cast<int>((pieces * request.recovery_percent + 99) / 100);
+  if (request.recovery_pieces > 0)
+    recovery =
+        PlanRecoveryFiles(RecoveryInputs(), request.recovery_pieces, size, naming.RecoveryBase());
+
+  std::string existing;
+  missing = MissingLevels(folder_text, existing);
+  os::Folder space_folder = os::Folder::Open(WithSep(existing));
+  if (missing.empty()) {
+    locked = Lock(std::move(space_folder), Access::kExclusive, notes);
+    PlanInFolder();
+  }
+  const os::Folder& on = Folder().IsOpen() ? Folder() : space_folder;
+  const std::int64_t block = on.BlockBytes();
+  const bool clones = ShareExtents(on, size, copy);
+  // FAT holds no file of 4 GiB or more: the split would write until the system refused.
+  if (const std::int64_t limit = on.LargestFile(); limit > 0) {
+    if (const std::int64_t largest = LargestFileFor(size); largest > limit) {
+      Problem p{ProblemCode::kTooLargeForFileSystem, folder_text};
+      p.need = largest;
+      p.have = LargestFitting(limit);
+      throw ProblemError(p);
+    }
+  }
+  // What the new set replaces is freed only after its commit, so it does not count.
+  const std::int64_t need =
+      clones ? BytesNeeded(block) - (length / block) * block : BytesNeeded(block);
+  CheckSpace(on, need, folder_text);
+  // Velmo's own sets have their recovery files made from what the copy reads (numbered ones read
+  // the set once more, as the commander's record they cover is known only at the end).
+  if (!recovery.names.empty() && !naming.numbered)
+    recovery.input_bytes = OnePassReads(RecoveryInputs(), request.recovery_pieces, size);
+  total = length + recovery.input_bytes;
+}
+
+std::vector<StagedFile> SplitJob::Body::WriteSet(const os::Folder& stage, Progress& progress) {
+  const std::int64_t length = source_state.size;
+  const std::int64_t size = request.piece_size;
   std::vector<RecordEntry> record(static_cast<std::size_t>(count));
   const std::vector<std::string> names = NewNames();
-  const std::string info = InfoFileText(source_name);
-  // The recovery files are made from the bytes the copy holds.
+  std::vector<StagedFile> staged;
+  // The commander's record wants the whole file's CRC-32: each piece's, combined at the end.
+  std::vector<std::unique_ptr<Digest>> crcs;
+  if (naming.numbered)
+    for (int k = 0; k < count; ++k) crcs.push_back(MakeDigest(DigestKind::kCrc32));
+  // Velmo's own sets: the recovery files made from the bytes the copy reads (where it reads
+  // them itself), their order fixed meanwhile from the files' heads.
   std::optional<RecoveryPass> pass;
-  if (!recovery.names.empty()) {
+  if (!recovery.names.empty() && !naming.numbered) {
     pass.emplace(stage, stage, RecoveryInputs(), request.recovery_pieces, size, request.source);
-    pass->StartSplitHeads(source, size, info);
+    pass->StartSplitHeads(source, size, LastText(0));
   }
+  const auto hand_over = pass && copy.method == CopyMethod::kRing ? pass->Hook() : nullptr;
   CopyRanges({static_cast<std::size_t>(count),
               [&](std::size_t i) {
                 const std::int64_t offset = static_cast<std::int64_t>(i) * size;
@@ -362,70 +360,87 @@ void SplitJob::Impl::WriteSet(const os::Folder& stage, const ProgressFn& progres
                                    false};
               },
               [&](std::size_t i, const Hash128& hash) { record[i] = {names[i], hash}; },
-              pass ? pass->Hook() : nullptr},
+              [&](std::size_t i, std::int64_t pos, const char* data, std::size_t n) {
+                if (!crcs.empty()) crcs[i]->Update(data, n);
+                if (hand_over) hand_over(i, pos, data, n);
+              }},
              copy,
              [&](std::int64_t written, std::int64_t durable) {
-               // Half for the writes, half for their reaching the device: 100% is durable.
-               return !progress || progress((written + durable) / 2, total);
+               // Half for the writes, half for their reaching the device.
+               return progress.At((written + durable) / 2);
              });
+  for (int k = 0; k < count; ++k) {
+    const std::int64_t offset = static_cast<std::int64_t>(k) * size;
+    staged.push_back({names[static_cast<std::size_t>(k)], std::min(size, length - offset),
+                      copy.hashing ? std::optional(record[static_cast<std::size_t>(k)].hash)
+                                   : std::nullopt});
+  }
+  std::uint32_t crc = 0;
+  for (int k = 0; k < static_cast<int>(crcs.size()); ++k) {
+    const auto piece = static_cast<std::uint32_t>(std::stoul(crcs[static_cast<std::size_t>(k)]->Hex(), nullptr, 16));
+    crc = k == 0 ? piece
+                 : Crc32Combine(crc, piece, static_cast<std::uint64_t>(std::min(size, length - k * size)));
+  }
+  const std::string info = LastText(crc);
   if (pass) {
     std::vector<Hash128> hashes;
     for (const RecordEntry& e : record) hashes.push_back(e.hash);
     pass->CheckCopied(hashes);
   }
   if (copy.hashing) {
-    // The record lists the info file too: a record left from another set shows as such.
-    record.push_back({std::string(kInfoFileName), HashOf(info)});
-    WriteSmallFile(stage, kRecordFileName, RecordText(record), false);
+    // The record lists the last file too: a record left from another set shows as such.
+    record.push_back({naming.Last(), HashOf(info)});
+    const std::string text = RecordText(record);
+    stage.WriteNew(naming.Record(), text, false);
+    staged.push_back({naming.Record(), static_cast<std::int64_t>(text.size()), HashOf(text)});
   }
-  WriteSmallFile(stage, kInfoFileName, info, false);
+  stage.WriteNew(naming.Last(), info, false);
   // Every file synced together once all are written, where a sync per piece as it ends would
   // wait for a commit per piece. Their data is on the device already, waited for as it was
-  // written.
-  // The recovery files are made durable as they are written, below.
+  // written. The recovery files are made durable as they are written, below.
   if (copy.durable) SyncFiles(stage, NewNames(false));
+  const auto recovery_progress = [&](std::int64_t done, std::int64_t all) {
+    const double part = all > 0 ? static_cast<double>(done) / static_cast<double>(all) : 0;
+    return progress.At(length +
+                       static_cast<std::int64_t>(part * static_cast<double>(recovery.input_bytes)));
+  };
   if (pass)
-    pass->Finish([&](std::int64_t done, std::int64_t all) {
-      const std::int64_t part =
-          all > 0 ? static_cast<std::int64_t>(static_cast<double>(done) / static_cast<double>(all) *
-                                              static_cast<double>(recovery.input_bytes))
-                  : 0;
-      return !progress || progress(length + part, total);
+    pass->Finish(recovery_progress);
+  else if (!recovery.names.empty())
+    WriteRecoveryFiles(stage, RecoveryInputs(), request.recovery_pieces, size, recovery_progress,
+                       naming.RecoveryBase());
+  for (const std::string& name : recovery.names) {
+    // Read back once, from the page cache: the journal records what it moves in.
+    const Hash128 hash = HashFile(stage, name, [&](std::int64_t, std::int64_t) {
+      return progress.At(length + recovery.input_bytes - 1);
     });
+    staged.push_back({name, stage.StateOf(name)->size, hash});
+  }
+  staged.push_back({naming.Last(), static_cast<std::int64_t>(info.size()), HashOf(info)});
+  return staged;
 }
 
-Outcome SplitJob::Impl::Run(const ProgressFn& progress) {
-  os::IgnoreFileSizeSignal();
-  return RunGuarded(Action::kSplit, [&] {
-    if (ran) throw std::logic_error("a split job runs once");
-    ran = true;
-    if (!questions.empty() && !confirmed)
-      throw std::logic_error("a split job ran without its questions confirmed");
-    CreatedFolders created;
-    created.Create(missing);
-    if (!folder.IsOpen()) {
-      folder = os::Folder::Open(folder_text);
-      lock = folder.TryLock(true);
-      if (!lock.Held()) throw ProblemError(Refusal(ProblemCode::kFolderBusy, folder_text));
-    }
-    {
-      SplitStage stage = SplitStage::Create(folder);
-      WriteSet(stage.Files(), progress);
-      // A source written to meanwhile gives a set of neither version.
-      if (!(source.State() == source_state))
-        throw ProblemError(Refusal(ProblemCode::kSourceChanged, request.source));
-      source.Close();
-      stage.Commit(NewNames(), earlier);
-    }
-    created.Keep();
-    Outcome done{Action::kSplit, OutcomeKind::kDone};
-    done.pieces = count;
-    done.path = request.source;
-    done.bytes = source_state.size;
-    done.notes = notes;
-    if (progress) progress(source_state.size + recovery.input_bytes, source_state.size + recovery.input_bytes);
-    return done;
-  });
+Outcome SplitJob::Body::Work(Progress& progress) {
+  MadeFolders made;
+  made.Make(missing);
+  if (!Folder().IsOpen()) {
+    locked = Lock(os::Folder::Open(folder_text), Access::kExclusive, notes);
+  }
+  {
+    WorkingFolder stage = WorkingFolder::Create(Folder(), WorkKind::kSplit);
+    const std::vector<StagedFile> staged = WriteSet(stage.Files(), progress);
+    // A source written to meanwhile gives a set of neither version.
+    if (!(source.State() == source_state))
+      throw ProblemError(Refusal(ProblemCode::kSourceChanged, request.source));
+    source.Close();
+    stage.Commit(staged, earlier);
+  }
+  made.Keep();
+  Outcome done{Action::kSplit, OutcomeKind::kDone};
+  done.pieces = count;
+  done.path = request.source;
+  done.bytes = source_state.size;
+  return done;
 }
 
 }  // namespace velmo

@@ -15,12 +15,14 @@
 #include <vector>
 
 #include "copy_engine.h"
-#include "problem.h"
+#include "job.h"
 
 namespace velmo {
 
 // The piece size the window starts with, and the one velmo-cli takes without -b.
 inline constexpr std::int64_t kDefaultPieceSize = 1340000;
+// The most pieces a numbered set may have (Velmo's own: kMaxPieces).
+inline constexpr int kMaxNumberedPieces = 999999;
 // What the pieces folder's suggested name ends in.
 inline constexpr const char* kFolderSuffix = "_vlm";
 
@@ -30,6 +32,10 @@ struct SplitRequest {
   std::string pieces_folder;  // absolute path text; created, with missing levels, when absent
   int recovery_pieces = 0;    // PAR 2.0 recovery volumes to write beside the set
   int recovery_percent = 0;   // or as a percentage of the pieces, rounded up
+  // Pieces any tool joins: NAME.001, NAME.002, … (more digits past 999) with NAME.crc (a file
+  // commander's record of the name, size and CRC-32) and the record NAME.xxh128, instead of
+  // 001.div … with fileinfo.inf.
+  bool numbered = false;
   // For measuring only: what the copy does. Hashing off writes no record.
   CopyOptions copy;
 };
@@ -43,30 +49,13 @@ std::string DefaultFolderName(const std::string& source);
 std::optional<Problem> PiecesFolderFor(const std::string& source, const std::string& name,
                                        bool beside, std::string& folder);
 
-class SplitJob {
+class SplitJob : public Job {
  public:
-  SplitJob(SplitJob&&) noexcept;
-  SplitJob& operator=(SplitJob&&) noexcept;
-  ~SplitJob();
+  struct Body;
+  explicit SplitJob(std::unique_ptr<Body> body);
 
-  std::int64_t TotalBytes() const;  // the source's length, and what recovery reads again
   int PieceCount() const;
   const std::string& PiecesFolder() const;  // ends in the separator
-  // What the front end must confirm before Run.
-  const std::vector<Question>& Questions() const;
-  void ConfirmAll();
-
-  // Writes the set into a staging folder, makes it durable and moves it into place. Shows
-  // nothing and never throws. A failure or a stop leaves nothing of this run behind and any
-  // earlier set intact. Runs once; the questions must have been confirmed.
-  Outcome Run(const ProgressFn& progress = {});
-
-  struct Impl;
-
- private:
-  explicit SplitJob(std::unique_ptr<Impl> impl);
-  friend Planned<SplitJob> PlanSplit(const SplitRequest&);
-  std::unique_ptr<Impl> impl_;
 };
 
 // Makes every check and refusal of the request; writes nothing, except that it finishes a

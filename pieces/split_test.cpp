@@ -34,7 +34,11 @@ using velmo::testing::TestDir;
 using velmo::testing::WriteFile;
 
 const char kTooLarge[] = "Размер куска должен быть меньше размера файла!";
-const char kTooMany[] = "Не может быть более 999 кусков!";
+// The refusal says first what it has always said, then the least size that fits.
+const char kTooManyFor2[] =
+    "Не может быть более 999 кусков!\nКусок для этого файла должен быть не меньше 2 байт.";
+const char kTooManyFor3[] =
+    "Не может быть более 999 кусков!\nКусок для этого файла должен быть не меньше 3 байт.";
 const char kNotPositive[] = "Размер куска должен быть больше нуля!";
 const char kEmpty[] = "Файл пуст: делить нечего!";
 
@@ -99,8 +103,8 @@ TEST(Split, CutsTheSourceIntoPiecesOrRefusesBeforeWritingAnything) {
       {100, "99.5", {}, kTooLarge},
       {100, "99.6", {}, kTooLarge},
       {0, "1", {}, kEmpty},
-      {1000, "1", {}, kTooMany},
-      {1999, "2", {}, kTooMany},
+      {1000, "1", {}, kTooManyFor2},
+      {1999, "2", {}, kTooManyFor3},
       {10, "", {}, kNotPositive},
       {10, "abc", {}, kNotPositive},
       {10, "0", {}, kNotPositive},
@@ -387,7 +391,9 @@ TEST(Split, ASourceBeyondTwoGibSplitsCorrectly) {
   fs::remove_all(FsPath(dir.Path("out")));
   MessageBoxRecorder boxes2;
   EXPECT_FALSE(Split({source, "1000", true, "out"}, boxes2));
-  EXPECT_THAT(boxes2.shown, ElementsAre(Error(kTooMany)));
+  ASSERT_EQ(boxes2.shown.size(), 1u);
+  EXPECT_THAT(boxes2.shown[0].text, ::testing::StartsWith("Не может быть более 999 кусков!\n"));
+  EXPECT_EQ(boxes2.shown[0].title, "Error");
 }
 
 }  // namespace
@@ -474,6 +480,54 @@ TEST(Split, FilesAndFoldersThatMerelyCarryOurWorkingNamesSurvive) {
   EXPECT_EQ(ReadFile(source), "0123456789");
   EXPECT_EQ(ReadFile(dir.Path(".velmo-split-backup/001.div")), "backup");
   EXPECT_TRUE(fs::is_directory(FsPath(dir.Path(".velmo-join-x"))));
+}
+
+}  // namespace
+
+namespace {
+
+// Too many pieces: the least size that fits the file, in the size box's units (rounded up, so
+// that typed in it still fits) and in bytes. The sources are sparse: nothing is read.
+TEST(Split, TooManyPiecesNamesTheLeastSizeThatFits) {
+  const struct {
+    std::int64_t length;
+    std::int64_t least;
+    const char* box;  // as the size box takes it
+  } cases[] = {
+      {std::int64_t{2} << 30, 2149634, "2,1МБ"},  // 2 GiB at the start size 1340000
+      {std::int64_t{5} << 30, 5374084, "5,2МБ"},
+      {(std::int64_t{3} << 40) + 5, 3301836721, "3,1ГБ"},  // 3 TiB and 5 bytes
+      {10 << 20, 10497, "10,3КБ"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.length);
+    TestDir dir;
+    const std::string source = dir.Path("film.mkv");
+    {
+      std::ofstream out(FsPath(source), std::ios::binary);
+      out.seekp(c.length - 1);
+      out.put('x');
+    }
+    velmo::SplitRequest request;
+    request.source = source;
+    request.piece_size = c.least - 1;
+    request.pieces_folder = dir.Path("out");
+    const velmo::Planned<velmo::SplitJob> refused = velmo::PlanSplit(request);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(velmo::MessageFor(velmo::Action::kSplit, refused.problem()),
+              Error("Не может быть более 999 кусков!\nКусок для этого файла должен быть не "
+                    "меньше " +
+                    std::string(c.box) + " (" + std::to_string(c.least) + " байт)."));
+    // Both sizes it names are taken.
+    for (const std::int64_t size :
+         {c.least, *velmo::ParseSize(c.box, velmo::SizeReading::kStrict).bytes}) {
+      EXPECT_GE(size, c.least);
+      request.piece_size = size;
+      const velmo::Planned<velmo::SplitJob> job = velmo::PlanSplit(request);
+      EXPECT_TRUE(job || job.problem().code != velmo::ProblemCode::kTooManyPieces) << size;
+    }
+    EXPECT_THAT(Names(dir.Path()), ElementsAre("film.mkv"));
+  }
 }
 
 }  // namespace

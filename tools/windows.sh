@@ -38,7 +38,7 @@ started=$(stamp)
 
 # --- Packages -------------------------------------------------------------------------------
 # Linux's own velmo-cli (g++) and xxh128sum check that the sets cross over.
-packages=(cmake ninja-build pkg-config g++ g++-mingw-w64-x86-64-posix wine64 wine
+packages=(cmake ninja-build pkg-config g++ g++-mingw-w64-x86-64-posix wine64 wine fonts-wine
           libxxhash-dev libcli11-dev googletest xxhash)
 if $with_qt; then
   # Debian's Qt supplies the host tools (moc, rcc, uic) and the Russian translation; xvfb,
@@ -168,8 +168,10 @@ fi
 
 # --- Wine -----------------------------------------------------------------------------------
 export WINEPREFIX=$out/wine WINEDEBUG=-all WINEARCH=win64
-# No Mono or Gecko: nothing here needs them, and installing them would ask.
-export WINEDLLOVERRIDES="mscoree,mshtml="
+# No Mono or Gecko: nothing here needs them, and installing them would ask. No menu builder:
+# it would copy the installer's Start menu entry and associations into this machine's own
+# desktop menus (~/.local/share/applications).
+export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 winpath() { printf 'Z:%s' "${1//\//\\}"; }
 # The MinGW runtime and Qt's DLLs for the programs in the build tree.
 WINEPATH="$(winpath "/usr/lib/gcc/$mingw/12-posix");$(winpath "/usr/$mingw/lib")"
@@ -328,28 +330,99 @@ while read -r pe; do
 done < <(find "$stage" \( -name '*.exe' -o -name '*.dll' \))
 [ $unresolved -eq 0 ] || exit 1
 
-# The installer, checked under Wine: a silent install puts every file of the zip in place, and
-# the uninstaller takes them all away again.
+# The installer, checked under Wine: a silent install puts the zip's files in place, velmo-cli
+# on the system's PATH (a new cmd finds it), the Start menu entry, Explorer's entries, the *.div
+# type and the uninstall entry; the silent uninstaller takes all of them away again and leaves
+# the registry (PATH included) as it was before.
 setup=$out/$name-installer.exe
-makensis -V2 -DVERSION="$version" -DSTAGE="$stage" -DOUTFILE="$setup" "$root/windows/velmo.nsi"
+version_quad=$(echo "$version.0.0.0" | cut -d. -f1-4)
+cp "$build/windows/setup_path.exe" "$out/setup_path.exe"
+"$mingw-strip" --strip-unneeded "$out/setup_path.exe"
+makensis -V2 -DVERSION="$version" -DVERSION_QUAD="$version_quad" -DSTAGE="$stage" \
+  -DSETUP_PATH="$out/setup_path.exe" -DOUTFILE="$setup" "$root/windows/velmo.nsi"
 check_dir=$WINEPREFIX/drive_c/velmo-install-check
-rm -rf "$check_dir"
-"$wine" "$setup" /S "/D=C:\\velmo-install-check"
-if ! diff -r "$stage" "$check_dir" -x uninstall.exe >/dev/null; then
-  echo "The installer did not install the zip's files into $check_dir" >&2
-  exit 1
+start_menu="$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/Velmo.lnk"
+# The registry as text: the machine's software and environment, the user's software (less the
+# volatile key where Wine keeps its screen settings while programs run).
+RegistryText() {
+  local key file=$out/registry.reg
+  for key in 'HKEY_LOCAL_MACHINE\Software' \
+             'HKEY_LOCAL_MACHINE\System\CurrentControlSet\Control\Session Manager\Environment' \
+             'HKEY_CURRENT_USER\Software'; do
+    rm -f "$file"
+    "$wine" regedit /E "$(winpath "$file")" "$key"
+    iconv -f UTF-16LE -t UTF-8 "$file" | tr -d '\r' |
+      awk '/^\[/ { skip = index($0, "[HKEY_CURRENT_USER\\Software\\Wine\\Temporary System Parameters") == 1 }
+           !skip'
+  done
+  rm -f "$file"
+}
+# The programs a user starts see no build folder on their PATH.
+alone=(env -u WINEPATH -u WINEQT_QPA_PLATFORM -u WINEQT_QPA_FONTDIR)
+Fail() { echo "Installer check: $*" >&2; exit 1; }
+# What a check stopped halfway left goes first, by its own uninstaller.
+if [ -f "$check_dir/uninstall.exe" ]; then
+  "${alone[@]}" "$wine" "$check_dir/uninstall.exe" /S
+  for _ in $(seq 50); do [ -e "$check_dir" ] || break; sleep 0.2; done
 fi
-"$wine" "$check_dir/uninstall.exe" /S
+rm -rf "$check_dir"
+RegistryText >"$out/registry-before.txt"
+"${alone[@]}" "$wine" "$setup" /S "/D=C:\\velmo-install-check"
+"$wineserver" -w
+mkdir -p "$out/expected"
+rm -rf "$out/expected/$name"
+cp -r "$stage" "$out/expected/$name"
+mkdir "$out/expected/$name/cli"
+mv "$out/expected/$name/velmo-cli.exe" "$out/expected/$name/cli/"
+diff -r "$out/expected/$name" "$check_dir" -x uninstall.exe >/dev/null ||
+  Fail "the installed files in $check_dir are not the zip's"
+rm -rf "$out/expected"
+[ -f "$check_dir/uninstall.exe" ] || Fail "no uninstaller"
+[ -f "$start_menu" ] || Fail "no Start menu entry for all users"
+RegistryText >"$out/registry-installed.txt"
+reg_dir='C:\\velmo-install-check'
+for line in \
+    '[HKEY_LOCAL_MACHINE\Software\Classes\*\shell\Velmo.Split]|@="Разбить на куски (Velmo)"' \
+    "[HKEY_LOCAL_MACHINE\\Software\\Classes\\*\\shell\\Velmo.Split\\command]|@=\"\\\"$reg_dir\\\\velmo.exe\\\" \\\"%1\\\"\"" \
+    '[HKEY_LOCAL_MACHINE\Software\Classes\Directory\shell\Velmo.Join]|@="Склеить (Velmo)"' \
+    "[HKEY_LOCAL_MACHINE\\Software\\Classes\\Directory\\shell\\Velmo.Join\\command]|@=\"\\\"$reg_dir\\\\velmo.exe\\\" \\\"%1\\\"\"" \
+    '[HKEY_LOCAL_MACHINE\Software\Classes\.div]|@="Velmo.Piece"' \
+    '[HKEY_LOCAL_MACHINE\Software\Classes\Velmo.Piece\shell\open]|@="Склеить (Velmo)"' \
+    "[HKEY_LOCAL_MACHINE\\Software\\Classes\\Velmo.Piece\\shell\\open\\command]|@=\"\\\"$reg_dir\\\\velmo.exe\\\" \\\"%1\\\"\"" \
+    '[HKEY_LOCAL_MACHINE\Software\Microsoft\Windows\CurrentVersion\Uninstall\Velmo]|"Publisher"="Velmo"' \
+    "[HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Velmo]|\"DisplayVersion\"=\"$version\"" \
+    "[HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Velmo]|\"InstallLocation\"=\"$reg_dir\"" \
+    "[HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Velmo]|\"DisplayIcon\"=\"$reg_dir\\\\velmo.exe,0\"" \
+    '[HKEY_LOCAL_MACHINE\Software\Microsoft\Windows\CurrentVersion\Uninstall\Velmo]|"EstimatedSize"=dword:'; do
+  key=${line%%|*} value=${line#*|}
+  # Through the environment: awk's -v would read the backslashes as escapes.
+  key=$key value=$value awk '
+    $0 == ENVIRON["key"] { inside = 1; next }
+    /^\[/ { inside = 0 }
+    inside && index($0, ENVIRON["value"]) == 1 { found = 1 }
+    END { exit !found }' "$out/registry-installed.txt" || Fail "no $value under $key"
+done
+"$wine" reg query 'HKLM\System\CurrentControlSet\Control\Session Manager\Environment' /v Path |
+  grep -qiF 'C:\velmo-install-check\cli' || Fail "velmo-cli's folder is not on the system's PATH"
+# A new console, started after the install, from another folder: velmo-cli is a command there.
+said=$(cd "$out" && "${alone[@]}" "$wine" cmd /c velmo-cli --version | tr -d '\r')
+[ "$said" = "velmo-cli $version" ] || Fail "velmo-cli in a new cmd said \"$said\""
+
+"${alone[@]}" "$wine" "$check_dir/uninstall.exe" /S
 # The uninstaller finishes from a copy of itself that it starts and leaves running.
 for _ in $(seq 50); do [ -e "$check_dir" ] || break; sleep 0.2; done
-if [ -e "$check_dir" ]; then
-  echo "The uninstaller left $check_dir behind" >&2
-  exit 1
-fi
-say "Installer: $setup ($(du -h "$setup" | cut -f1)), installs and uninstalls under Wine"
+"$wineserver" -w
+[ ! -e "$check_dir" ] || Fail "the uninstaller left $check_dir behind"
+[ ! -e "$start_menu" ] || Fail "the uninstaller left the Start menu entry"
+RegistryText >"$out/registry-after.txt"
+diff -u "$out/registry-before.txt" "$out/registry-after.txt" >"$out/registry.diff" ||
+  Fail "the uninstaller left the registry changed: $out/registry.diff"
+rm -f "$out/registry-before.txt" "$out/registry-installed.txt" "$out/registry-after.txt" \
+  "$out/registry.diff"
+say "Installer: $setup ($(du -h "$setup" | cut -f1)); under Wine it installs for all users," \
+    "velmo-cli runs in a new cmd, and the uninstaller leaves no file, key or PATH entry"
 
 # --- The zip's programs, alone: nothing from the build tree on the path ----------------------
-alone=(env -u WINEPATH -u WINEQT_QPA_PLATFORM -u WINEQT_QPA_FONTDIR)
 for program in velmo-cli velmo; do
   said=$(cd "$stage" && "${alone[@]}" "$wine" "$program.exe" --version | tr -d '\r')
   if [ "$said" != "$program $version" ]; then

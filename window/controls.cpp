@@ -47,7 +47,8 @@ void PictureBox::paintEvent(QPaintEvent*) {
 }
 
 void PictureBox::keyPressEvent(QKeyEvent* event) {
-  if (event->key() == Qt::Key_Space && event->modifiers() == Qt::NoModifier) {
+  if ((event->key() == Qt::Key_Space && event->modifiers() == Qt::NoModifier) ||
+      EnterPresses::IsEnter(*event)) {
     event->accept();
     // Held down, the key repeats; one press is one switch.
     if (!event->isAutoRepeat()) emit KeyClick();
@@ -223,6 +224,20 @@ void GapLabel::paintEvent(QPaintEvent* event) {
   const int flags = Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine;
   p.drawText(contentsRect(), flags, Head());
   p.drawText(contentsRect().adjusted(tail_x_, 0, 0, 0), flags, Tail());
+}
+
+bool EnterPresses::IsEnter(const QKeyEvent& event) {
+  const Qt::KeyboardModifiers mods = event.modifiers() & ~Qt::KeypadModifier;
+  return (event.key() == Qt::Key_Return || event.key() == Qt::Key_Enter) && mods == Qt::NoModifier;
+}
+
+bool EnterPresses::eventFilter(QObject* watched, QEvent* event) {
+  auto* button = qobject_cast<QAbstractButton*>(watched);
+  if (button == nullptr || event->type() != QEvent::KeyPress) return false;
+  const auto* key = static_cast<QKeyEvent*>(event);
+  if (!IsEnter(*key)) return false;
+  if (!key->isAutoRepeat() && button->isEnabled()) button->click();
+  return true;
 }
 
 void SetTextAsProgram(QLineEdit* box, const QString& text) {

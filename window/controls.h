@@ -12,14 +12,16 @@
 #include <QValidator>
 #include <string>
 
+class QKeyEvent;
 class QLineEdit;
 
 namespace velmo {
 
 // Shows a picture on a transparent ground and reports the mouse as the window's code expects:
 // a press of any button, its release, a click (left press and release over the box), and
-// pointer moves with or without a button held. When it takes the focus, Space is a click of
-// its own (KeyClick) and the focus is drawn around the picture. A disabled box shows faded.
+// pointer moves with or without a button held. When it takes the focus, Space and Enter are a
+// click of its own (KeyClick) and the focus is drawn around the picture. A disabled box shows
+// faded.
 class PictureBox : public QWidget {
   Q_OBJECT
  public:
@@ -130,6 +132,18 @@ class GapLabel : public QLabel {
 
  private:
   int tail_x_ = -1;
+};
+
+// Enter (Return or the keypad's) on a focused button presses it, as Space does, without making
+// it a default button. Install it on each button; one press is one click, however long held.
+class EnterPresses : public QObject {
+ public:
+  using QObject::QObject;
+  // True for the keys this presses a button with.
+  static bool IsEnter(const QKeyEvent& event);
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
 };
 
 // Sets `box`'s text whatever its typed-length limit, as the program may.

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDialog>
 #include <QDir>
 #include <QFileInfo>
 #include <QFontMetrics>
@@ -18,17 +19,18 @@
 #include <filesystem>
 #include <memory>
 #include <system_error>
-#include <type_traits>
 #include <vector>
 
+#include "clean_path.h"
 #include "code_page.h"
 #include "controls.h"
 #include "images.h"
-#include "nt_func.h"
+#include "path_parts.h"
 #include "path_text.h"
+#include "piece_set.h"
 #include "presenter.h"
+#include "recovery_amount.h"
 #include "size_grammar.h"
-#include "split.h"
 
 namespace velmo {
 
@@ -47,6 +49,16 @@ constexpr const char* kSizeTip =
     "КБ, МБ, ГБ, ТБ), KiB, MiB, GiB, TiB — степени 1024: 1K = 1024 байта;\n"
     "KB, MB, GB, TB — степени 1000: 1KB = 1000 байт.\n"
     "Например 100M, 1.5G, 1,5M, 700МБ.";
+
+constexpr const char* kRecoveryTip =
+    "Куски восстановления (PAR 2.0), которые деление запишет рядом с набором: число кусков\n"
+    "(например 3) или доля кусков в процентах (например 10%). Столько потерянных или\n"
+    "повреждённых файлов набора восстановят «Восстановить», склеивание или par2.\n"
+    "0 или пусто — без кусков восстановления.";
+constexpr const char* kVerifyTip =
+    "Проверить набор кусков: что потеряно или повреждено и хватит ли кусков восстановления.";
+constexpr const char* kRepairTip =
+    "Восстановить потерянные и повреждённые куски по кускам восстановления, не склеивая.";
 
 // The status line is redrawn at most this often while the work runs.
 constexpr int kProgressMs = 100;
@@ -83,12 +95,59 @@ QLineEdit* MakeTextBox(const QString& text, int limit, QWidget* parent) {
   return box;
 }
 
+}  // namespace
+
+QPalette WindowPalette() {
+  // Every role of every group, so that nothing of a desktop's palette shows through: a dark
+  // theme's light text on this fixed grey was all but unreadable. Dialogs and boxes are
+  // windows of their own, to which a palette does not pass, and keep the desktop's.
+  QPalette p;
+  const auto set = [&p](QPalette::ColorRole role, const QColor& colour) {
+    for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+      p.setColor(group, role, colour);
+  };
+  set(QPalette::Window, kGround);
+  // Buttons as Fusion draws them on a light desktop, as they looked before.
+  set(QPalette::Button, QColor(0xEF, 0xEF, 0xEF));
+  set(QPalette::WindowText, Qt::black);
+  set(QPalette::ButtonText, Qt::black);
+  set(QPalette::Text, Qt::black);
+  set(QPalette::PlaceholderText, kDisabledText);
+  set(QPalette::BrightText, Qt::white);
+  set(QPalette::Base, Qt::white);
+  set(QPalette::AlternateBase, kBoxGround);
+  // The bevels, as the classic grey desktop drew them around this ground.
+  set(QPalette::Light, Qt::white);
+  set(QPalette::Midlight, QColor(0xDF, 0xDF, 0xDF));
+  set(QPalette::Mid, QColor(0xA0, 0xA0, 0xA0));
+  set(QPalette::Dark, QColor(0x80, 0x80, 0x80));
+  set(QPalette::Shadow, QColor(0x40, 0x40, 0x40));
+  set(QPalette::Highlight, kBoxText);
+  set(QPalette::HighlightedText, Qt::white);
+  set(QPalette::Link, QColor(0x00, 0x00, 0xC0));
+  set(QPalette::LinkVisited, QColor(0x80, 0x00, 0x80));
+  set(QPalette::ToolTipBase, QColor(0xFF, 0xFF, 0xE1));
+  set(QPalette::ToolTipText, Qt::black);
+  // Disabled text in the style's light grey all but vanishes on this ground: the options
+  // would lose their captions while the work runs.
+  for (auto role : {QPalette::WindowText, QPalette::ButtonText, QPalette::Text})
+    p.setColor(QPalette::Disabled, role, kDisabledText);
+  return p;
+}
+
+namespace {
+
 bool IsFolder(const std::string& path_text) {
   std::error_code ec;
   return !path_text.empty() && std::filesystem::is_directory(PathFromText(path_text), ec);
 }
 
 }  // namespace
+
+int BoxesUntilQuit::Show(const MessageBoxRequest& request) {
+  if (quitting_) return request.buttons == kButtonsYesNo ? kAnswerNo : kAnswerOk;
+  return boxes_.Show(request);
+}
 
 std::int64_t SizeBoxBytes(const QString& text) {
   return ParseSize(text.toStdString(), SizeReading::kWindow).bytes.value_or(0);
@@ -100,17 +159,15 @@ frmMain::frmMain(OpenDialog& cdlOne, MessageBoxes& boxes, BrowseForFolderFn brow
                           Qt::MSWindowsFixedSizeDialogHint),
       cdlOne_(cdlOne),
       boxes_(boxes),
-      browse_(std::move(browse)) {
+      // Asked to quit, the picker opens no more: a folder not chosen.
+      browse_(
+          [this, browse = std::move(browse)](const std::string& start, const std::string& prompt) {
+            return boxes_.Quitting() ? std::string() : browse(start, prompt);
+          }) {
   setWindowTitle(Text(kCaption));
   setWindowIcon(ProgramIcon());
-  setFixedSize(Px(5175), Px(5295));
-  QPalette ground = palette();
-  ground.setColor(QPalette::Window, kGround);
-  // The style's disabled text is a light grey that all but vanishes on this ground: the
-  // options would lose their captions while the work runs.
-  for (auto role : {QPalette::WindowText, QPalette::ButtonText, QPalette::Text})
-    ground.setColor(QPalette::Disabled, role, kDisabledText);
-  setPalette(ground);
+  setFixedSize(Px(5175), Px(kWindowHeightTwips));
+  setPalette(WindowPalette());
   setAutoFillBackground(true);
   if (QScreen* s = screen()) move(s->availableGeometry().center() - rect().center());
 
@@ -226,21 +283,56 @@ void frmMain::BuildControls() {
   optSameDir_->setObjectName("optSameDir");
   optSameDir_->setGeometry(TwipsRect(120, 240, 2910, 195));
 
-  // No button is the default or the cancel button, and Enter presses none of them.
-  for (QPushButton* button : {Command1_, cmdStart_, static_cast<QPushButton*>(cmdJoin_)}) {
+  // Below the placement, in the same style: what the window adds for recovery pieces.
+  Frame5_ = new FrameBox(Text(kRecoveryFrameCaption), this);
+  Frame5_->setObjectName("Frame5");
+  Frame5_->setGeometry(TwipsRect(120, 5340, 4950, 1095));
+
+  Label2_ = MakeLabel(Text(kRecoveryLabel), Frame5_);
+  Label2_->setObjectName("Label2");
+  Label2_->setGeometry(TwipsRect(120, 300, 3120, 195));
+
+  txtRecovery_ = MakeTextBox(QStringLiteral("0"), 5, Frame5_);
+  txtRecovery_->setObjectName("txtRecovery");
+  txtRecovery_->setGeometry(TwipsRect(3360, 255, 1455, 300));
+  txtRecovery_->setAlignment(Qt::AlignCenter);
+  txtRecovery_->setToolTip(Text(kRecoveryTip));
+
+  Label3_ = MakeLabel(Text(kRecoveryHint), Frame5_);
+  Label3_->setObjectName("Label3");
+  Label3_->setGeometry(TwipsRect(120, 720, 4695, 195));
+
+  cmdVerify_ = new QPushButton(Text(kVerifyCaption), Frame5_);
+  cmdVerify_->setObjectName("cmdVerify");
+  cmdVerify_->setGeometry(TwipsRect(1800, 630, 1455, 375));
+  cmdVerify_->setToolTip(Text(kVerifyTip));
+
+  cmdRepair_ = new QPushButton(Text(kRepairCaption), Frame5_);
+  cmdRepair_->setObjectName("cmdRepair");
+  cmdRepair_->setGeometry(TwipsRect(3360, 630, 1455, 375));
+  cmdRepair_->setToolTip(Text(kRepairTip));
+
+  // No button is the default or the cancel button; Enter, as Space, presses the one that has
+  // the focus.
+  auto* enter = new EnterPresses(this);
+  for (QPushButton* button :
+       {Command1_, cmdStart_, static_cast<QPushButton*>(cmdJoin_), cmdVerify_, cmdRepair_}) {
     button->setAutoDefault(false);
     button->setDefault(false);
+    button->installEventFilter(enter);
   }
 }
 
 void frmMain::SetStackingAndTabOrder() {
   // Listing order: within a container an earlier control lies above a later one, and labels
   // and lines lie beneath everything else.
-  std::vector<QWidget*> listed = {Command1_,         Frame4_,   cmdStart_, cmdJoin_,   Picture3_,
-                                  Picture2_,         Command2_, Po_,       Line2_,     Line1_,
-                                  Frame1_,           lblPath_,  Picture1_, File1_,     Frame3_,
-                                  txtAmountOfBytes_, Label1_,   Frame2_,   txtSubDir_, optSubDir_,
-                                  optSameDir_};
+  std::vector<QWidget*> listed = {Command1_,    Frame4_,   cmdStart_,  cmdJoin_,
+                                  Picture3_,    Picture2_, Command2_,  Po_,
+                                  Line2_,       Line1_,    Frame1_,    lblPath_,
+                                  Picture1_,    File1_,    Frame3_,    txtAmountOfBytes_,
+                                  Label1_,      Frame2_,   txtSubDir_, optSubDir_,
+                                  optSameDir_,  Frame5_,   cmdVerify_, cmdRepair_,
+                                  txtRecovery_, Label2_,   Label3_};
   std::stable_partition(listed.begin(), listed.end(), [](QWidget* w) {
     return qobject_cast<QLabel*>(w) == nullptr && dynamic_cast<LineShape*>(w) == nullptr;
   });
@@ -248,19 +340,24 @@ void frmMain::SetStackingAndTabOrder() {
 
   // Frames, labels and the covering pictures take no focus; the rest follow the window's tab
   // order.
-  const std::vector<QWidget*> tab_order = {optSameDir_,       optSubDir_, txtSubDir_,
-                                           txtAmountOfBytes_, File1_,     Command2_,
-                                           cmdJoin_,          cmdStart_,  Command1_};
+  const std::vector<QWidget*> tab_order = {optSameDir_, optSubDir_,   txtSubDir_, txtAmountOfBytes_,
+                                           File1_,      Command2_,    cmdJoin_,   cmdStart_,
+                                           Command1_,   txtRecovery_, cmdVerify_, cmdRepair_};
   for (size_t i = 1; i < tab_order.size(); ++i) setTabOrder(tab_order[i - 1], tab_order[i]);
 }
 
 void frmMain::FitFont() {
   // The toolkit's own family, at the largest size at which every text fits its fixed control.
   QFont chosen = QApplication::font();
-  std::vector<QString> status_texts = {
-      Text(kStatusChooseFile),       Text(kStatusPressJoin), Text(kStatusSetSize),
-      Text(kStatusPressSplit),       Text(kStatusSplitDone), CancelledText(WorkKind::kSplit),
-      CancelledText(WorkKind::kJoin)};
+  std::vector<QString> status_texts = {Text(kStatusChooseFile),
+                                       Text(kStatusPressJoin),
+                                       Text(kStatusSetSize),
+                                       Text(kStatusPressSplit),
+                                       Text(kStatusSplitDone),
+                                       CancelledText(WorkKind::kSplit),
+                                       CancelledText(WorkKind::kJoin),
+                                       CancelledText(WorkKind::kVerify),
+                                       CancelledText(WorkKind::kRepair)};
   for (const QString& t : WidestProgressTexts()) status_texts.push_back(t);
   const auto fits = [&](const QFont& font) {
     const QFontMetrics m(font);
@@ -284,12 +381,15 @@ void frmMain::FitFont() {
                  optSubDir_->height()))
       return false;
     const int margin = 2 * style()->pixelMetric(QStyle::PM_ButtonMargin);
-    for (QPushButton* b : {Command1_, cmdStart_, static_cast<QPushButton*>(cmdJoin_)})
+    for (QPushButton* b :
+         {Command1_, cmdStart_, static_cast<QPushButton*>(cmdJoin_), cmdVerify_, cmdRepair_})
       if (!fits_in(b->text(), b->width() - margin, b->height() - 4)) return false;
     if (!fits_in(Text(kCancelCaption), cmdStart_->width() - margin, cmdStart_->height() - 4))
       return false;
-    for (FrameBox* f : {Frame1_, Frame2_, Frame3_, Frame4_})
+    for (FrameBox* f : {Frame1_, Frame2_, Frame3_, Frame4_, Frame5_})
       if (!fits_in(f->title(), f->width() - 16, Px(240))) return false;
+    for (QLabel* l : {Label2_, Label3_})
+      if (!fits_in(l->text(), l->width(), l->height())) return false;
     return true;
   };
   for (int pixels = 12; pixels >= 8; --pixels) {
@@ -321,8 +421,11 @@ void frmMain::ShowUnexpected(const char* detail) {
   try {
     Problem problem{ProblemCode::kUnexpected};
     problem.reason = detail;
-    boxes_.Show(
-        MessageFor(work_kind_ == WorkKind::kJoin ? Action::kJoin : Action::kSplit, problem));
+    Action action = Action::kSplit;
+    if (work_kind_ == WorkKind::kJoin) action = Action::kJoin;
+    if (work_kind_ == WorkKind::kVerify) action = Action::kVerify;
+    if (work_kind_ == WorkKind::kRepair) action = Action::kRepair;
+    boxes_.Show(MessageFor(action, problem));
   } catch (...) {
   }
 }
@@ -331,6 +434,10 @@ void frmMain::ConnectHandlers() {
   connect(cmdStart_, &QPushButton::clicked, this,
           [this] { Guarded([this] { cmdStart_Click(); }); });
   connect(cmdJoin_, &QPushButton::clicked, this, [this] { Guarded([this] { cmdJoin_Click(); }); });
+  connect(cmdVerify_, &QPushButton::clicked, this,
+          [this] { Guarded([this] { cmdVerify_Click(); }); });
+  connect(cmdRepair_, &QPushButton::clicked, this,
+          [this] { Guarded([this] { cmdRepair_Click(); }); });
   connect(cmdJoin_, &DropButton::FilesDropped, this,
           [this](const QStringList& paths) { Guarded([&] { cmdJoin_DragDrop(paths); }); });
   connect(Command1_, &QPushButton::clicked, this,
@@ -371,6 +478,9 @@ void frmMain::Form_Load() {
   Picture2_->setVisible(false);
   cmdStart_->setEnabled(false);
   Po_->setText(Text(kStatusChooseFile));
+  // Ours: the recovery frame in split mode.
+  cmdVerify_->setVisible(false);
+  cmdRepair_->setVisible(false);
   // The first control of the tab order that takes the focus: the option group, entered at
   // its first option as Tab enters it.
   optSameDir_->setFocus(Qt::OtherFocusReason);
@@ -384,18 +494,25 @@ void frmMain::cmdStart_Click() {
   SplitRequest request;
   request.source = PathTextFromQString(lblPath_->text());
   request.piece_size = SizeBoxBytes(txtAmountOfBytes_->text());
+  const RecoveryResult recovery =
+      ParseRecoveryAmount(txtRecovery_->text().toStdString(), RecoveryReading::kField);
+  if (!recovery.amount) {
+    QString text = QString::fromStdString(recovery.error);
+    if (!text.isEmpty()) text[0] = text[0].toUpper();
+    boxes_.Show({text.toStdString() + "; 0 или пусто — без кусков восстановления.", "Error",
+                 kIconError, kButtonsOk});
+    return;
+  }
+  request.recovery_pieces = recovery.amount->pieces;
+  request.recovery_percent = recovery.amount->percent;
   if (const std::optional<Problem> refused =
           PiecesFolderFor(request.source, PathTextFromQString(txtSubDir_->text()),
                           !optSubDir_->isChecked(), request.pieces_folder)) {
     boxes_.Show(MessageFor(Action::kSplit, *refused));
     return;
   }
-  Planned<SplitJob> job = PlanSplit(request);
-  if (!job) {
-    boxes_.Show(MessageFor(Action::kSplit, job.problem()));
-    return;
-  }
-  if (AskQuestions(*job, boxes_)) StartWork(WorkKind::kSplit, *job);
+  if (std::optional<Work> work = PlanSplitWork(request, boxes_))
+    StartWork(WorkKind::kSplit, std::move(*work));
 }
 
 void frmMain::cmdJoin_Click() {
@@ -403,9 +520,9 @@ void frmMain::cmdJoin_Click() {
     CancelWork();
     return;
   }
-  if (std::optional<JoinJob> job =
+  if (std::optional<Work> work =
           PlanJoinRequest(join_, browse_, PickerStart(), boxes_, &join_asked_))
-    StartWork(WorkKind::kJoin, *job);
+    StartWork(WorkKind::kJoin, std::move(*work));
   else
     ShowJoinFolder();
 }
@@ -414,44 +531,65 @@ void frmMain::cmdJoin_DragDrop(const QStringList& paths) {
   if (Working()) return;
   std::vector<std::string> dropped;
   for (const QString& path : paths) dropped.push_back(PathTextFromQString(path));
-  if (std::optional<JoinJob> job =
+  if (std::optional<Work> work =
           PlanJoinDrop(join_, dropped, browse_, PickerStart(), boxes_, &join_asked_))
-    StartWork(WorkKind::kJoin, *job);
+    StartWork(WorkKind::kJoin, std::move(*work));
   else
     ShowJoinFolder();
 }
 
-template <typename Job>
-void frmMain::StartWork(WorkKind kind, Job& job) {
-  const std::int64_t total = job.TotalBytes();
-  bool repairs = false;
-  if constexpr (std::is_same_v<Job, JoinJob>) repairs = job.RepairsFirst();
-  // The body runs the job once and lets it go, with its folder's lock, before it returns.
-  auto held = std::make_shared<std::optional<Job>>(std::move(job));
-  StartWork(kind, total, [held](const ProgressFn& progress) {
-    Outcome outcome = (*held)->Run(progress);
-    held->reset();
-    return outcome;
-  });
-  // Pieces are lost and the recovery files will rebuild them first: the status line says so.
-  if (repairs && Working()) {
-    progress_kind_ = WorkKind::kRepairJoin;
-    ShowProgress();
+void frmMain::cmdVerify_Click() {
+  if (Working()) {
+    if (work_kind_ == WorkKind::kVerify) CancelWork();
+    return;
   }
+  const std::string folder = SetFolderFor(join_, browse_, PickerStart());
+  if (folder.empty()) return;
+  if (std::optional<Work> work = PlanVerifyWork(folder, boxes_))
+    StartWork(WorkKind::kVerify, std::move(*work));
+  else
+    ShowJoinFolder();
 }
 
-void frmMain::StartWork(WorkKind kind, std::int64_t total, WorkThread::Body body) {
+void frmMain::cmdRepair_Click() {
+  if (Working()) {
+    if (work_kind_ == WorkKind::kRepair) CancelWork();
+    return;
+  }
+  const std::string folder = SetFolderFor(join_, browse_, PickerStart());
+  if (folder.empty()) return;
+  if (std::optional<Work> work = PlanRepairWork(folder, boxes_))
+    StartWork(WorkKind::kRepair, std::move(*work));
+  else
+    ShowJoinFolder();
+}
+
+void frmMain::StartWork(WorkKind kind, Work work) {
   // Asked to quit while a question was open: the planned job goes unrun, nothing written.
   if (close_when_done_) return;
   work_kind_ = kind;
-  progress_kind_ = kind;
+  // Pieces are lost and the recovery files will rebuild them first: the status line says so.
+  progress_kind_ = kind == WorkKind::kJoin && work.repairs_first ? WorkKind::kRepairJoin : kind;
   status_before_work_ = Po_->text();
   LockControls();
   meter_ = ProgressMeter();
   work_clock_.start();
-  work_.Start(std::move(body), total);
+  work_.Start(std::move(work.body), work.total);
   ShowProgress();
   progress_timer_.start();
+}
+
+QPushButton* frmMain::ActionButton(WorkKind kind) const {
+  switch (kind) {
+    case WorkKind::kSplit:
+      return cmdStart_;
+    case WorkKind::kVerify:
+      return cmdVerify_;
+    case WorkKind::kRepair:
+      return cmdRepair_;
+    default:
+      return cmdJoin_;
+  }
 }
 
 void frmMain::ShowProgress() {
@@ -473,15 +611,24 @@ void frmMain::LockControls() {
   // The hover or pressed image would stay up over a button that no longer takes the mouse.
   ModePictures_MouseUp();
   locked_.clear();
-  for (QWidget* w :
-       std::initializer_list<QWidget*>{Command1_, Command2_, Picture2_, Picture3_,
-                                       txtAmountOfBytes_, txtSubDir_, optSubDir_, optSameDir_}) {
+  std::vector<QWidget*> locked = {Command1_,  Command2_,         Picture2_,
+                                  Picture3_,  txtAmountOfBytes_, txtSubDir_,
+                                  optSubDir_, optSameDir_,       txtRecovery_};
+  // The buttons of the other kinds of work; a split and a join each have a mode of their own.
+  const bool split_or_join = work_kind_ == WorkKind::kSplit || work_kind_ == WorkKind::kJoin;
+  for (QPushButton* b : {static_cast<QPushButton*>(cmdJoin_), cmdVerify_, cmdRepair_})
+    if (b != ActionButton(work_kind_) && !(split_or_join && b == cmdJoin_)) locked.push_back(b);
+  for (QWidget* w : locked) {
     locked_.emplace_back(w, w->isEnabled());
     w->setEnabled(false);
   }
   cmdJoin_->setAcceptDrops(false);
-  cmdStart_->setText(Text(kCancelCaption));
-  cmdJoin_->setText(Text(kCancelCaption));
+  if (split_or_join) {
+    cmdStart_->setText(Text(kCancelCaption));
+    cmdJoin_->setText(Text(kCancelCaption));
+  } else {
+    ActionButton(work_kind_)->setText(Text(kCancelCaption));
+  }
 }
 
 void frmMain::UnlockControls() {
@@ -490,6 +637,8 @@ void frmMain::UnlockControls() {
   cmdJoin_->setAcceptDrops(true);
   cmdStart_->setText(Text("Разбить"));
   cmdJoin_->setText(Text("Склеить"));
+  cmdVerify_->setText(Text(kVerifyCaption));
+  cmdRepair_->setText(Text(kRepairCaption));
 }
 
 void frmMain::WorkFinished() {
@@ -514,8 +663,8 @@ void frmMain::WorkFinished() {
   // A damaged piece: the join may still be made, the user told that the file will be damaged.
   if (work_kind_ == WorkKind::kJoin && outcome.Has(ProblemCode::kDamagedPiece)) {
     ShowJoinFolder();
-    if (std::optional<JoinJob> job = PlanJoinAnyway(join_, outcome, join_asked_, boxes_))
-      StartWork(WorkKind::kJoin, *job);
+    if (std::optional<Work> work = PlanJoinAnyway(join_, outcome, join_asked_, boxes_))
+      StartWork(WorkKind::kJoin, std::move(*work));
     return;
   }
   ShowOutcome(outcome, boxes_);
@@ -528,9 +677,13 @@ void frmMain::WorkFinished() {
 
 void frmMain::StopAndClose() {
   close_when_done_ = true;
-  // The close question has been answered by the signal; a box open for it goes.
-  if (asking_close_)
-    if (QWidget* box = QApplication::activeModalWidget()) box->close();
+  boxes_.Quit();
+  // Whatever is open (a question, a message, the close question, the Open dialog, the folder
+  // picker) goes as cancelled: each one's loop returns to the handler that opened it, which
+  // then finds nothing to do. Nothing is replaced or joined on a question left unanswered.
+  for (QWidget* widget : QApplication::topLevelWidgets())
+    if (auto* dialog = qobject_cast<QDialog*>(widget); dialog != nullptr && dialog->isVisible())
+      dialog->reject();
   if (Working())
     CancelWork();
   else
@@ -546,13 +699,28 @@ void frmMain::closeEvent(QCloseEvent* event) {
   if (close_when_done_ || asking_close_) return;
   asking_close_ = true;
   int answer = kAnswerNo;
-  Guarded([&] {
-    answer = boxes_.Show(
-        {std::string(work_kind_ == WorkKind::kSplit ? "Деление" : "Склеивание") +
-             " ещё не закончено. Остановить его и закрыть окно? Всё, что оно успело записать, "
-             "будет удалено.",
-         " Velmo", kIconWarning, kButtonsYesNo, true});
-  });
+  std::string question;
+  switch (work_kind_) {
+    case WorkKind::kSplit:
+      question =
+          "Деление ещё не закончено. Остановить его и закрыть окно? Всё, что оно успело "
+          "записать, будет удалено.";
+      break;
+    case WorkKind::kVerify:
+      // A check writes nothing.
+      question = "Проверка ещё не закончена. Остановить её и закрыть окно?";
+      break;
+    case WorkKind::kRepair:
+      question =
+          "Восстановление ещё не закончено. Остановить его и закрыть окно? Всё, что оно "
+          "успело записать, будет удалено.";
+      break;
+    default:
+      question =
+          "Склеивание ещё не закончено. Остановить его и закрыть окно? Всё, что оно "
+          "успело записать, будет удалено.";
+  }
+  Guarded([&] { answer = boxes_.Show({question, " Velmo", kIconWarning, kButtonsYesNo, true}); });
   asking_close_ = false;
   // A quit signal that came while the question was open has decided already.
   if (answer == kAnswerYes || close_when_done_) {
@@ -574,13 +742,14 @@ void frmMain::keyPressEvent(QKeyEvent* event) {
 }
 
 void frmMain::ShowJoinFolder() {
-  if (IsFolder(join_.JoinDir)) File1_->SetPath(join_.JoinDir);
+  const std::string folder = JoinFolder(join_);
+  if (IsFolder(folder)) File1_->SetPath(folder);
 }
 
 std::string frmMain::PickerStart() const {
-  if (IsFolder(join_.JoinDir)) return join_.JoinDir;
+  if (const std::string folder = JoinFolder(join_); IsFolder(folder)) return folder;
   if (FileChosen()) {
-    const std::string folder = NT_Func::GetDir(PathTextFromQString(lblPath_->text()));
+    const std::string folder = velmo::FolderOfPath(PathTextFromQString(lblPath_->text()));
     if (IsFolder(folder)) return folder;
   }
   return PathTextFromQString(QDir::toNativeSeparators(QDir::homePath()));
@@ -591,6 +760,7 @@ bool frmMain::FileChosen() const {
 }
 
 void frmMain::Command1_Click() {
+  if (boxes_.Quitting()) return;
   OpenDialogRequest request;
   request.DialogTitle = Text("Кодер");
   request.Filter = Text("Все файлы (*.*)|*.*");
@@ -635,8 +805,8 @@ void frmMain::OpenArgument(const std::string& path) {
       RefuseArgument("Нет такого файла или каталога: " + (path.empty() ? "«»" : absolute));
       return;
     }
+    MessageBoxRequest refusal;
     if (std::filesystem::is_directory(status)) {
-      MessageBoxRequest refusal;
       if (!TakeDroppedFolder(join_, absolute, refusal)) {
         std::fprintf(stderr, "velmo: %s: %s\n", absolute.c_str(), refusal.text.c_str());
         boxes_.Show(refusal);
@@ -645,12 +815,27 @@ void frmMain::OpenArgument(const std::string& path) {
       if (cmdJoin_->isHidden()) Command2_Click();
       return;
     }
-    lblPath_->setText(QStringFromPathText(absolute));
-    FileSelected();
-    AfterFileChoice();
+    // A file of a set opens its set: a double click on fileinfo.inf is meant to join.
+    switch (TakeSetFile(join_, absolute, refusal)) {
+      case FileForJoin::kSetFile:
+        if (cmdJoin_->isHidden()) Command2_Click();
+        return;
+      case FileForJoin::kRefused:
+        std::fprintf(stderr, "velmo: %s: %s\n", absolute.c_str(), refusal.text.c_str());
+        boxes_.Show(refusal);
+        return;
+      case FileForJoin::kNoSet:
+        break;
+    }
+    SplitArgument(absolute);
   });
 }
 
+void frmMain::SplitArgument(const std::string& absolute) {
+  lblPath_->setText(QStringFromPathText(absolute));
+  FileSelected();
+  AfterFileChoice();
+}
 void frmMain::RefuseArgument(const std::string& text, bool told_on_stderr) {
   if (!told_on_stderr) std::fprintf(stderr, "velmo: %s\n", text.c_str());
   boxes_.Show({text, "Error", kIconError, kButtonsOk});
@@ -682,6 +867,12 @@ void frmMain::Command2_Click() {
     txtAmountOfBytes_->setEnabled(false);
     Po_->setText(Text(kStatusPressJoin));
   }
+  // Ours: in join mode the recovery frame checks and repairs a set; the count is the split's.
+  const bool join = !cmdJoin_->isHidden();
+  cmdVerify_->setVisible(join);
+  cmdRepair_->setVisible(join);
+  Label3_->setVisible(!join);
+  txtRecovery_->setEnabled(!join);
 }
 
 void frmMain::Command2_MouseMove() { Picture2_->setVisible(true); }

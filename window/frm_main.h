@@ -2,12 +2,14 @@
 #pragma once
 
 #include <QElapsedTimer>
+#include <QPalette>
 #include <QTimer>
 #include <QWidget>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "core_calls.h"
 #include "join_entry.h"
 #include "message_box.h"
 #include "open_dialog.h"
@@ -39,9 +41,34 @@ inline constexpr const char* kStatusSetSize =
 inline constexpr const char* kStatusPressSplit = "Нажми кнопку 'Делить' для разбивки.";
 inline constexpr const char* kStatusSplitDone = "Деление успешно завершено!";
 inline constexpr const char* kCancelCaption = "Отмена";
+// The recovery frame below the placement, which the window has grown by.
+inline constexpr const char* kRecoveryFrameCaption = "Восстановление";
+inline constexpr const char* kRecoveryLabel = "Кусков восстановления:";
+inline constexpr const char* kRecoveryHint =
+    "Число кусков или доля в процентах: 3, 10%; 0 — без них.";
+inline constexpr const char* kVerifyCaption = "Проверить";
+inline constexpr const char* kRepairCaption = "Восстановить";
+inline constexpr int kWindowHeightTwips = 6510;
+
+// The window's own colours, chosen with its grey ground whatever the desktop's theme.
+QPalette WindowPalette();
 
 // The piece size the size box's text asks for: the one size grammar, SizeReading::kWindow.
 std::int64_t SizeBoxBytes(const QString& text);
+
+// The window's message boxes: none opens once the program has been asked to quit, when a
+// question answers No and a message is taken as read.
+class BoxesUntilQuit final : public MessageBoxes {
+ public:
+  explicit BoxesUntilQuit(MessageBoxes& boxes) : boxes_(boxes) {}
+  int Show(const MessageBoxRequest& request) override;
+  void Quit() { quitting_ = true; }
+  bool Quitting() const { return quitting_; }
+
+ private:
+  MessageBoxes& boxes_;
+  bool quitting_ = false;
+};
 
 // The window with every control in its place and its start state set. Its dialogs, message
 // boxes and folder picker come from outside; the window shows nothing else on its own. The
@@ -55,23 +82,25 @@ class frmMain : public QWidget {
 
   const JoinState& CurrentJoinState() const { return join_; }
 
-  // The folder the picker opens on: `JoinDir` when it names a folder, else the chosen file's
-  // folder, else the home folder.
+  // The folder the picker opens on: the join's folder (JoinDir, or the folder of the set's file
+  // it names) when there is one, else the chosen file's folder, else the home folder.
   std::string PickerStart() const;
 
   // A split or a join is running.
   bool Working() const { return work_.Running(); }
   // A running split or join has been asked to stop.
   bool Stopping() const { return work_.Running() && work_.Stopping(); }
-  // Quits without asking: a running split or join is stopped, and the window closes once it
-  // has taken back what it wrote.
+  // Quits without asking: every dialog and box open closes as cancelled (a question answers
+  // No) and none opens any more; a running split or join is stopped, and the window closes
+  // once it has taken back what it wrote.
   void StopAndClose();
   // For tests: called on the work's thread at every progress report.
   void SetProgressHook(ProgressFn hook) { work_.SetProgressHook(std::move(hook)); }
 
   // What `velmo PATH` opens: a file chosen for splitting, as if chosen in the Open dialog, or
-  // a pieces folder in join mode, as if dropped on "Склеить" (the join waits for its click).
-  // A path that is neither is refused as RefuseArgument does.
+  // a pieces folder in join mode, as if dropped on "Склеить" (the join waits for its click);
+  // a file of a set (a piece, fileinfo.inf, …) opens its folder so. A path that is none of
+  // these is refused as RefuseArgument does.
   void OpenArgument(const std::string& path);
   // A wrong command line: told in a box, and on standard error unless it was told there already.
   void RefuseArgument(const std::string& text, bool told_on_stderr = false);
@@ -91,8 +120,12 @@ class frmMain : public QWidget {
   void cmdStart_Click();
   void cmdJoin_Click();
   void cmdJoin_DragDrop(const QStringList& paths);
+  void cmdVerify_Click();
+  void cmdRepair_Click();
   void Command1_Click();
   void FileSelected();
+  // `absolute` chosen for splitting, as the Open dialog chooses it.
+  void SplitArgument(const std::string& absolute);
   // What follows a choice in the Open dialog, made or cancelled.
   void AfterFileChoice();
   void optSameDir_Click();
@@ -107,9 +140,9 @@ class frmMain : public QWidget {
   void ModePicture_MouseDown();
 
   // The long work: controls locked, progress shown, the action button cancels.
-  template <typename Job>
-  void StartWork(WorkKind kind, Job& job);  // takes the job
-  void StartWork(WorkKind kind, std::int64_t total, WorkThread::Body body);
+  void StartWork(WorkKind kind, Work work);
+  // The button that reads "Отмена" while work of `kind` runs.
+  QPushButton* ActionButton(WorkKind kind) const;
   void ShowProgress();
   void CancelWork();
   void WorkFinished();
@@ -126,7 +159,7 @@ class frmMain : public QWidget {
   void ShowUnexpected(const char* detail);
 
   OpenDialog& cdlOne_;
-  MessageBoxes& boxes_;
+  BoxesUntilQuit boxes_;
   BrowseForFolderFn browse_;
   JoinState join_;
   std::vector<Question> join_asked_;  // what the running join's request has answered Yes to
@@ -167,6 +200,14 @@ class frmMain : public QWidget {
   QLineEdit* txtSubDir_ = nullptr;
   QRadioButton* optSubDir_ = nullptr;
   QRadioButton* optSameDir_ = nullptr;
+  // The recovery frame: in split mode the recovery pieces the split writes; in join mode the
+  // check and the repair of a set.
+  FrameBox* Frame5_ = nullptr;
+  QLabel* Label2_ = nullptr;
+  QLineEdit* txtRecovery_ = nullptr;
+  QLabel* Label3_ = nullptr;
+  QPushButton* cmdVerify_ = nullptr;
+  QPushButton* cmdRepair_ = nullptr;
 };
 
 }  // namespace velmo

@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
 #include <QRadioButton>
@@ -20,6 +21,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
+#include <cmath>
 #include <csignal>
 #include <filesystem>
 #include <map>
@@ -135,7 +137,8 @@ TEST_F(WindowTest, StartState) {
 
 TEST_F(WindowTest, WindowFrame) {
   EXPECT_EQ(window_->windowTitle(), Q("Velmo  v1.1"));
-  EXPECT_EQ(window_->size(), QSize(345, 353));
+  // 5175 x 5295 twips, grown by the recovery frame to 5175 x 6510.
+  EXPECT_EQ(window_->size(), QSize(345, 434));
   EXPECT_EQ(window_->minimumSize(), window_->maximumSize());
   const Qt::WindowFlags flags = window_->windowFlags();
   EXPECT_FALSE(flags & Qt::WindowMinimizeButtonHint);
@@ -272,8 +275,10 @@ TEST_F(WindowTest, TabOrder) {
     if ((w->focusPolicy() & Qt::TabFocus) && !w->objectName().isEmpty()) order << w->objectName();
     w = w->nextInFocusChain();
   }
+  // The window's own order, then the recovery frame's controls.
   EXPECT_EQ(order, QStringList({"optSameDir", "optSubDir", "txtSubDir", "txtAmountOfBytes", "File1",
-                                "Command2", "cmdJoin", "cmdStart", "Command1"}));
+                                "Command2", "cmdJoin", "cmdStart", "Command1", "txtRecovery",
+                                "cmdVerify", "cmdRepair"}));
 }
 
 // The toolkit's family, Cyrillic in it, and every text inside its control.
@@ -637,6 +642,44 @@ TEST_F(WindowTest, ModeButtonByKeyboard) {
   EXPECT_EQ(QApplication::focusWidget(), Get("Command1")) << "cmdStart waits for a file";
 }
 
+// Enter (either key) and Space press the button that has the focus, once however long held;
+// none is a default button that Enter would press from elsewhere.
+TEST_F(WindowTest, EnterAndSpacePressTheFocusedButton) {
+  Shown();
+  window_->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window_.get()));
+  const auto press = [](QWidget* w, Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+    w->setFocus();
+    QTest::keyClick(w, key, mods);
+  };
+  for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Space}) {
+    SCOPED_TRACE(key);
+    const std::size_t asked = dialog_.requests.size();
+    press(Get("Command1"), key, key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+    EXPECT_EQ(dialog_.requests.size(), asked + 1) << "the Open dialog";
+    press(Get("Command2"), key);
+    ASSERT_TRUE(JoinMode()) << "the mode button";
+    const std::size_t picked = picker_.calls.size();
+    press(Get("cmdJoin"), key);
+    EXPECT_EQ(picker_.calls.size(), picked + 1) << "the folder picker";
+    press(Get("Command2"), key);
+    ASSERT_FALSE(JoinMode());
+  }
+  // Held down: one press.
+  Get("Command1")->setFocus();
+  const std::size_t asked = dialog_.requests.size();
+  QKeyEvent repeat(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, "\r", true);
+  QApplication::sendEvent(Get("Command1"), &repeat);
+  EXPECT_EQ(dialog_.requests.size(), asked);
+  // Enter in a text box presses nothing.
+  press(Get("txtSubDir"), Qt::Key_Return);
+  EXPECT_EQ(dialog_.requests.size(), asked);
+  EXPECT_FALSE(JoinMode());
+  // With a modifier it is no press either.
+  press(Get("Command1"), Qt::Key_Return, Qt::ControlModifier);
+  EXPECT_EQ(dialog_.requests.size(), asked);
+}
+
 // Inside their borders the frames show the window's grey, as the window does around them.
 TEST_F(WindowTest, FrameInteriorsAreTheWindowGrey) {
   Shown();
@@ -659,6 +702,77 @@ TEST_F(WindowTest, FrameInteriorsAreTheWindowGrey) {
           shot.pixelColor(frame->mapTo(window_.get(), QPoint(x, y))) != QColor(0xC0, 0xC0, 0xC0);
     EXPECT_TRUE(border);
   }
+}
+
+// WCAG 2's contrast ratio of two colours.
+double Contrast(const QColor& a, const QColor& b) {
+  const auto luminance = [](const QColor& c) {
+    const auto channel = [](double v) {
+      return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+  };
+  const double la = luminance(a), lb = luminance(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// In `area` of `shot`: the commonest colour (the ground) against the one farthest from it in
+// contrast (the text's core).
+double TextContrast(const QImage& shot, const QRect& area) {
+  std::map<QRgb, int> counts;
+  for (int y = area.top(); y <= area.bottom(); ++y)
+    for (int x = area.left(); x <= area.right(); ++x) ++counts[shot.pixel(x, y)];
+  QRgb ground = 0;
+  int most = 0;
+  for (const auto& [rgb, n] : counts)
+    if (n > most) ground = rgb, most = n;
+  double best = 1;
+  for (const auto& [rgb, n] : counts) best = std::max(best, Contrast(QColor(ground), QColor(rgb)));
+  return best;
+}
+
+// Under a dark desktop theme (a dark application palette, as the theme's plugin sets it) the
+// window keeps its own colours: its texts stand at 4.5:1 or more against its grey. Its boxes
+// and dialogs, windows of their own, keep the theme's.
+TEST(WindowColours, TheWindowsTextsStayReadableUnderADarkTheme) {
+  const QPalette before = QApplication::palette();
+  QPalette dark(QColor(0x35, 0x35, 0x35), QColor(0x24, 0x24, 0x24));
+  for (auto role : {QPalette::WindowText, QPalette::ButtonText, QPalette::Text})
+    dark.setColor(role, QColor(0xEE, 0xEE, 0xEC));
+  dark.setColor(QPalette::Base, QColor(0x1E, 0x1E, 0x1E));
+  QApplication::setPalette(dark);
+  {
+    testing::FakeOpenDialog dialog;
+    MessageBoxRecorder boxes;
+    frmMain window(dialog, boxes, [](const std::string&, const std::string&) { return ""; });
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const QImage shot = window.grab().toImage();
+    const auto area = [&window](const char* name) {
+      QWidget* w = window.findChild<QWidget*>(name);
+      return QRect(w->mapTo(&window, QPoint(0, 0)), w->size());
+    };
+    const QFontMetrics m(window.font());
+    std::vector<std::pair<std::string, QRect>> texts = {
+        {"Po", area("Po")},
+        {"lblPath", area("lblPath")},
+        {"Label1", area("Label1")},
+        {"optSameDir", area("optSameDir")},
+        {"optSubDir", area("optSubDir").adjusted(0, 0, -60, 0)},  // up to the name box
+        {"Command1", area("Command1").adjusted(4, 4, -4, -4)},
+    };
+    for (const char* frame : {"Frame1", "Frame2", "Frame3", "Frame4"}) {
+      auto* f = window.findChild<QGroupBox*>(frame);
+      texts.emplace_back(frame, QRect(f->mapTo(&window, QPoint(FrameBox::kCaptionX + 2, 0)),
+                                      QSize(m.horizontalAdvance(f->title()), m.height())));
+    }
+    for (const auto& [name, rect] : texts) EXPECT_GE(TextContrast(shot, rect), 4.5) << name;
+    for (auto role : {QPalette::WindowText, QPalette::ButtonText, QPalette::Text})
+      EXPECT_GE(Contrast(window.palette().color(role), QColor(0xC0, 0xC0, 0xC0)), 4.5) << role;
+    QMessageBox box(QMessageBox::Information, "t", "text", QMessageBox::Ok, &window);
+    EXPECT_EQ(box.palette().color(QPalette::Window), dark.color(QPalette::Window));
+  }
+  QApplication::setPalette(before);
 }
 
 // One size grammar: the size box and velmo-cli's -b give the same bytes for the same text;
@@ -759,12 +873,13 @@ TEST_F(WindowTest, ADamagedDroppedSetIsJoinedAnywayOnlyOnYes) {
   ASSERT_TRUE(testing::WaitFor([this] { return boxes_.shown.size() == 2; }));
   ASSERT_TRUE(WorkEnded());
   const std::string joined = folder + kSep + "a.bin";
-  EXPECT_THAT(
-      boxes_.shown,
-      ElementsAre(anyway, MessageBoxRequest{"Работа завершена! Файл склеен и сохранён "
-                                            "под именем " +
-                                                joined + ".",
-                                            "Work Complete!", kIconInformation, kButtonsOk}));
+  // It ends with a warning that the file is damaged, not the ordinary success.
+  EXPECT_THAT(boxes_.shown,
+              ElementsAre(anyway, MessageBoxRequest{"Файл склеен и сохранён под именем " + joined +
+                                                        ", но он повреждён. Не прошли "
+                                                        "проверку:\n" +
+                                                        piece,
+                                                    "Ошибка!", kIconWarning, kButtonsOk}));
   EXPECT_EQ(ReadFile(joined), damaged);
   EXPECT_THAT(picker_.calls, IsEmpty());
   EXPECT_FALSE(window_->CurrentJoinState().JoinByDrop);
@@ -800,6 +915,75 @@ TEST_F(WindowTest, OpensTheCommandLinesFileOrFolder) {
   EXPECT_THAT(picker_.calls, IsEmpty());
 }
 
+// `velmo FILE` with a file of a set opens its set for joining, as `velmo FOLDER` does, the file
+// naming the set: Velmo's pieces, fileinfo.inf, the record, a recovery file, and other tools'
+// pieces. A ".div" file that belongs to no set is split, and a lone fileinfo.inf is refused as
+// its folder is.
+TEST_F(WindowTest, ASetsFileOpensTheSet) {
+  TestDir dir;
+  WriteFile(dir.Path("a.bin"), Pattern(3000));
+  ASSERT_TRUE(testing::SplitBeforehand(dir.Path("a.bin"), 1000, dir.Path("a_vlm")));
+  WriteFile(dir.Path("film.div"), Pattern(10));
+  fs::create_directory(FsPath(dir.Path("lone")));
+  WriteFile(dir.Path("lone") + kSep + "fileinfo.inf", "a.bin\r\n");
+  // Numbered pieces, as 7-Zip and `split -d` name them.
+  fs::create_directory(FsPath(dir.Path("seven")));
+  const std::string seven = dir.Path("seven") + kSep;
+  WriteFile(seven + "b.bin.001", Pattern(2500).substr(0, 1000));
+  WriteFile(seven + "b.bin.002", Pattern(2500).substr(1000, 1000));
+  WriteFile(seven + "b.bin.003", Pattern(2500).substr(2000));
+  const std::string set = dir.Path("a_vlm");
+  const struct {
+    std::string path;
+    bool join;  // join mode, the file naming the set
+    bool refused;
+  } cases[] = {
+      {set + kSep + "001.div", true, false},
+      {set + kSep + "003.div", true, false},
+      {set + kSep + "fileinfo.inf", true, false},
+      {set + kSep + "fileinfo.xxh128", true, false},
+      {seven + "b.bin.002", true, false},
+      {dir.Path("film.div"), false, false},
+      {dir.Path("lone") + kSep + "fileinfo.inf", false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    boxes_.shown.clear();
+    window_ = std::make_unique<frmMain>(dialog_, boxes_, picker_.Fn());
+    ::testing::internal::CaptureStderr();
+    window_->OpenArgument(c.path);
+    ::testing::internal::GetCapturedStderr();
+    const bool join = c.join;
+    EXPECT_EQ(JoinMode(), join);
+    EXPECT_EQ(window_->CurrentJoinState().JoinByDrop, join);
+    if (join) {
+      EXPECT_EQ(window_->CurrentJoinState().JoinDir, c.path);
+      EXPECT_EQ(Status(), Q(kStatusPressJoin));
+      EXPECT_EQ(Get<QLabel>("lblPath")->text(), Q(kNoFileChosen));
+    }
+    if (c.refused) {
+      EXPECT_THAT(boxes_.shown, ElementsAre(kNoPieces));
+    } else {
+      EXPECT_THAT(boxes_.shown, IsEmpty());
+    }
+    if (!join && !c.refused) {
+      EXPECT_EQ(Get<QLabel>("lblPath")->text(), QStringFromPathText(c.path));
+      EXPECT_EQ(Get<QLineEdit>("txtSubDir")->text(), Q("film_vlm"));
+    }
+  }
+  // Joined from the piece it was opened with, without the picker.
+  window_->OpenArgument(set + kSep + "002.div");
+  Get<QPushButton>("cmdJoin")->click();
+  ASSERT_TRUE(WorkEnded());
+  EXPECT_EQ(ReadFile(set + kSep + "a.bin"), Pattern(3000));
+  EXPECT_EQ(dynamic_cast<QListWidget*>(Get("File1"))->count(), 3) << "its folder listed";
+  window_->OpenArgument(seven + "b.bin.001");
+  Get<QPushButton>("cmdJoin")->click();
+  ASSERT_TRUE(WorkEnded());
+  EXPECT_EQ(ReadFile(seven + "b.bin"), Pattern(2500));
+  EXPECT_THAT(picker_.calls, IsEmpty());
+}
+
 // A path that is neither, a folder with no set, or a wrong call: a box, and a line on stderr.
 TEST_F(WindowTest, ABadCommandLineIsToldNotIgnored) {
   TestDir dir;
@@ -821,6 +1005,23 @@ TEST_F(WindowTest, ABadCommandLineIsToldNotIgnored) {
   EXPECT_EQ(Get<QLabel>("lblPath")->text(), Q(kNoFileChosen));
 }
 
+// Once asked to quit, the window opens nothing more: no box, no Open dialog, no picker.
+TEST_F(WindowTest, AfterAQuitRequestNothingOpens) {
+  TestDir dir;
+  WriteFile(dir.Path("a.bin"), Pattern(10));
+  window_->StopAndClose();
+  Get<QPushButton>("Command1")->click();
+  EXPECT_THAT(dialog_.requests, IsEmpty());
+  window_->OpenArgument(dir.Path("a.bin"));
+  Get<QRadioButton>("optSameDir")->click();
+  Get<PictureBox>("Command2")->Click();
+  Get<QPushButton>("cmdJoin")->click();
+  window_->OpenArgument(dir.Path("absent"));
+  EXPECT_THAT(boxes_.shown, IsEmpty());
+  EXPECT_THAT(picker_.calls, IsEmpty());
+  EXPECT_FALSE(window_->Working());
+}
+
 // What escapes a handler is a fault of the program: the unknown error's box, its detail on
 // standard error.
 TEST(WindowFaults, AnExceptionFromAHandlerIsToldAsUnexpected) {
@@ -836,6 +1037,198 @@ TEST(WindowFaults, AnExceptionFromAHandlerIsToldAsUnexpected) {
   EXPECT_THAT(boxes.shown, ElementsAre(MessageBoxRequest{"Возникла неизвестная ошибка.", "Ошибка!",
                                                          kIconWarning, kButtonsOk}));
   EXPECT_THAT(err, ::testing::HasSubstr("velmo: внутренняя ошибка: picker broke"));
+}
+
+// The recovery frame below the placement: its controls, places and texts; the window grew
+// by it and every control before it keeps its place (ControlsTable).
+TEST_F(WindowTest, RecoveryFrameControls) {
+  struct Row {
+    const char* name;
+    const char* container;
+    QRect twips;
+    const char* text;
+  };
+  const Row rows[] = {
+      {"Frame5", "", Twips(120, 5340, 4950, 1095), "Восстановление"},
+      {"Label2", "Frame5", Twips(120, 300, 3120, 195), "Кусков восстановления:"},
+      {"txtRecovery", "Frame5", Twips(3360, 255, 1455, 300), "0"},
+      {"Label3", "Frame5", Twips(120, 720, 4695, 195),
+       "Число кусков или доля в процентах: 3, 10%; 0 — без них."},
+      {"cmdVerify", "Frame5", Twips(1800, 630, 1455, 375), "Проверить"},
+      {"cmdRepair", "Frame5", Twips(3360, 630, 1455, 375), "Восстановить"},
+  };
+  const QFontMetrics m(window_->font());
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    QWidget* w = Get(row.name);
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->parentWidget()->objectName(), QString::fromLatin1(row.container));
+    EXPECT_EQ(w->geometry(), row.twips);
+    QString text;
+    if (auto* b = qobject_cast<QAbstractButton*>(w)) text = b->text();
+    if (auto* l = qobject_cast<QLabel*>(w)) text = l->text();
+    if (auto* e = qobject_cast<QLineEdit*>(w)) text = e->text();
+    if (auto* g = qobject_cast<QGroupBox*>(w)) text = g->title();
+    EXPECT_EQ(text, Q(row.text));
+    EXPECT_LE(m.horizontalAdvance(text), w->width() - (qobject_cast<QGroupBox*>(w) ? 16 : 8));
+  }
+  EXPECT_LE(Get("Frame2")->geometry().bottom(), Get("Frame5")->y());
+  EXPECT_LE(Get("Frame5")->geometry().bottom(), window_->height());
+  auto* box = Get<QLineEdit>("txtRecovery");
+  EXPECT_EQ(box->palette().color(QPalette::Base), QColor(0xE0, 0xE0, 0xE0));
+  EXPECT_EQ(box->palette().color(QPalette::Active, QPalette::Text), QColor(0x00, 0x00, 0x80));
+  EXPECT_EQ(dynamic_cast<const TypedLengthLimit*>(box->validator())->Limit(), 5);
+  for (const char* part : {"10%", "0 или пусто"}) EXPECT_TRUE(box->toolTip().contains(Q(part)));
+
+  // Split mode: the count; join mode: the check and the repair. Back again, as before.
+  EXPECT_TRUE(box->isEnabled());
+  EXPECT_FALSE(Get("Label3")->isHidden());
+  EXPECT_TRUE(Get("cmdVerify")->isHidden());
+  EXPECT_TRUE(Get("cmdRepair")->isHidden());
+  box->setText("10%");
+  Get<PictureBox>("Command2")->Click();
+  EXPECT_FALSE(box->isEnabled());
+  EXPECT_TRUE(Get("Label3")->isHidden());
+  EXPECT_FALSE(Get("cmdVerify")->isHidden());
+  EXPECT_FALSE(Get("cmdRepair")->isHidden());
+  EXPECT_EQ(Status(), Q(kStatusPressJoin));
+  Get<PictureBox>("Command2")->Click();
+  EXPECT_TRUE(box->isEnabled());
+  EXPECT_EQ(box->text(), "10%");
+  EXPECT_TRUE(Get("cmdVerify")->isHidden());
+  EXPECT_EQ(Status(), Q(kStatusChooseFile));
+}
+
+// Names of the recovery files in `folder`.
+std::vector<std::string> RecoveryFilesIn(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(FsPath(folder)))
+    if (e.path().extension() == ".par2") names.push_back(NameOf(e.path()));
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// The recovery box's count goes with the split: none for "0" or nothing (the set as ever), a
+// count or a share otherwise; a text that is neither is refused before anything is written.
+TEST_F(WindowTest, SplitsWithTheRecoveryPiecesAskedFor) {
+  const struct {
+    const char* text;
+    std::size_t recovery_files;  // the index and one file per recovery piece; 0 for none
+    bool refused;
+  } cases[] = {
+      {"0", 0, false},   {"", 0, false},   {" 2 ", 3, false},
+      {"50%", 4, false},  // 3 of 5, rounded up
+      {"x", 0, true},    {"1.5", 0, true}, {"101%", 0, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    TestDir dir;
+    WriteFile(dir.Path("film.avi"), Pattern(5000));
+    boxes_.shown.clear();
+    Choose(QStringFromPathText(dir.Path("film.avi")));
+    Get<QLineEdit>("txtAmountOfBytes")->setText("1000");
+    Get<QLineEdit>("txtRecovery")->setText(Q(c.text));
+    QTest::mouseClick(Get("cmdStart"), Qt::LeftButton);
+    ASSERT_TRUE(WorkEnded());
+    ASSERT_EQ(boxes_.shown.size(), 1u);
+    if (c.refused) {
+      EXPECT_EQ(boxes_.shown[0].title, "Error");
+      EXPECT_EQ(boxes_.shown[0].icon, kIconError);
+      EXPECT_THAT(boxes_.shown[0].text, ::testing::HasSubstr("«" + std::string(c.text) + "»"));
+      EXPECT_FALSE(fs::exists(FsPath(dir.Path("film_vlm"))));
+      continue;
+    }
+    EXPECT_EQ(boxes_.shown[0].title, "Готово!");
+    EXPECT_EQ(RecoveryFilesIn(dir.Path("film_vlm")).size(), c.recovery_files);
+    EXPECT_EQ(ReadFile(dir.Path("film_vlm") + kSep + "005.div"), Pattern(5000).substr(4000));
+  }
+}
+
+// A set made beforehand with `recovery` recovery pieces.
+bool SplitWithRecovery(const std::string& source, std::int64_t piece_size,
+                       const std::string& folder, int recovery) {
+  SplitRequest request;
+  request.source = source;
+  request.piece_size = piece_size;
+  request.pieces_folder = folder;
+  request.recovery_pieces = recovery;
+  Planned<SplitJob> job = PlanSplit(request);
+  if (!job) return false;
+  job->ConfirmAll();
+  return job->Run().Done();
+}
+
+// "Проверить" and "Восстановить" work on the set opened (or dropped) without the picker, or on
+// the one chosen in it: the check says what is lost or damaged and whether the recovery pieces
+// rebuild it, the repair rebuilds it without joining; a set without recovery pieces is refused
+// and left as it is.
+TEST_F(WindowTest, ChecksAndRepairsASet) {
+  TestDir dir;
+  const std::string folder = dir.Path("a_vlm");
+  const std::string set = folder + kSep;
+  WriteFile(dir.Path("a.bin"), Pattern(3000));
+  ASSERT_TRUE(SplitWithRecovery(dir.Path("a.bin"), 1000, folder, 1));
+  // Opened from a recovery file: its folder, as a drop would take it.
+  window_->OpenArgument(set + "fileinfo.par2");
+  ASSERT_TRUE(JoinMode());
+  EXPECT_EQ(window_->CurrentJoinState().JoinDir, folder);
+
+  Get<QPushButton>("cmdVerify")->click();
+  ASSERT_TRUE(WorkEnded());
+  EXPECT_THAT(boxes_.shown,
+              ElementsAre(MessageBoxRequest{"Проверка пройдена: все куски целы, кусков: 3.",
+                                            "Готово!", kIconInformation, kButtonsOk}));
+  EXPECT_EQ(Status(), Q(kStatusPressJoin));
+
+  // One piece lost: the check names it and says the recovery pieces suffice.
+  fs::remove(FsPath(set + "002.div"));
+  const auto lost = Snapshot(folder);
+  boxes_.shown.clear();
+  Get<QPushButton>("cmdVerify")->click();
+  ASSERT_TRUE(WorkEnded());
+  ASSERT_EQ(boxes_.shown.size(), 1u);
+  EXPECT_EQ(boxes_.shown[0].title, "Ошибка!");
+  EXPECT_EQ(boxes_.shown[0].icon, kIconWarning);
+  EXPECT_THAT(boxes_.shown[0].text, ::testing::HasSubstr("002.div"));
+  EXPECT_THAT(boxes_.shown[0].text, ::testing::HasSubstr("Кусков восстановления хватает"));
+  EXPECT_EQ(Snapshot(folder), lost) << "a check writes nothing";
+
+  boxes_.shown.clear();
+  Get<QPushButton>("cmdRepair")->click();
+  ASSERT_TRUE(WorkEnded());
+  EXPECT_THAT(boxes_.shown,
+              ElementsAre(MessageBoxRequest{
+                  "Набор кусков цел, кусков: 3.\n\nВосстановлены по кускам восстановления: "
+                  "002.div.",
+                  "Готово!", kIconInformation, kButtonsOk}));
+  EXPECT_EQ(ReadFile(set + "002.div"), Pattern(3000).substr(1000, 1000));
+  EXPECT_FALSE(fs::exists(FsPath(set + "a.bin"))) << "repaired, not joined";
+  EXPECT_THAT(picker_.calls, IsEmpty());
+  EXPECT_EQ(dynamic_cast<QListWidget*>(Get("File1"))->count(), 3);
+
+  // Chosen in the picker: a set without recovery pieces cannot be repaired.
+  TestDir other;
+  const std::string plain = other.Path("b_vlm");
+  WriteFile(other.Path("b.bin"), Pattern(2500));
+  ASSERT_TRUE(testing::SplitBeforehand(other.Path("b.bin"), 1000, plain));
+  window_ = std::make_unique<frmMain>(dialog_, boxes_, picker_.Fn());
+  Get<PictureBox>("Command2")->Click();
+  picker_.answer = plain;
+  const auto before = Snapshot(plain);
+  boxes_.shown.clear();
+  Get<QPushButton>("cmdRepair")->click();
+  ASSERT_TRUE(WorkEnded());
+  EXPECT_THAT(boxes_.shown, ElementsAre(MessageFor(
+                                Action::kRepair, Problem{ProblemCode::kNoRecovery, plain + kSep})));
+  EXPECT_EQ(Snapshot(plain), before);
+  ASSERT_EQ(picker_.calls.size(), 1u);
+  EXPECT_EQ(picker_.calls[0].second, kJoinPrompt);
+  // A cancelled picker: nothing happens.
+  picker_.answer.clear();
+  boxes_.shown.clear();
+  Get<QPushButton>("cmdVerify")->click();
+  EXPECT_FALSE(window_->Working());
+  EXPECT_THAT(boxes_.shown, IsEmpty());
 }
 
 // Every file under `folder`, with its bytes; folders end in the separator.
@@ -1077,6 +1470,114 @@ TEST_P(WorkTest, QuitSignalStopsCleanly) {
 
 INSTANTIATE_TEST_SUITE_P(Window, WorkTest, ::testing::Values(WorkKind::kSplit, WorkKind::kJoin),
                          KindName);
+
+// "Проверить" and "Восстановить" as long work: progress, Stop, the close question and a quit
+// signal as for a split and a join. The set has a recovery piece; for the repair one piece is
+// lost.
+class SetWorkTest : public WorkFixture, public ::testing::WithParamInterface<WorkKind> {
+ protected:
+  void PrepareSet() {
+    WriteFile(source_, Pattern(kLength));
+    ASSERT_TRUE(SplitWithRecovery(source_, 1 << 20, folder_, 1));
+    fs::remove(FsPath(source_));
+    if (GetParam() == WorkKind::kRepair) fs::remove(FsPath(folder_ + kSep + "002.div"));
+    window_->OpenArgument(folder_);
+    ASSERT_TRUE(JoinMode());
+  }
+  QPushButton* Button() {
+    return Get<QPushButton>(GetParam() == WorkKind::kVerify ? "cmdVerify" : "cmdRepair");
+  }
+  QPushButton* OtherButton() {
+    return Get<QPushButton>(GetParam() == WorkKind::kVerify ? "cmdRepair" : "cmdVerify");
+  }
+  QString Caption() { return Q(GetParam() == WorkKind::kVerify ? "Проверить" : "Восстановить"); }
+};
+
+TEST_P(SetWorkTest, ShowsProgressAndStopsLeavingTheSetAsItWas) {
+  const bool verify = GetParam() == WorkKind::kVerify;
+  PrepareSet();
+  Shown();
+  const auto before = Tree(dir_.Path());
+  Button()->click();
+  ASSERT_TRUE(HeldAtFirstReport());
+  EXPECT_TRUE(Status().startsWith(Q(verify ? "Проверка: " : "Восстановление: ")))
+      << Status().toStdString();
+  EXPECT_EQ(Button()->text(), Q("Отмена"));
+  EXPECT_TRUE(Button()->isEnabled());
+  EXPECT_EQ(Get<QPushButton>("cmdJoin")->text(), Q("Склеить"));
+  for (QWidget* w : {static_cast<QWidget*>(OtherButton()), Get("cmdJoin"), Get("Command2"),
+                     Get("txtRecovery"), Get("txtSubDir")})
+    EXPECT_FALSE(w->isEnabled()) << w->objectName().toStdString();
+  Get<QPushButton>("cmdJoin")->click();  // locked: no second run
+  EXPECT_FALSE(window_->Stopping());
+
+  QTest::mouseClick(Button(), Qt::LeftButton);
+  EXPECT_TRUE(window_->Stopping());
+  gate_.Open();
+  ASSERT_TRUE(WorkEnded());
+  EXPECT_EQ(Status(), Q(verify ? "Проверка отменена." : "Восстановление отменено."));
+  EXPECT_THAT(boxes_.shown, IsEmpty());
+  EXPECT_EQ(Tree(dir_.Path()), before);
+  EXPECT_EQ(Button()->text(), Caption());
+  for (QWidget* w : {static_cast<QWidget*>(Button()), static_cast<QWidget*>(OtherButton()),
+                     Get("cmdJoin"), Get("Command2")})
+    EXPECT_TRUE(w->isEnabled()) << w->objectName().toStdString();
+  EXPECT_FALSE(Get("txtRecovery")->isEnabled()) << "as join mode has it";
+  EXPECT_EQ(window_->windowTitle(), Q("Velmo  v1.1"));
+}
+
+TEST_P(SetWorkTest, RunsToItsEndAndSaysHowItWent) {
+  PrepareSet();
+  Button()->click();
+  ASSERT_TRUE(HeldAtFirstReport());
+  gate_.Open();
+  ASSERT_TRUE(WorkEnded());
+  ASSERT_EQ(boxes_.shown.size(), 1u);
+  if (GetParam() == WorkKind::kVerify) {
+    EXPECT_EQ(boxes_.shown[0].text, "Проверка пройдена: все куски целы, кусков: 4.");
+  } else {
+    EXPECT_EQ(boxes_.shown[0].text,
+              "Набор кусков цел, кусков: 4.\n\nВосстановлены по кускам восстановления: "
+              "002.div.");
+    EXPECT_EQ(ReadFile(folder_ + kSep + "002.div"), Pattern(kLength).substr(1 << 20, 1 << 20));
+  }
+  EXPECT_EQ(Status(), Q(kStatusPressJoin));
+}
+
+TEST_P(SetWorkTest, CloseAsksFirstAndAQuitSignalStopsCleanly) {
+  const bool verify = GetParam() == WorkKind::kVerify;
+  PrepareSet();
+  Shown();
+  const auto before = Tree(dir_.Path());
+  Button()->click();
+  ASSERT_TRUE(HeldAtFirstReport());
+  boxes_.answer = kAnswerNo;
+  EXPECT_FALSE(window_->close());
+  ASSERT_EQ(boxes_.shown.size(), 1u);
+  EXPECT_EQ(boxes_.shown[0],
+            (MessageBoxRequest{verify ? "Проверка ещё не закончена. Остановить её и закрыть окно?"
+                                      : "Восстановление ещё не закончено. Остановить его и "
+                                        "закрыть окно? Всё, что оно успело записать, будет "
+                                        "удалено.",
+                               " Velmo", kIconWarning, kButtonsYesNo, true}));
+  EXPECT_TRUE(window_->Working());
+
+  QuitSignals quit_signals;
+  QObject::connect(&quit_signals, &QuitSignals::Received, window_.get(), &frmMain::StopAndClose);
+  ASSERT_EQ(std::raise(SIGTERM), 0);
+  ASSERT_TRUE(testing::WaitFor([this] { return window_->Stopping(); }));
+  gate_.Open();
+  ASSERT_TRUE(testing::WaitFor([this] { return !window_->isVisible(); }));
+  EXPECT_EQ(boxes_.shown.size(), 1u) << "nothing more asked or told";
+  EXPECT_EQ(Tree(dir_.Path()), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Window, SetWorkTest,
+                         ::testing::Values(WorkKind::kVerify, WorkKind::kRepair),
+                         [](const ::testing::TestParamInfo<WorkKind>& info) {
+                           return std::string(info.param == WorkKind::kVerify ? "Verify"
+                                                                              : "Repair");
+                         });
 
 struct CancelCase {
   WorkKind kind;

@@ -1,53 +1,37 @@
 #include "join_entry.h"
 
+#include "path_parts.h"
+#include "piece_names.h"
 #include "piece_set.h"
 #include "platform.h"
 #include "presenter.h"
+#include "set_kinds.h"
 
 namespace velmo {
 
-namespace {
-
-// Whether the folder holds any "*.div" file; a folder that cannot be read holds none.
-bool HoldsPieces(const std::string& folder) {
-  try {
-    return !folder.empty() && !ListDivFiles(os::Folder::Open(WithSep(folder))).empty();
-  } catch (const FileError&) {
-    return false;
-  }
-}
-
-// Plans the join of `request`; shows a refusal, asks every question not in `asked`.
-std::optional<JoinJob> PlanAndAsk(const JoinRequest& request, MessageBoxes& boxes,
-                                  const std::vector<Question>& asked,
-                                  std::vector<Question>* answered) {
-  Planned<JoinJob> job = PlanJoin(request);
-  if (!job) {
-    boxes.Show(MessageFor(Action::kJoin, job.problem()));
-    return std::nullopt;
-  }
-  if (!AskQuestions(*job, boxes, asked, answered)) return std::nullopt;
-  return std::move(*job);
-}
-
-}  // namespace
-
-std::optional<JoinJob> PlanJoinRequest(JoinState& state, const BrowseForFolderFn& browse,
-                                       const std::string& start, MessageBoxes& boxes,
-                                       std::vector<Question>* asked) {
-  if (asked != nullptr) asked->clear();
+std::string SetFolderFor(JoinState& state, const BrowseForFolderFn& browse,
+                         const std::string& start) {
   if (!state.JoinByDrop) {
     state.JoinDir = browse(start, kJoinPrompt);
-    if (state.JoinDir.empty()) return std::nullopt;
+    if (state.JoinDir.empty()) return {};
   }
   // Added once: a repeated request after a failed drop must not grow the path.
-  if (HoldsPieces(state.JoinDir)) state.JoinDir = WithSep(state.JoinDir);
-  return PlanAndAsk({state.JoinDir}, boxes, {}, asked);
+  if (os::KindOf(state.JoinDir) == os::Kind::kFolder && MayHoldSet(state.JoinDir))
+    state.JoinDir = WithSep(state.JoinDir);
+  return state.JoinDir;
 }
 
-std::optional<JoinJob> PlanJoinDrop(JoinState& state, const std::vector<std::string>& dropped,
-                                    const BrowseForFolderFn& browse, const std::string& start,
-                                    MessageBoxes& boxes, std::vector<Question>* asked) {
+std::optional<Work> PlanJoinRequest(JoinState& state, const BrowseForFolderFn& browse,
+                                    const std::string& start, MessageBoxes& boxes,
+                                    std::vector<Question>* asked) {
+  if (asked != nullptr) asked->clear();
+  if (SetFolderFor(state, browse, start).empty()) return std::nullopt;
+  return PlanJoinWork({state.JoinDir}, boxes, {}, asked);
+}
+
+std::optional<Work> PlanJoinDrop(JoinState& state, const std::vector<std::string>& dropped,
+                                 const BrowseForFolderFn& browse, const std::string& start,
+                                 MessageBoxes& boxes, std::vector<Question>* asked) {
   const std::string folder = dropped.empty() ? std::string() : dropped.front();
   state.JoinDir = folder;
   if (folder.empty()) return std::nullopt;
@@ -60,13 +44,7 @@ std::optional<JoinJob> PlanJoinDrop(JoinState& state, const std::vector<std::str
 }
 
 bool TakeDroppedFolder(JoinState& state, const std::string& folder, MessageBoxRequest& refusal) {
-  bool holds_set = false;
-  try {
-    holds_set = os::KindOf(WithSep(folder) + std::string(kInfoFileName)) == os::Kind::kFile &&
-                HoldsPieces(folder);
-  } catch (const FileError&) {
-  }
-  if (holds_set) {
+  if (MayHoldSet(folder)) {
     state.JoinDir = folder;
     state.JoinByDrop = true;
     return true;
@@ -77,16 +55,47 @@ bool TakeDroppedFolder(JoinState& state, const std::string& folder, MessageBoxRe
   return false;
 }
 
-std::optional<JoinJob> PlanJoinAnyway(const JoinState& state, const Outcome& outcome,
-                                      const std::vector<Question>& asked, MessageBoxes& boxes) {
-  const Problem* damaged = outcome.MainProblem();
-  if (outcome.Done() || damaged == nullptr || damaged->code != ProblemCode::kDamagedPiece)
-    return std::nullopt;
-  const Question anyway{Question::Kind::kJoinDamaged, damaged->path};
-  if (boxes.Show(MessageFor(anyway)) != kAnswerYes) return std::nullopt;
+FileForJoin TakeSetFile(JoinState& state, const std::string& file, MessageBoxRequest& refusal) {
+  const std::string name = NameInPath(file);
+  std::string folder = FolderOfPath(file);
+  if (folder.empty()) folder = std::string(1, kSep);
+  std::vector<FoundSet> sets;
+  try {
+    sets = FindSets(os::Folder::Open(WithSep(folder)));
+  } catch (const FileError&) {
+    return FileForJoin::kNoSet;
+  }
+  const FoundSet* of = SetOfFile(sets, name);
+  const bool recovery = IsRecoveryFileName(name);
+  if (of == nullptr && !recovery) return FileForJoin::kNoSet;
+  // A Velmo set is there with any ".div" file: it is one only with its info file beside.
+  if (recovery || of->kind == SetKind::kVelmo) {
+    if (!MayHoldSet(folder)) {
+      if (MatchesDivPattern(name)) return FileForJoin::kNoSet;
+      refusal = MessageFor(Action::kJoin, Problem{ProblemCode::kNoPieces, folder});
+      return FileForJoin::kRefused;
+    }
+    if (recovery)
+      return TakeDroppedFolder(state, folder, refusal) ? FileForJoin::kSetFile
+                                                       : FileForJoin::kRefused;
+  }
+  state.JoinDir = file;
+  state.JoinByDrop = true;
+  return FileForJoin::kSetFile;
+}
+
+std::string JoinFolder(const JoinState& state) {
+  if (state.JoinDir.empty() || os::KindOf(state.JoinDir) != os::Kind::kFile) return state.JoinDir;
+  return FolderOfPath(state.JoinDir);
+}
+
+std::optional<Work> PlanJoinAnyway(const JoinState& state, const Outcome& outcome,
+                                   const std::vector<Question>& asked, MessageBoxes& boxes) {
+  if (outcome.Done() || !outcome.follow_up) return std::nullopt;
+  if (boxes.Show(MessageFor(*outcome.follow_up)) != kAnswerYes) return std::nullopt;
   JoinRequest request{state.JoinDir};
-  request.accept_damaged = true;
-  return PlanAndAsk(request, boxes, asked, nullptr);
+  if (!Answer(request, *outcome.follow_up)) return std::nullopt;
+  return PlanJoinWork(request, boxes, asked, nullptr);
 }
 
 void FinishJoin(JoinState& state, const Outcome& outcome) {

@@ -44,9 +44,9 @@ struct Picker {
 };
 
 // As the window does after a planned join: run, finish, show. True when it completed.
-bool RunJoin(std::optional<JoinJob> job, JoinState& state, MessageBoxes& boxes) {
+bool RunJoin(std::optional<Work> job, JoinState& state, MessageBoxes& boxes) {
   if (!job) return false;
-  const Outcome outcome = job->Run();
+  const Outcome outcome = job->body({});
   job.reset();
   FinishJoin(state, outcome);
   ShowOutcome(outcome, boxes);
@@ -176,16 +176,16 @@ TEST(JoinEntry, ADamagedSetIsJoinedAnywayOnlyWhenTheUserSaysSo) {
     boxes.answers = {kAnswerYes, answer};
     JoinState state;
     std::vector<Question> asked;
-    std::optional<JoinJob> job = PlanJoinRequest(state, picker.Fn(), "", boxes, &asked);
+    std::optional<Work> job = PlanJoinRequest(state, picker.Fn(), "", boxes, &asked);
     ASSERT_TRUE(job);
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_EQ(asked[0].kind, Question::Kind::kReplaceFile);
-    const Outcome failed = job->Run();
+    const Outcome failed = job->body({});
     job.reset();
     EXPECT_TRUE(failed.Has(ProblemCode::kDamagedPiece));
     EXPECT_EQ(ReadFile(target), "earlier") << "the failed run left the earlier file";
 
-    std::optional<JoinJob> again = PlanJoinAnyway(state, failed, asked, boxes);
+    std::optional<Work> again = PlanJoinAnyway(state, failed, asked, boxes);
     ASSERT_EQ(boxes.shown.size(), 2u);
     EXPECT_EQ(boxes.shown[1], anyway);
     if (answer == kAnswerNo) {
@@ -194,7 +194,7 @@ TEST(JoinEntry, ADamagedSetIsJoinedAnywayOnlyWhenTheUserSaysSo) {
       continue;
     }
     ASSERT_TRUE(again);
-    EXPECT_TRUE(again->Run().Done());
+    EXPECT_TRUE(again->body({}).Done());
     EXPECT_EQ(boxes.shown.size(), 2u) << "the replace question is not asked again";
     EXPECT_EQ(ReadFile(target), damaged);
   }

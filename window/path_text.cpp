@@ -1,7 +1,5 @@
 #include "path_text.h"
 
-#include "clean_path.h"
-#include "platform.h"
 
 namespace velmo {
 
@@ -10,10 +8,5 @@ QString QStringFromPathText(const std::string& text) {
 }
 
 std::string PathTextFromQString(const QString& text) { return text.toUtf8().toStdString(); }
-
-std::string AbsolutePathText(const std::string& path) {
-  const std::string text = os::IsAbsolute(path) ? path : os::CurrentFolder() + path;
-  return CleanPathText(text);
-}
 
 }  // namespace velmo

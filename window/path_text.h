@@ -12,8 +12,4 @@ QString QStringFromPathText(const std::string& text);
 // A QString from a control or a dialog to path text for the core.
 std::string PathTextFromQString(const QString& text);
 
-// `path` made absolute against the current folder, its "." levels dropped (".." stays, as it
-// may cross a link): the core takes absolute paths only.
-std::string AbsolutePathText(const std::string& path);
-
 }  // namespace velmo

@@ -17,12 +17,14 @@ QString ProgressText(WorkKind kind, std::int64_t done, std::int64_t total,
                      std::optional<std::int64_t> seconds_left) {
   const int unit = UnitFor(total);
   QString text;
-  if (kind == WorkKind::kRepairJoin) {
+  if (kind == WorkKind::kRepairJoin || kind == WorkKind::kRepair) {
     // The longer word leaves no room for the sizes at the window's font.
     text = Text("Восстановление: ") + QString::number(PercentDone(done, total)) + '%';
   } else {
-    text = Text(kind == WorkKind::kSplit ? "Деление: " : "Склеивание: ") +
-           QString::number(PercentDone(done, total)) + Text("% — ") +
+    const char* head = kind == WorkKind::kSplit  ? "Деление: "
+                       : kind == WorkKind::kJoin ? "Склеивание: "
+                                                 : "Проверка: ";
+    text = Text(head) + QString::number(PercentDone(done, total)) + Text("% — ") +
            Text(InUnit(std::min(done, total), unit)) + Text(" из ") + Text(InUnit(total, unit)) +
            ' ' + Text(UnitName(unit));
   }
@@ -36,12 +38,22 @@ QString TitleWithPercent(int percent, const QString& caption) {
 }
 
 QString CancelledText(WorkKind kind) {
-  return Text(kind == WorkKind::kSplit ? "Деление отменено." : "Склеивание отменено.");
+  switch (kind) {
+    case WorkKind::kSplit:
+      return Text("Деление отменено.");
+    case WorkKind::kVerify:
+      return Text("Проверка отменена.");
+    case WorkKind::kRepair:
+      return Text("Восстановление отменено.");
+    default:
+      return Text("Склеивание отменено.");
+  }
 }
 
 std::vector<QString> WidestProgressTexts() {
   std::vector<QString> texts;
-  for (WorkKind kind : {WorkKind::kSplit, WorkKind::kJoin, WorkKind::kRepairJoin}) {
+  for (WorkKind kind : {WorkKind::kSplit, WorkKind::kJoin, WorkKind::kRepairJoin, WorkKind::kVerify,
+                        WorkKind::kRepair}) {
     // Every unit up to the meter's largest.
     const int largest = UnitFor(std::numeric_limits<std::int64_t>::max());
     for (int unit = 0; unit <= largest; ++unit) {

@@ -12,8 +12,9 @@
 namespace velmo {
 
 // kRepairJoin: a join that first rebuilds lost pieces from the recovery files; only what the
-// status line says differs from a join (`Восстановление: 37%, осталось ≈ 0:42`).
-enum class WorkKind { kSplit, kJoin, kRepairJoin };
+// status line says differs from a join (`Восстановление: 37%, осталось ≈ 0:42`). kVerify
+// checks a set ("Проверить"), kRepair rebuilds it without joining ("Восстановить").
+enum class WorkKind { kSplit, kJoin, kRepairJoin, kVerify, kRepair };
 
 // `Деление: 37% — 1,2 из 3,4 ГБ, осталось ≈ 0:42`; both sizes in the unit of the total, the
 // time only when known and under 100 hours.
@@ -23,7 +24,7 @@ QString ProgressText(WorkKind kind, std::int64_t done, std::int64_t total,
 // `37% — Velmo  v1.1`.
 QString TitleWithPercent(int percent, const QString& caption);
 
-// The status line after a cancelled run: "Деление отменено." or "Склеивание отменено.".
+// The status line after a cancelled run: "Деление отменено.", "Склеивание отменено.", …
 QString CancelledText(WorkKind kind);
 
 // The widest texts ProgressText can give, for fitting the window's font.

@@ -35,12 +35,16 @@ TEST(ProgressTextTest, Texts) {
       {WorkKind::kSplit, 2 * kGiB, 2 * kGiB, 0, "Деление: 100% — 2,0 из 2,0 ГБ, осталось ≈ 0:00"},
       // A join that rebuilds lost pieces first says so.
       {WorkKind::kRepairJoin, kMiB, 4 * kMiB, 5, "Восстановление: 25%, осталось ≈ 0:05"},
+      {WorkKind::kVerify, kMiB, 4 * kMiB, 5, "Проверка: 25% — 1,0 из 4,0 МБ, осталось ≈ 0:05"},
+      {WorkKind::kRepair, kMiB, 4 * kMiB, std::nullopt, "Восстановление: 25%"},
   };
   for (const Case& c : cases)
     EXPECT_EQ(ProgressText(c.kind, c.done, c.total, c.seconds), Q(c.text)) << c.text;
   EXPECT_EQ(TitleWithPercent(37, Q("Velmo  v1.1")), Q("37% — Velmo  v1.1"));
   EXPECT_EQ(CancelledText(WorkKind::kSplit), Q("Деление отменено."));
   EXPECT_EQ(CancelledText(WorkKind::kJoin), Q("Склеивание отменено."));
+  EXPECT_EQ(CancelledText(WorkKind::kVerify), Q("Проверка отменена."));
+  EXPECT_EQ(CancelledText(WorkKind::kRepair), Q("Восстановление отменено."));
 }
 
 TEST(ProgressTextTest, PercentIsWholeAndReaches100OnlyAtTheEnd) {

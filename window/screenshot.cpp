@@ -1,6 +1,6 @@
-// velmo_screenshot FILE [--screen]: builds the real main window, shows it and saves a PNG of it.
-// By default the window paints itself into the image; --screen grabs it from the screen instead
-// (for a real display such as Xvfb).
+// velmo_screenshot FILE [--screen] [--join]: builds the real main window, shows it and saves a
+// PNG of it. By default the window paints itself into the image; --screen grabs it from the
+// screen instead (for a real display such as Xvfb); --join shows it in join mode.
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QPixmap>
@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "controls.h"
 #include "frm_main.h"
 #include "message_box.h"
 #include "open_dialog.h"
@@ -35,10 +36,14 @@ void Settle(int ms) {
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: %s FILE.png [--screen]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s FILE.png [--screen] [--join]\n", argv[0]);
     return 2;
   }
-  const bool from_screen = argc > 2 && std::strcmp(argv[2], "--screen") == 0;
+  bool from_screen = false, join = false;
+  for (int i = 2; i < argc; ++i) {
+    from_screen = from_screen || std::strcmp(argv[i], "--screen") == 0;
+    join = join || std::strcmp(argv[i], "--join") == 0;
+  }
   velmo::KeepQtSettingsUnwritten();
   QApplication app(argc, argv);
   NoFileDialog dialog;
@@ -46,6 +51,7 @@ int main(int argc, char** argv) {
   velmo::frmMain window(dialog, boxes,
                         [](const std::string&, const std::string&) { return std::string(); });
   window.show();
+  if (join) window.findChild<velmo::PictureBox*>("Command2")->Click();
   Settle(500);
   const QPixmap shot = from_screen ? window.screen()->grabWindow(0, window.x(), window.y(),
                                                                  window.width(), window.height())

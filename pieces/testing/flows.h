@@ -5,9 +5,11 @@
 #include <string>
 
 #include "join.h"
+#include "set_repair.h"
 #include "presenter.h"
 #include "size_grammar.h"
 #include "split.h"
+#include "verify.h"
 
 namespace velmo::testing {
 
@@ -60,6 +62,23 @@ inline bool Join(const std::string& folder, MessageBoxes& boxes, const ProgressF
   return outcome.Done();
 }
 
-inline Outcome Verify(const std::string& folder) { return VerifySet({folder}); }
+// Checks the set in `folder` as velmo-cli verify does.
+inline Outcome Verify(const std::string& folder, const ProgressFn& progress = {}) {
+  Planned<VerifyJob> job = PlanVerify({folder});
+  if (!job) return Outcome{Action::kVerify, OutcomeKind::kFailed, {job.problem()}};
+  return job->Run(progress);
+}
+
+// What the folder's recovery files say of its set: nullopt when they describe none, else the
+// files they find lost or damaged.
+inline std::optional<std::vector<std::string>> RecoveryBroken(const std::string& folder) {
+  const os::Folder open = os::Folder::Open(folder);
+  SetRepairer repairer(open);
+  const ProgressFn none;
+  Progress progress(none, 0);
+  const RecoveryCheck& check = repairer.Scan(progress, 0);
+  if (!check.usable) return std::nullopt;
+  return check.broken;
+}
 
 }  // namespace velmo::testing

@@ -818,7 +818,10 @@ Status RecoveryStream::Impl::Finish() {
     // keep every thread busy, and their writes in parts beside them.
     if (n_out > 0) {
       workers.Run(n_out, [&](std::size_t e) { kernel.to_plain(acc[e], kept_padded); });
-      const std::size_t group = std::clamp<std::size_t>(n_out / workers.Size(), 1, Md5Lanes());
+      // Several side by side where there are enough to keep every other thread busy (side by
+      // side they cost less each), else one each.
+      const std::size_t half = std::max<std::size_t>(1, workers.Size() / 2);
+      const std::size_t group = std::clamp<std::size_t>(n_out / half, 1, Md5Lanes());
       const std::size_t groups = (n_out + group - 1) / group;
       const std::size_t pieces_per = (static_cast<std::size_t>(kept) + kReadChunk - 1) / kReadChunk;
       workers.Run(groups + n_out * pieces_per, [&](std::size_t t) {

@@ -102,16 +102,8 @@ Outcome ProtectJob::Body::Work(Progress& progress) {
                        static_cast<std::int64_t>(part * static_cast<double>(recovery.input_bytes)));
   });
   // Read back once, from the page cache: the journal records what it moves in.
-  std::vector<StagedFile> staged;
-  std::int64_t hashed = read + recovery.input_bytes;
-  for (const std::string& name : written) {
-    const std::int64_t size = stage.Files().StateOf(name)->size;
-    staged.push_back(
-        {name, size, HashFile(stage.Files(), name, [&](std::int64_t done, std::int64_t) {
-           return progress.At(hashed + done);
-         })});
-    hashed += size;
-  }
+  const std::vector<StagedFile> staged = StagedRecoveryFiles(stage.Files(), written);
+  progress.Check(read + recovery.input_bytes + recovery.bytes - 1);
   std::vector<std::string> gone;
   for (const std::string& name : earlier)
     if (std::find(written.begin(), written.end(), name) == written.end()) gone.push_back(name);

@@ -57,6 +57,15 @@ std::int64_t OnePassReads(const SetInputs& inputs, int recovery_pieces, std::int
   return reads;
 }
 
+std::vector<StagedFile> StagedRecoveryFiles(const os::Folder& stage,
+                                            const std::vector<std::string>& names) {
+  std::vector<StagedFile> staged(names.size());
+  ForEachOnThreads(names.size(), HeadThreads(), [&](std::size_t i) {
+    staged[i] = {names[i], stage.StateOf(names[i])->size, HashFile(stage, names[i])};
+  });
+  return staged;
+}
+
 struct RecoveryPass::Impl {
   Impl(const os::Folder& from_in, const os::Folder& to, const SetInputs& inputs_in,
        int recovery_pieces, std::int64_t piece_size, std::string shown_in)
@@ -118,6 +127,17 @@ void RecoveryPass::ReadHeads() {
       throw ProblemError({ProblemCode::kSourceChanged, file.Path()});
     SetHead(i, head.data(), head.size());
   });
+  // The order fixed, the small files (the copy hands over only the pieces) go with the pieces
+  // rather than after them.
+  for (std::size_t i = 0; i < impl_->inputs.size(); ++i) {
+    const auto& [name, length] = impl_->inputs[i];
+    if (PieceNumber(name) != 0 || static_cast<std::size_t>(length) > HeadSize()) continue;
+    const os::File file = impl_->from.OpenForReading(name);
+    std::string bytes(static_cast<std::size_t>(length), '\0');
+    if (file.ReadAt(bytes.data(), bytes.size(), 0) != bytes.size())
+      throw ProblemError({ProblemCode::kSourceChanged, file.Path()});
+    impl_->stream.Add(i, 0, bytes.data(), bytes.size());
+  }
 }
 
 std::function<void(std::size_t, std::int64_t, const char*, std::size_t)> RecoveryPass::Hook() {
@@ -217,6 +237,8 @@ void RecoveryPass::Impl::SplitHeads(const os::File& source, std::int64_t piece_s
       std::min<std::size_t>(head_size, static_cast<std::size_t>(inputs[count + 1].second));
   if (text.size() < n) throw std::logic_error("the record's head is shorter than planned");
   stream.SetHead(count + 1, text.data(), n);
+  // The order fixed, the info file goes with the pieces rather than after them.
+  stream.Add(count, 0, info_text.data(), info_text.size());
 }
 
 void RecoveryPass::Impl::HashListed(const os::File& source, std::int64_t piece_size,

@@ -22,12 +22,18 @@
 #include "hash.h"
 #include "par2_bridge.h"
 #include "platform.h"
+#include "working_folder.h"
 
 namespace velmo {
 
 // What a pass over `inputs` reads besides the copy, for progress: the small files written
 // after it, and what the stream's memory cannot keep.
 std::int64_t OnePassReads(const SetInputs& inputs, int recovery_pieces, std::int64_t piece_size);
+
+// The recovery files just written into `stage`, as the journal records them: their sizes and
+// hashes, read back from the page cache, several at once. Throws FileError.
+std::vector<StagedFile> StagedRecoveryFiles(const os::Folder& stage,
+                                            const std::vector<std::string>& names);
 
 class RecoveryPass {
  public:

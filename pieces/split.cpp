@@ -409,13 +409,10 @@ std::vector<StagedFile> SplitJob::Body::WriteSet(const os::Folder& stage, Progre
   else if (!recovery.names.empty())
     WriteRecoveryFiles(stage, RecoveryInputs(), request.recovery_pieces, size, recovery_progress,
                        naming.RecoveryBase());
-  for (const std::string& name : recovery.names) {
-    // Read back once, from the page cache: the journal records what it moves in.
-    const Hash128 hash = HashFile(stage, name, [&](std::int64_t, std::int64_t) {
-      return progress.At(length + recovery.input_bytes - 1);
-    });
-    staged.push_back({name, stage.StateOf(name)->size, hash});
-  }
+  // Read back once, from the page cache: the journal records what it moves in.
+  for (StagedFile& file : StagedRecoveryFiles(stage, recovery.names))
+    staged.push_back(std::move(file));
+  progress.Check(length + recovery.input_bytes - 1);
   staged.push_back({naming.Last(), static_cast<std::int64_t>(info.size()), HashOf(info)});
   return staged;
 }

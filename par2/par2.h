@@ -168,9 +168,10 @@ inline constexpr std::size_t kHeadSize = 16384;
 // Writes the files of `plan` from the inputs' bytes as the caller copies them, so that the
 // inputs are not read again (where its memory holds whole slices; else it keeps their first
 // columns and Finish reads the rest back). Every input's head must be known before any byte is
-// multiplied, as it fixes the order; what is never handed over, Finish reads through the folder. Its threads work while the caller copies; memory stays within about memory plus a few
-// MiB, then options.memory for what Finish reads back. The heads may come while the copy has
-// begun, from another thread.
+// multiplied, as it fixes the order, but the heads may come from another thread once the copy
+// has begun; what is never handed over, Finish reads through the folder. Its threads work while
+// the caller copies; memory stays within about `memory` plus a few MiB, then options.memory for
+// what Finish reads back. WriteRecovery is this stream with nothing handed over.
 //
 //   RecoveryStream stream(plan, folder, options);
 //   for each input f: stream.SetHead(f, its first min(kHeadSize, length) bytes);

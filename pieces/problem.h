@@ -134,6 +134,7 @@ struct Note {
     kCannotRepair,        // a check failed, and the recovery files are too few: `need`, `have`
     kWorkingFolderLeft,   // working folders not shown to be ours, left as they are: `names`
     kRecoveryNamesIgnored,  // recovery files speak for files not of the set: `names`, ignored
+    kRecoverySetsIgnored,   // recovery files describe sets nothing here could be: `need` of them
     kCheckedByRecovery,   // without a record that vouches, the recovery files checked the set
     kRolledBack,          // an interrupted commit was undone first: the earlier set is back
     kJoinedDamaged,       // joined as asked although these pieces (`names`) fail the record

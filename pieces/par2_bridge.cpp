@@ -138,8 +138,7 @@ par2::Options Par2Options(const ProgressFn& progress) {
 }
 
 Problem ProblemOf(const par2::Par2Error& error, const os::Folder& folder) {
-  // The library's own words are for the log; the user reads what they mean.
-  std::fprintf(stderr, "velmo: par2: %s\n", error.what());
+  // The library's own words are English: the user reads what they mean instead.
   switch (error.Kind()) {
     case par2::Par2ErrorKind::kInputChanged:
       return {ProblemCode::kSourceChanged, folder.Path()};
@@ -151,6 +150,7 @@ Problem ProblemOf(const par2::Par2Error& error, const os::Folder& folder) {
       return {ProblemCode::kFileSystem, folder.Path(),
               "такой набор не помещается в формат PAR 2.0 (в нём не больше 32768 частей)"};
     case par2::Par2ErrorKind::kInternal:
+      std::fprintf(stderr, "velmo: внутренняя ошибка: %s\n", error.what());
       return {ProblemCode::kUnexpected, {}, error.what()};
     case par2::Par2ErrorKind::kRebuiltMismatch:
       break;
@@ -182,8 +182,9 @@ std::vector<std::string> WriteRecoveryFiles(const os::Folder& stage, const SetIn
   try {
     status = par2::WriteRecovery(plan, folder, Par2Options(progress));
   } catch (const par2::Par2Error& e) {
-    std::fprintf(stderr, "velmo: par2: %s\n", e.what());
-    throw ProblemError({ProblemCode::kSourceChanged, stage.Path()});
+    Problem p = ProblemOf(e, stage);
+    if (e.Kind() == par2::Par2ErrorKind::kInputChanged) p.path = stage.Path();
+    throw ProblemError(p);
   }
   if (status == par2::Status::kStopped) throw StopRequested();
   return folder.SyncWritten();

@@ -150,8 +150,7 @@ Problem ProblemOf(const par2::Par2Error& error, const os::Folder& folder) {
       return {ProblemCode::kFileSystem, folder.Path(),
               "такой набор не помещается в формат PAR 2.0 (в нём не больше 32768 частей)"};
     case par2::Par2ErrorKind::kInternal:
-      std::fprintf(stderr, "velmo: внутренняя ошибка: %s\n", error.what());
-      return {ProblemCode::kUnexpected, {}, error.what()};
+      return Fault(error.what());
     case par2::Par2ErrorKind::kRebuiltMismatch:
       break;
   }

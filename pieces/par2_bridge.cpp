@@ -99,7 +99,7 @@ par2::Plan RecoveryPlan(const SetInputs& inputs, int recovery_pieces, std::int64
                               static_cast<std::uint64_t>(piece_size), base,
                               "Created by Velmo " VELMO_VERSION);
   } catch (const par2::Par2Error& e) {
-    throw ProblemError({ProblemCode::kUnexpected, {}, e.what()});
+    throw ProblemError(ProblemOf(e, os::Folder()));
   }
 }
 
@@ -130,8 +130,22 @@ par2::Options Par2Options(const ProgressFn& progress) {
 }
 
 Problem ProblemOf(const par2::Par2Error& error, const os::Folder& folder) {
-  // The library's own words are for the log; the user reads what they mean.
-  std::fprintf(stderr, "velmo: par2: %s\n", error.what());
+  // The library's own words are English: the user reads what they mean instead.
+  switch (error.Kind()) {
+    case par2::Par2ErrorKind::kInputChanged:
+      return {ProblemCode::kSourceChanged, folder.Path()};
+    case par2::Par2ErrorKind::kRecoveryUnusable:
+      return {ProblemCode::kNotRepairable, folder.Path(),
+              "кусков восстановления хватило бы по числу, но они не подходят друг к другу: "
+              "восстановить по ним потерянное нельзя"};
+    case par2::Par2ErrorKind::kUnrepresentable:
+      return {ProblemCode::kFileSystem, folder.Path(),
+              "такой набор не помещается в формат PAR 2.0 (в нём не больше 32768 частей)"};
+    case par2::Par2ErrorKind::kInternal:
+      return Fault(error.what());
+    case par2::Par2ErrorKind::kRebuiltMismatch:
+      break;
+  }
   return {ProblemCode::kNotRepairable, folder.Path(),
           "куски, восстановленные по файлам восстановления, не совпали с их контрольными "
           "суммами: файлы восстановления не подходят к этому набору или повреждены"};
@@ -159,8 +173,9 @@ std::vector<std::string> WriteRecoveryFiles(const os::Folder& stage, const SetIn
   try {
     status = par2::WriteRecovery(plan, folder, Par2Options(progress));
   } catch (const par2::Par2Error& e) {
-    std::fprintf(stderr, "velmo: par2: %s\n", e.what());
-    throw ProblemError({ProblemCode::kSourceChanged, stage.Path()});
+    Problem p = ProblemOf(e, stage);
+    if (e.Kind() == par2::Par2ErrorKind::kInputChanged) p.path = stage.Path();
+    throw ProblemError(p);
   }
   if (status == par2::Status::kStopped) throw StopRequested();
   return folder.SyncWritten();

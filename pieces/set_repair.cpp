@@ -94,6 +94,7 @@ const RecoveryCheck& SetRepairer::Scan(Progress& progress, std::int64_t base) {
   if (status == par2::Status::kStopped) throw StopRequested();
   const par2::ScanReport& report = d.repairer->Report();
   d.check.usable = report.set_found;
+  d.check.sets_ignored = static_cast<int>(report.sets_ignored);
   for (const par2::FileCheck& f : report.files) {
     if (!d.set_names(f.name)) {
       d.check.ignored.push_back(f.name);

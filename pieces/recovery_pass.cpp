@@ -67,17 +67,19 @@ std::vector<StagedFile> StagedRecoveryFiles(const os::Folder& stage,
 }
 
 struct RecoveryPass::Impl {
-  Impl(const os::Folder& from_in, const os::Folder& to, const SetInputs& inputs_in,
+  Impl(const os::Folder& from_in, const os::Folder& to_in, const SetInputs& inputs_in,
        int recovery_pieces, std::int64_t piece_size, std::string shown_in)
       : from(from_in),
+        to(to_in),
         inputs(inputs_in),
         plan(RecoveryPlan(inputs_in, recovery_pieces, piece_size)),
-        folder(from_in, to),
+        folder(from_in, to_in),
         stream(plan, folder, Par2Options([this](std::int64_t done, std::int64_t total) {
                  return !progress || progress(done, total);
                })),
         shown(std::move(shown_in)) {}
   const os::Folder& from;
+  const os::Folder& to;
   SetInputs inputs;
   par2::Plan plan;
   WriterFolder folder;
@@ -163,7 +165,10 @@ std::vector<std::string> RecoveryPass::Finish(
   try {
     status = impl_->stream.Finish();
   } catch (const par2::Par2Error& e) {
-    throw ProblemError({ProblemCode::kSourceChanged, impl_->shown, e.what()});
+    // Told by its kind; an input that changed is told as the file the set was read from.
+    Problem p = ProblemOf(e, impl_->to);
+    if (e.Kind() == par2::Par2ErrorKind::kInputChanged) p.path = impl_->shown;
+    throw ProblemError(p);
   }
   if (status == par2::Status::kStopped) throw StopRequested();
   return impl_->folder.SyncWritten();

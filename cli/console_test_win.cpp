@@ -182,8 +182,8 @@ TEST(VelmoCliOnConsole, RussianReadsRightWhateverTheCodePage) {
     const std::string on = "code page " + std::to_string(code_page);
     const Shown usage = OnConsole(code_page, {}, dir.Path());
     EXPECT_EQ(usage.status, 2) << on;
-    EXPECT_THAT(usage.screen, HasSubstr("velmo-cli: не указана команда: split, join, verify или "
-                                        "repair\nПодробнее: velmo-cli --help\n"))
+    EXPECT_THAT(usage.screen, HasSubstr("velmo-cli: не указана команда: split, join, verify, "
+                                        "repair или protect\nПодробнее: velmo-cli --help\n"))
         << on << "\n"
         << usage.screen;
 

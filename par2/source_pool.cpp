@@ -76,7 +76,7 @@ void SourcePool::Release(Entry& e) {
 // Closes unused files until there is room for one more, the one last used first: the library
 // reads its files in sweeps, the same order again and again, where closing the oldest would
 // close just the next one wanted (every read of a set larger than the pool opened its file
-// again, twice as slow a repair of 200 pieces); so most stay open, and only the rest turn over.
+// again); so most stay open, and only the rest turn over.
 void SourcePool::CloseSpare() {
   while (open_ >= max_open_ && !unused_.empty()) {
     Entry* old = unused_.back();

@@ -19,11 +19,12 @@ namespace velmo::par2 {
 
 class SourcePool {
  public:
-  // Files open at once, beyond those being read at this moment (at most one per thread): half
-  // of Linux's usual limit of 1,024, so that a set of a few hundred files is never opened again
-  // (each opening of a file waits on the pool's lock: at 128, a repair of 200 pieces took
-  // twice as long as with every file opened once).
-  static constexpr std::size_t kMaxOpen = 512;
+  // Files open at once, beyond those being read at this moment (at most one per thread): a
+  // set of a few hundred files is never opened again (each opening of a file waits on the
+  // pool's lock: at 128, a repair of 200 pieces took twice as long as with every file opened
+  // once), and with the readers' own there stay fewer than the 512 streams Windows' C library
+  // allows and Linux's usual limit of 1,024.
+  static constexpr std::size_t kMaxOpen = 384;
 
   explicit SourcePool(Folder& folder, std::size_t max_open = kMaxOpen);
   ~SourcePool();

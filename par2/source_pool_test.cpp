@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "test_folder.h"
 
 namespace velmo::par2 {
@@ -28,17 +30,23 @@ class OpenCounting : public Folder {
   Folder& inner_;
 };
 
+std::string Name(int i) {
+  char name[8];
+  std::snprintf(name, sizeof name, "f%d", i);
+  return name;
+}
+
 // The library reads its files in sweeps, the same order each time: a pool smaller than the set
 // keeps most of them open across sweeps instead of opening each again.
 TEST(SourcePool, SweepsOverMoreFilesThanItHoldsOpenFewAgain) {
   TestDir dir;
   constexpr int kFiles = 6, kHeld = 4, kSweeps = 3;
-  for (int i = 0; i < kFiles; ++i) WriteFile(dir.Path("f" + std::to_string(i)), "0123456789");
+  for (int i = 0; i < kFiles; ++i) WriteFile(dir.Path(Name(i)), "0123456789");
   DiskFolder disk(dir.Path());
   OpenCounting folder(disk);
   SourcePool pool(folder, kHeld);
   std::vector<Source*> sources;
-  for (int i = 0; i < kFiles; ++i) sources.push_back(pool.Open("f" + std::to_string(i)));
+  for (int i = 0; i < kFiles; ++i) sources.push_back(pool.Open(Name(i)));
   const int opened_first = folder.opened;
   char byte = 0;
   for (int sweep = 0; sweep < kSweeps; ++sweep)

@@ -109,13 +109,13 @@ class BigBuffer {
   BigBuffer() = default;
   explicit BigBuffer(std::size_t n) {
     if (n == 0) return;
-    constexpr std::size_t kHuge = std::size_t{2} << 20;
 #ifdef _WIN32
     size_ = n;
     base_ = VirtualAlloc(nullptr, size_, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
     if (!base_) throw std::bad_alloc();
     data_ = static_cast<std::uint8_t*>(base_);
 #else
+    constexpr std::size_t kHuge = std::size_t{2} << 20;
     size_ = RoundUp(n, kHuge) + kHuge;
     base_ = mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (base_ == MAP_FAILED) {

@@ -170,6 +170,21 @@ TEST(Join, ANameWithANulByteIsRefused) {
   EXPECT_THAT(boxes.shown[0].text, ::testing::EndsWith("\n" + BadName(std::string("a\0b", 3))));
 }
 
+// Refused when planned, as a name the system cannot hold, rather than failing at the rename
+// that ends the copy; a front end can then ask for another.
+TEST(Join, ANameLongerThanTheFileSystemHoldsIsRefusedBeforeTheCopy) {
+  TestDir dir;
+  const std::string name(300, 'a');
+  Make(dir, {{"001.div", "x"}, {"002.div", "y"}, {"fileinfo.inf", name + "\r\n"}});
+  const Files before = Contents(dir.Path());
+  velmo::Planned<velmo::JoinJob> job = velmo::PlanJoin({dir.Path()});
+  ASSERT_FALSE(job);
+  EXPECT_EQ(job.problem().code, velmo::ProblemCode::kBadName);
+  EXPECT_EQ(job.problem().path, dir.Path(name));
+  EXPECT_EQ(job.problem().reason, "слишком длинное имя");
+  EXPECT_EQ(Contents(dir.Path()), before);
+}
+
 TEST(Join, ADiskFullHalfwayLeavesTheEarlierFileOfThatNameIntact) {
   if (!velmo::testing::HasFork()) GTEST_SKIP() << velmo::testing::kNoFork;
   TestDir dir;

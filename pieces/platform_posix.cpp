@@ -511,6 +511,11 @@ std::int64_t Folder::LargestFile() const {
   return static_cast<unsigned long>(st.f_type) == kMsdos ? kFatLargestFile : 0;
 }
 
+bool Folder::NameFits(std::string_view name) const {
+  const long longest = ::fpathconf(handle_->fd, _PC_NAME_MAX);
+  return longest <= 0 || name.size() <= static_cast<std::size_t>(longest);
+}
+
 // ---- FolderLock
 
 struct FolderLock::Handle {

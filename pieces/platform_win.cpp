@@ -702,6 +702,16 @@ std::int64_t Folder::LargestFile() const {
   return std::wcsncmp(system, L"FAT", 3) == 0 ? kFatLargestFile : 0;
 }
 
+bool Folder::NameFits(std::string_view name) const {
+  std::wstring root(handle_->path.size() + 1, L'\0');
+  DWORD longest = 0;
+  if (!::GetVolumePathNameW(handle_->path.c_str(), root.data(), static_cast<DWORD>(root.size())) ||
+      !::GetVolumeInformationW(root.c_str(), nullptr, 0, nullptr, &longest, nullptr, nullptr, 0) ||
+      longest == 0)
+    return true;
+  return Wide(name).size() <= longest;
+}
+
 // ---- FolderLock
 
 struct FolderLock::Handle {

@@ -149,16 +149,28 @@ int BoxesUntilQuit::Show(const MessageBoxRequest& request) {
   return boxes_.Show(request);
 }
 
+std::optional<std::size_t> SetDialogsUntilQuit::ChooseSet(const SetChoiceRequest& request) {
+  if (boxes_.Quitting()) return std::nullopt;
+  return dialogs_.ChooseSet(request);
+}
+
+std::optional<std::string> SetDialogsUntilQuit::AskName(const NameRequest& request) {
+  if (boxes_.Quitting()) return std::nullopt;
+  return dialogs_.AskName(request);
+}
+
 std::int64_t SizeBoxBytes(const QString& text) {
   return ParseSize(text.toStdString(), SizeReading::kWindow).bytes.value_or(0);
 }
 
-frmMain::frmMain(OpenDialog& cdlOne, MessageBoxes& boxes, BrowseForFolderFn browse, QWidget* parent)
+frmMain::frmMain(OpenDialog& cdlOne, MessageBoxes& boxes, SetDialogs& set_dialogs,
+                 BrowseForFolderFn browse, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
                           Qt::MSWindowsFixedSizeDialogHint),
       cdlOne_(cdlOne),
       boxes_(boxes),
+      set_dialogs_(set_dialogs, boxes_),
       // Asked to quit, the picker opens no more: a folder not chosen.
       browse_(
           [this, browse = std::move(browse)](const std::string& start, const std::string& prompt) {
@@ -521,7 +533,7 @@ void frmMain::cmdJoin_Click() {
     return;
   }
   if (std::optional<Work> work =
-          PlanJoinRequest(join_, browse_, PickerStart(), boxes_, &join_asked_))
+          PlanJoinRequest(join_, browse_, PickerStart(), boxes_, set_dialogs_, &join_answers_))
     StartWork(WorkKind::kJoin, std::move(*work));
   else
     ShowJoinFolder();
@@ -531,8 +543,8 @@ void frmMain::cmdJoin_DragDrop(const QStringList& paths) {
   if (Working()) return;
   std::vector<std::string> dropped;
   for (const QString& path : paths) dropped.push_back(PathTextFromQString(path));
-  if (std::optional<Work> work =
-          PlanJoinDrop(join_, dropped, browse_, PickerStart(), boxes_, &join_asked_))
+  if (std::optional<Work> work = PlanJoinDrop(join_, dropped, browse_, PickerStart(), boxes_,
+                                              set_dialogs_, &join_answers_))
     StartWork(WorkKind::kJoin, std::move(*work));
   else
     ShowJoinFolder();
@@ -543,9 +555,8 @@ void frmMain::cmdVerify_Click() {
     if (work_kind_ == WorkKind::kVerify) CancelWork();
     return;
   }
-  const std::string folder = SetFolderFor(join_, browse_, PickerStart());
-  if (folder.empty()) return;
-  if (std::optional<Work> work = PlanVerifyWork(folder, boxes_))
+  if (std::optional<Work> work =
+          PlanSetRequest(Action::kVerify, join_, browse_, PickerStart(), boxes_, set_dialogs_))
     StartWork(WorkKind::kVerify, std::move(*work));
   else
     ShowJoinFolder();
@@ -556,9 +567,8 @@ void frmMain::cmdRepair_Click() {
     if (work_kind_ == WorkKind::kRepair) CancelWork();
     return;
   }
-  const std::string folder = SetFolderFor(join_, browse_, PickerStart());
-  if (folder.empty()) return;
-  if (std::optional<Work> work = PlanRepairWork(folder, boxes_))
+  if (std::optional<Work> work =
+          PlanSetRequest(Action::kRepair, join_, browse_, PickerStart(), boxes_, set_dialogs_))
     StartWork(WorkKind::kRepair, std::move(*work));
   else
     ShowJoinFolder();
@@ -660,10 +670,11 @@ void frmMain::WorkFinished() {
     QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
     return;
   }
-  // A damaged piece: the join may still be made, the user told that the file will be damaged.
-  if (work_kind_ == WorkKind::kJoin && outcome.Has(ProblemCode::kDamagedPiece)) {
+  // A damaged piece: the join may still be made, the user told that the file will be damaged;
+  // a name learnt only from the repair that the system cannot hold: another may be given.
+  if (work_kind_ == WorkKind::kJoin && HasFollowUp(outcome)) {
     ShowJoinFolder();
-    if (std::optional<Work> work = PlanJoinAnyway(join_, outcome, join_asked_, boxes_))
+    if (std::optional<Work> work = PlanJoinFollowUp(join_answers_, outcome, boxes_, set_dialogs_))
       StartWork(WorkKind::kJoin, std::move(*work));
     return;
   }

@@ -15,6 +15,7 @@
 #include "open_dialog.h"
 #include "progress_meter.h"
 #include "progress_text.h"
+#include "set_dialogs.h"
 #include "work_thread.h"
 
 class QLabel;
@@ -70,14 +71,28 @@ class BoxesUntilQuit final : public MessageBoxes {
   bool quitting_ = false;
 };
 
+// The questions about a set, as BoxesUntilQuit: none opens once the program has been asked to
+// quit, and each is taken as cancelled.
+class SetDialogsUntilQuit final : public SetDialogs {
+ public:
+  SetDialogsUntilQuit(SetDialogs& dialogs, const BoxesUntilQuit& boxes)
+      : dialogs_(dialogs), boxes_(boxes) {}
+  std::optional<std::size_t> ChooseSet(const SetChoiceRequest& request) override;
+  std::optional<std::string> AskName(const NameRequest& request) override;
+
+ private:
+  SetDialogs& dialogs_;
+  const BoxesUntilQuit& boxes_;
+};
+
 // The window with every control in its place and its start state set. Its dialogs, message
 // boxes and folder picker come from outside; the window shows nothing else on its own. The
 // split and the join run on a thread of their own while the window shows their progress.
 class frmMain : public QWidget {
   Q_OBJECT
  public:
-  frmMain(OpenDialog& cdlOne, MessageBoxes& boxes, BrowseForFolderFn browse,
-          QWidget* parent = nullptr);
+  frmMain(OpenDialog& cdlOne, MessageBoxes& boxes, SetDialogs& set_dialogs,
+          BrowseForFolderFn browse, QWidget* parent = nullptr);
   ~frmMain() override;
 
   const JoinState& CurrentJoinState() const { return join_; }
@@ -160,9 +175,10 @@ class frmMain : public QWidget {
 
   OpenDialog& cdlOne_;
   BoxesUntilQuit boxes_;
+  SetDialogsUntilQuit set_dialogs_;
   BrowseForFolderFn browse_;
   JoinState join_;
-  std::vector<Question> join_asked_;  // what the running join's request has answered Yes to
+  JoinAnswers join_answers_;  // what the running join's request has been answered
   // Set when a press on the hover image has switched the mode, so that the click which ends
   // the same press does not switch it back.
   bool press_switched_ = false;

@@ -69,7 +69,7 @@ QRect Twips(int left, int top, int width, int height) {
 
 class WindowTest : public ::testing::Test {
  protected:
-  WindowTest() : window_(std::make_unique<frmMain>(dialog_, boxes_, picker_.Fn())) {}
+  WindowTest() : window_(std::make_unique<frmMain>(dialog_, boxes_, set_dialogs_, picker_.Fn())) {}
 
   template <typename T = QWidget>
   T* Get(const char* name) {
@@ -111,6 +111,7 @@ class WindowTest : public ::testing::Test {
 
   FakeOpenDialog dialog_;
   MessageBoxRecorder boxes_;
+  testing::FakeSetDialogs set_dialogs_;
   FakePicker picker_;
   std::unique_ptr<frmMain> window_;
 };
@@ -744,7 +745,9 @@ TEST(WindowColours, TheWindowsTextsStayReadableUnderADarkTheme) {
   {
     testing::FakeOpenDialog dialog;
     MessageBoxRecorder boxes;
-    frmMain window(dialog, boxes, [](const std::string&, const std::string&) { return ""; });
+    testing::FakeSetDialogs set_dialogs;
+    frmMain window(dialog, boxes, set_dialogs,
+                   [](const std::string&, const std::string&) { return ""; });
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     const QImage shot = window.grab().toImage();
@@ -898,7 +901,7 @@ TEST_F(WindowTest, OpensTheCommandLinesFileOrFolder) {
   EXPECT_EQ(Status(), Q(kStatusSetSize));
   EXPECT_FALSE(JoinMode());
 
-  auto other = std::make_unique<frmMain>(dialog_, boxes_, picker_.Fn());
+  auto other = std::make_unique<frmMain>(dialog_, boxes_, set_dialogs_, picker_.Fn());
   window_.swap(other);
   WriteFile(dir.Path("a.bin"), Pattern(3000));
   ASSERT_TRUE(testing::SplitBeforehand(dir.Path("a.bin"), 1000, dir.Path("a_vlm")));
@@ -949,7 +952,7 @@ TEST_F(WindowTest, ASetsFileOpensTheSet) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
     boxes_.shown.clear();
-    window_ = std::make_unique<frmMain>(dialog_, boxes_, picker_.Fn());
+    window_ = std::make_unique<frmMain>(dialog_, boxes_, set_dialogs_, picker_.Fn());
     ::testing::internal::CaptureStderr();
     window_->OpenArgument(c.path);
     ::testing::internal::GetCapturedStderr();
@@ -1027,9 +1030,11 @@ TEST_F(WindowTest, AfterAQuitRequestNothingOpens) {
 TEST(WindowFaults, AnExceptionFromAHandlerIsToldAsUnexpected) {
   testing::FakeOpenDialog dialog;
   MessageBoxRecorder boxes;
-  frmMain window(dialog, boxes, [](const std::string&, const std::string&) -> std::string {
-    throw std::logic_error("picker broke");
-  });
+  testing::FakeSetDialogs set_dialogs;
+  frmMain window(dialog, boxes, set_dialogs,
+                 [](const std::string&, const std::string&) -> std::string {
+                   throw std::logic_error("picker broke");
+                 });
   window.findChild<PictureBox*>("Command2")->Click();
   ::testing::internal::CaptureStderr();
   window.findChild<QPushButton*>("cmdJoin")->click();
@@ -1211,7 +1216,7 @@ TEST_F(WindowTest, ChecksAndRepairsASet) {
   const std::string plain = other.Path("b_vlm");
   WriteFile(other.Path("b.bin"), Pattern(2500));
   ASSERT_TRUE(testing::SplitBeforehand(other.Path("b.bin"), 1000, plain));
-  window_ = std::make_unique<frmMain>(dialog_, boxes_, picker_.Fn());
+  window_ = std::make_unique<frmMain>(dialog_, boxes_, set_dialogs_, picker_.Fn());
   Get<PictureBox>("Command2")->Click();
   picker_.answer = plain;
   const auto before = Snapshot(plain);
@@ -1252,7 +1257,7 @@ class WorkFixture : public WindowTest {
   WorkFixture() { window_->SetProgressHook(gate_.Hook()); }
   // The window again, with other boxes; before Prepare.
   void UseBoxes(MessageBoxes& boxes) {
-    window_ = std::make_unique<frmMain>(dialog_, boxes, picker_.Fn());
+    window_ = std::make_unique<frmMain>(dialog_, boxes, set_dialogs_, picker_.Fn());
     window_->SetProgressHook(gate_.Hook());
   }
   // The window waits for its work, which must be let go first.

@@ -54,12 +54,14 @@ bool RunJoin(std::optional<Work> job, JoinState& state, MessageBoxes& boxes) {
 }
 
 bool Request(JoinState& state, Picker& picker, MessageBoxes& boxes) {
-  return RunJoin(PlanJoinRequest(state, picker.Fn(), "", boxes), state, boxes);
+  testing::FakeSetDialogs dialogs;
+  return RunJoin(PlanJoinRequest(state, picker.Fn(), "", boxes, dialogs), state, boxes);
 }
 
 bool Drop(JoinState& state, const std::vector<std::string>& dropped, Picker& picker,
           MessageBoxes& boxes) {
-  return RunJoin(PlanJoinDrop(state, dropped, picker.Fn(), "", boxes), state, boxes);
+  testing::FakeSetDialogs dialogs;
+  return RunJoin(PlanJoinDrop(state, dropped, picker.Fn(), "", boxes, dialogs), state, boxes);
 }
 
 TEST(JoinEntry, AskTheFolderWithThePromptThenJoinIt) {
@@ -70,7 +72,8 @@ TEST(JoinEntry, AskTheFolderWithThePromptThenJoinIt) {
   Picker picker{dir.Path()};
   MessageBoxRecorder boxes;
   JoinState state;
-  EXPECT_TRUE(RunJoin(PlanJoinRequest(state, picker.Fn(), "/start", boxes), state, boxes));
+  testing::FakeSetDialogs dialogs;
+  EXPECT_TRUE(RunJoin(PlanJoinRequest(state, picker.Fn(), "/start", boxes, dialogs), state, boxes));
   EXPECT_THAT(picker.calls,
               ElementsAre(std::pair<std::string, std::string>("/start", "Выберите директорию")));
   EXPECT_THAT(boxes.shown, ElementsAre(Joined(dir.Path("movie.avi"))));
@@ -82,7 +85,8 @@ TEST(JoinEntry, ACancelledPickerShowsNothing) {
   Picker picker{""};
   MessageBoxRecorder boxes;
   JoinState state{"/old", false};
-  EXPECT_FALSE(RunJoin(PlanJoinRequest(state, picker.Fn(), "/old", boxes), state, boxes));
+  testing::FakeSetDialogs dialogs;
+  EXPECT_FALSE(RunJoin(PlanJoinRequest(state, picker.Fn(), "/old", boxes, dialogs), state, boxes));
   EXPECT_THAT(boxes.shown, IsEmpty());
   EXPECT_EQ(state.JoinDir, "");
 }
@@ -175,8 +179,10 @@ TEST(JoinEntry, ADamagedSetIsJoinedAnywayOnlyWhenTheUserSaysSo) {
     MessageBoxRecorder boxes;
     boxes.answers = {kAnswerYes, answer};
     JoinState state;
-    std::vector<Question> asked;
-    std::optional<Work> job = PlanJoinRequest(state, picker.Fn(), "", boxes, &asked);
+    testing::FakeSetDialogs dialogs;
+    JoinAnswers answers;
+    std::optional<Work> job = PlanJoinRequest(state, picker.Fn(), "", boxes, dialogs, &answers);
+    const std::vector<Question>& asked = answers.asked;
     ASSERT_TRUE(job);
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_EQ(asked[0].kind, Question::Kind::kReplaceFile);
@@ -185,7 +191,7 @@ TEST(JoinEntry, ADamagedSetIsJoinedAnywayOnlyWhenTheUserSaysSo) {
     EXPECT_TRUE(failed.Has(ProblemCode::kDamagedPiece));
     EXPECT_EQ(ReadFile(target), "earlier") << "the failed run left the earlier file";
 
-    std::optional<Work> again = PlanJoinAnyway(state, failed, asked, boxes);
+    std::optional<Work> again = PlanJoinFollowUp(answers, failed, boxes, dialogs);
     ASSERT_EQ(boxes.shown.size(), 2u);
     EXPECT_EQ(boxes.shown[1], anyway);
     if (answer == kAnswerNo) {
@@ -203,7 +209,9 @@ TEST(JoinEntry, ADamagedSetIsJoinedAnywayOnlyWhenTheUserSaysSo) {
   Outcome other;
   other.action = Action::kJoin;
   other.problems.push_back({ProblemCode::kMissingPiece, folder + kSep + "003.div"});
-  EXPECT_FALSE(PlanJoinAnyway(JoinState{folder, false}, other, {}, boxes));
+  testing::FakeSetDialogs dialogs;
+  JoinAnswers answers{folder};
+  EXPECT_FALSE(PlanJoinFollowUp(answers, other, boxes, dialogs));
   EXPECT_THAT(boxes.shown, IsEmpty());
 }
 

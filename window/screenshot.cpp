@@ -13,6 +13,7 @@
 #include "message_box.h"
 #include "open_dialog.h"
 #include "qt_settings.h"
+#include "set_dialogs.h"
 
 namespace {
 
@@ -24,6 +25,14 @@ class NoFileDialog : public velmo::OpenDialog {
 class NoBoxes : public velmo::MessageBoxes {
  public:
   int Show(const velmo::MessageBoxRequest&) override { return velmo::kAnswerNo; }
+};
+
+class NoSetDialogs : public velmo::SetDialogs {
+ public:
+  std::optional<std::size_t> ChooseSet(const velmo::SetChoiceRequest&) override {
+    return std::nullopt;
+  }
+  std::optional<std::string> AskName(const velmo::NameRequest&) override { return std::nullopt; }
 };
 
 void Settle(int ms) {
@@ -48,7 +57,8 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   NoFileDialog dialog;
   NoBoxes boxes;
-  velmo::frmMain window(dialog, boxes,
+  NoSetDialogs set_dialogs;
+  velmo::frmMain window(dialog, boxes, set_dialogs,
                         [](const std::string&, const std::string&) { return std::string(); });
   window.show();
   if (join) window.findChild<velmo::PictureBox*>("Command2")->Click();

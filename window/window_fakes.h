@@ -19,6 +19,7 @@
 #include "join_entry.h"
 #include "message_box.h"
 #include "open_dialog.h"
+#include "set_dialogs.h"
 #include "split.h"
 
 // Readable QStrings in test failures.
@@ -40,6 +41,29 @@ class FakeOpenDialog : public OpenDialog {
   }
   std::vector<OpenDialogRequest> requests;
   std::deque<std::optional<QString>> answers;
+};
+
+// Records every request and gives the queued answers; a missing answer is a cancel.
+class FakeSetDialogs : public SetDialogs {
+ public:
+  std::optional<std::size_t> ChooseSet(const SetChoiceRequest& request) override {
+    choices.push_back(request);
+    if (chosen.empty()) return std::nullopt;
+    const std::optional<std::size_t> answer = chosen.front();
+    chosen.pop_front();
+    return answer;
+  }
+  std::optional<std::string> AskName(const NameRequest& request) override {
+    names_asked.push_back(request);
+    if (names.empty()) return std::nullopt;
+    std::optional<std::string> answer = names.front();
+    names.pop_front();
+    return answer;
+  }
+  std::vector<SetChoiceRequest> choices;
+  std::deque<std::optional<std::size_t>> chosen;
+  std::vector<NameRequest> names_asked;
+  std::deque<std::optional<std::string>> names;
 };
 
 // A folder picker that records its calls (start, prompt) and gives a set answer.

@@ -1009,9 +1009,64 @@ TEST_F(WindowTest, ABadCommandLineIsToldNotIgnored) {
 }
 
 // Once asked to quit, the window opens nothing more: no box, no Open dialog, no picker.
+// Other tools' sets, dropped or picked: a folder of several asks which one for "Склеить" and
+// "Проверить" alike, GNU split's pieces ask for a name, and each is joined or checked as chosen.
+TEST_F(WindowTest, AFolderOfOtherToolsSetsAsksWhichSetAndName) {
+  TestDir dir;
+  const std::string folder = dir.Path("sets") + kSep;
+  fs::create_directory(FsPath(dir.Path("sets")));
+  WriteFile(folder + "b.bin.001", "1234");
+  WriteFile(folder + "b.bin.002", "56");
+  WriteFile(folder + "xaa", "zz");
+  WriteFile(folder + "xab", "y");
+  Get<PictureBox>("Command2")->Click();
+
+  set_dialogs_.chosen = {1};
+  set_dialogs_.names = {std::string("Отчёт.pdf")};
+  Drop(Get("cmdJoin"), {QUrl::fromLocalFile(QStringFromPathText(dir.Path("sets")))});
+  ASSERT_TRUE(WorkEnded());
+  ASSERT_EQ(set_dialogs_.choices.size(), 1u);
+  ASSERT_EQ(set_dialogs_.choices[0].sets.size(), 2u);
+  EXPECT_EQ(set_dialogs_.choices[0].sets[0].label, "b.bin.001…");
+  EXPECT_EQ(set_dialogs_.choices[0].sets[1].label, "xaa…");
+  ASSERT_EQ(set_dialogs_.names_asked.size(), 1u);
+  EXPECT_EQ(set_dialogs_.names_asked[0].suggestion, "x");
+  EXPECT_EQ(ReadFile(folder + "Отчёт.pdf"), "zzy");
+  EXPECT_THAT(boxes_.shown,
+              ElementsAre(MessageBoxRequest{
+                  "Работа завершена! Файл склеен и сохранён под именем " + folder + "Отчёт.pdf.",
+                  "Work Complete!", kIconInformation, kButtonsOk}));
+  EXPECT_THAT(picker_.calls, IsEmpty());
+  EXPECT_FALSE(window_->CurrentJoinState().JoinByDrop);
+
+  // Picked, "Проверить" asks which set too, and no name: a check writes no file.
+  picker_.answer = dir.Path("sets");
+  set_dialogs_.chosen = {0};
+  boxes_.shown.clear();
+  Get<QPushButton>("cmdVerify")->click();
+  ASSERT_TRUE(WorkEnded());
+  ASSERT_EQ(set_dialogs_.choices.size(), 2u);
+  EXPECT_EQ(set_dialogs_.choices[1].accept, "Проверить");
+  EXPECT_EQ(set_dialogs_.names_asked.size(), 1u);
+  ASSERT_EQ(boxes_.shown.size(), 1u);
+  EXPECT_EQ(boxes_.shown[0].title, "Готово!");
+
+  // Cancelled, the choice ends the request: nothing said, nothing written.
+  const auto before = Snapshot(dir.Path("sets"));
+  boxes_.shown.clear();
+  Get<QPushButton>("cmdJoin")->click();
+  EXPECT_FALSE(window_->Working());
+  EXPECT_EQ(set_dialogs_.choices.size(), 3u);
+  EXPECT_THAT(boxes_.shown, IsEmpty());
+  EXPECT_EQ(Snapshot(dir.Path("sets")), before);
+}
+
 TEST_F(WindowTest, AfterAQuitRequestNothingOpens) {
   TestDir dir;
   WriteFile(dir.Path("a.bin"), Pattern(10));
+  fs::create_directory(FsPath(dir.Path("sets")));
+  for (const char* name : {"b.bin.001", "b.bin.002", "xaa", "xab"})
+    WriteFile(dir.Path("sets") + kSep + name, "x");
   window_->StopAndClose();
   Get<QPushButton>("Command1")->click();
   EXPECT_THAT(dialog_.requests, IsEmpty());
@@ -1020,6 +1075,11 @@ TEST_F(WindowTest, AfterAQuitRequestNothingOpens) {
   Get<PictureBox>("Command2")->Click();
   Get<QPushButton>("cmdJoin")->click();
   window_->OpenArgument(dir.Path("absent"));
+  // A folder of several sets would ask which one.
+  window_->OpenArgument(dir.Path("sets"));
+  Get<QPushButton>("cmdJoin")->click();
+  Get<QPushButton>("cmdVerify")->click();
+  EXPECT_THAT(set_dialogs_.choices, IsEmpty());
   EXPECT_THAT(boxes_.shown, IsEmpty());
   EXPECT_THAT(picker_.calls, IsEmpty());
   EXPECT_FALSE(window_->Working());

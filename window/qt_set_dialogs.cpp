@@ -71,7 +71,10 @@ SetChoiceDialog::SetChoiceDialog(const SetChoiceRequest& request, QWidget* paren
   for (int column = 0; column < 4; ++column) list_->resizeColumnToContents(column);
   list_->header()->setSectionResizeMode(1, QHeaderView::Stretch);
   if (list_->topLevelItemCount() > 0) list_->setCurrentItem(list_->topLevelItem(0));
-  connect(list_, &QTreeWidget::itemDoubleClicked, this, &QDialog::accept);
+  connect(list_, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem* item) {
+    list_->setCurrentItem(item);
+    accept();
+  });
   layout->addWidget(list_);
 
   auto* buttons = Buttons(request.accept, this);

@@ -1296,6 +1296,27 @@ TEST_F(WindowTest, ChecksAndRepairsASet) {
   EXPECT_THAT(boxes_.shown, IsEmpty());
 }
 
+// More lost and damaged than the recovery pieces rebuild, with a piece lost so that nothing can
+// be joined anyway: the join's failure is told, not left unsaid for want of a question.
+TEST_F(WindowTest, ASetTooBrokenToMendIsToldAsAFailure) {
+  TestDir dir;
+  const std::string set = dir.Path("a_vlm") + kSep;
+  WriteFile(dir.Path("a.bin"), Pattern(4000));
+  ASSERT_TRUE(SplitWithRecovery(dir.Path("a.bin"), 1000, dir.Path("a_vlm"), 1));
+  fs::remove(FsPath(set + "002.div"));
+  std::string damaged = ReadFile(set + "003.div");
+  damaged[10] ^= 1;
+  WriteFile(set + "003.div", damaged);
+  const auto before = Snapshot(dir.Path("a_vlm"));
+  window_->OpenArgument(dir.Path("a_vlm"));
+  Get<QPushButton>("cmdJoin")->click();
+  ASSERT_TRUE(WorkEnded());
+  ASSERT_EQ(boxes_.shown.size(), 1u);
+  EXPECT_EQ(boxes_.shown[0].title, "Ошибка!");
+  EXPECT_THAT(boxes_.shown[0].text, ::testing::HasSubstr("002.div"));
+  EXPECT_EQ(Snapshot(dir.Path("a_vlm")), before);
+}
+
 // Every file under `folder`, with its bytes; folders end in the separator.
 std::map<std::string, std::string> Tree(const std::string& folder) {
   std::map<std::string, std::string> tree;

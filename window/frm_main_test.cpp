@@ -1476,6 +1476,26 @@ TEST_P(WorkTest, ShowsProgressAndEndsAsBefore) {
   EXPECT_EQ(JoinMode(), !split);
 }
 
+// A join that rebuilds a lost piece first counts the repair's bytes and the copy's in one total,
+// and its status line names both from the start.
+TEST_F(WorkFixture, AJoinThatRepairsFirstSaysItRepairsAndJoins) {
+  WriteFile(source_, Pattern(kLength));
+  ASSERT_TRUE(SplitWithRecovery(source_, 1 << 20, folder_, 1));
+  fs::remove(FsPath(source_));
+  fs::remove(FsPath(folder_ + kSep + "002.div"));
+  Get<PictureBox>("Command2")->Click();
+  Drop(Get("cmdJoin"), {QUrl::fromLocalFile(QStringFromPathText(folder_))});
+  ASSERT_TRUE(HeldAtFirstReport());
+  const auto [done, total] = gate_.Last();
+  EXPECT_GT(total, static_cast<std::int64_t>(kLength)) << "the repair's bytes and the copy's";
+  EXPECT_TRUE(Status().startsWith(Q("Восстановление и склеивание: ") +
+                                  QString::number(PercentDone(done, total)) + '%'))
+      << Status().toStdString();
+  gate_.Open();
+  ASSERT_TRUE(WorkEnded());
+  EXPECT_EQ(ReadFile(joined_), Pattern(kLength));
+}
+
 // Closing the window during the work asks; No works on, Yes stops the work, takes back what it
 // wrote and then closes.
 TEST_P(WorkTest, CloseAsksFirst) {

@@ -1,8 +1,8 @@
-// Fakes and helpers for the window's tests.
+// Fakes and helpers for the window's tests: the Open dialog, the questions about a set and the
+// folder picker as recorders, message boxes that stay open, a gate that holds the work.
 #pragma once
 
 #include <QApplication>
-#include <QDialog>
 #include <QElapsedTimer>
 #include <QString>
 #include <QTimer>
@@ -20,7 +20,6 @@
 #include "message_box.h"
 #include "open_dialog.h"
 #include "set_dialogs.h"
-#include "split.h"
 
 // Readable QStrings in test failures.
 inline void PrintTo(const QString& text, std::ostream* out) {
@@ -122,21 +121,7 @@ class WorkGate {
 // something closes it, and is answered No then, as a box closed without a choice is.
 class OpenQuestionBoxes : public MessageBoxes {
  public:
-  int Show(const MessageBoxRequest& request) override {
-    shown.push_back(request);
-    if (request.buttons != kButtonsYesNo) return kAnswerOk;
-    QDialog dialog;
-    dialog.setModal(true);
-    // Left open by mistake, it must not hold the test for ever.
-    QTimer::singleShot(10000, &dialog, [this, &dialog] {
-      timed_out = true;
-      dialog.reject();
-    });
-    open = true;
-    dialog.exec();
-    open = false;
-    return kAnswerNo;
-  }
+  int Show(const MessageBoxRequest& request) override;
   std::vector<MessageBoxRequest> shown;
   bool open = false;
   bool timed_out = false;
@@ -144,17 +129,7 @@ class OpenQuestionBoxes : public MessageBoxes {
 
 // A split made beforehand as a test's starting point, its questions answered Yes; true when
 // it completed.
-inline bool SplitBeforehand(const std::string& source, std::int64_t piece_size,
-                            const std::string& folder) {
-  SplitRequest request;
-  request.source = source;
-  request.piece_size = piece_size;
-  request.pieces_folder = folder;
-  Planned<SplitJob> job = PlanSplit(request);
-  if (!job) return false;
-  job->ConfirmAll();
-  return job->Run().Done();
-}
+bool SplitBeforehand(const std::string& source, std::int64_t piece_size, const std::string& folder);
 
 // Runs the event loop until `done` holds or `ms` have passed; returns `done`. Generous: under
 // Wine, with every test running at once, a split's first syncs alone have taken over 5 s.

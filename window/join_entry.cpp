@@ -63,6 +63,18 @@ std::string Shortened(const std::string& name, std::size_t bytes) {
   return name.substr(0, keep) + extension;
 }
 
+// `name` as a question quotes it: a very long one shortened in its middle, so the question
+// still reads as one.
+std::string Quoted(const std::string& name) {
+  constexpr std::size_t kHead = 70, kTail = 20;
+  std::vector<std::size_t> starts;  // where each character begins
+  for (std::size_t i = 0; i < name.size(); ++i)
+    if ((static_cast<unsigned char>(name[i]) & 0xC0) != 0x80) starts.push_back(i);
+  if (starts.size() <= kHead + kTail + 10) return "«" + name + "»";
+  return "«" + name.substr(0, starts[kHead]) + "…" + name.substr(starts[starts.size() - kTail]) +
+         "»";
+}
+
 // The name a kBadName refusal concerns: its path without the folder the request named.
 std::string RefusedName(const Problem& problem, const std::string& path) {
   const std::string folder =
@@ -144,7 +156,7 @@ Met Meet(Action action, const Problem& problem, JoinAnswers& answers, SetDialogs
       const std::string refused = RefusedName(problem, answers.path);
       const std::string whose = answers.name.empty() ? ", записанное в наборе кусков," : "";
       const std::optional<std::string> name = dialogs.AskName(
-          AskingName("Имя «" + refused + "»" + whose +
+          AskingName("Имя " + Quoted(refused) + whose +
                          " не может быть именем файла: " + ReasonFor(problem) + ". " + kAskName,
                      Shortened(os::SuggestedName(refused), kSuggestedNameBytes)));
       if (!name || name->empty()) return Met::kCancelled;

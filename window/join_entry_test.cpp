@@ -330,6 +330,7 @@ TEST(JoinEntry, GnuSplitsPiecesAreJoinedUnderTheNameGiven) {
 // given that it cannot hold either is asked for again.
 TEST(JoinEntry, ANameTheSystemCannotHoldIsAskedFor) {
   const std::string too_long = std::string(300, 'a') + ".bin";
+  const std::string kTooLongQuoted = std::string(70, 'a') + "…" + std::string(16, 'a') + ".bin";
   const struct {
     std::string recorded;
     std::string suggested;  // empty: the system holds it, and the set joins under it
@@ -369,7 +370,9 @@ TEST(JoinEntry, ANameTheSystemCannotHoldIsAskedFor) {
       ASSERT_FALSE(dialogs.names_asked.empty());
       const NameRequest& asked = dialogs.names_asked[0];
       EXPECT_EQ(asked.suggestion, c.suggested);
-      EXPECT_THAT(asked.text, ::testing::StartsWith("Имя «" + c.recorded +
+      // A very long name is quoted shortened in its middle.
+      const std::string quoted = c.recorded == too_long ? kTooLongQuoted : c.recorded;
+      EXPECT_THAT(asked.text, ::testing::StartsWith("Имя «" + quoted +
                                                     "», записанное в наборе кусков, не может "
                                                     "быть именем файла: "));
       EXPECT_THAT(asked.text, ::testing::EndsWith(". Под каким именем сохранить склеенный файл?"));
@@ -382,8 +385,9 @@ TEST(JoinEntry, ANameTheSystemCannotHoldIsAskedFor) {
       }
       // The long name given is refused too, and asked for again, as the user's own.
       ASSERT_EQ(dialogs.names_asked.size(), 2u);
-      EXPECT_THAT(dialogs.names_asked[1].text,
-                  ::testing::StartsWith("Имя «" + too_long + "» не может быть именем файла: "));
+      EXPECT_THAT(
+          dialogs.names_asked[1].text,
+          ::testing::StartsWith("Имя «" + kTooLongQuoted + "» не может быть именем файла: "));
       EXPECT_TRUE(joined);
       EXPECT_THAT(boxes.shown, ElementsAre(Joined(dir.Path("given.txt"))));
       EXPECT_EQ(ReadFile(dir.Path("given.txt")), "abcde");

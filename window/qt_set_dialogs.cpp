@@ -4,6 +4,7 @@
 #include <QDialogButtonBox>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTreeWidget>
@@ -18,9 +19,28 @@ namespace {
 
 QString Text(const char* utf8) { return QString::fromUtf8(utf8); }
 
+// `text` with room to wrap inside long words: a path or a long file name would otherwise widen
+// the dialog past the screen. The breaks are zero-width spaces, after separators and at least
+// every kLongestRun characters.
+QString Breakable(const QString& text) {
+  constexpr int kLongestRun = 30;
+  const QChar zero_width_space(0x200B);
+  QString out;
+  int run = 0;
+  for (const QChar c : text) {
+    out += c;
+    run = c.isSpace() ? 0 : run + 1;
+    if (run > 0 && (QStringLiteral("/\\_.-:").contains(c) || run >= kLongestRun)) {
+      out += zero_width_space;
+      run = 0;
+    }
+  }
+  return out;
+}
+
 // Texts may carry path text, which is the file name's bytes; never read as markup.
 QLabel* PlainLabel(const std::string& text, QWidget* parent) {
-  auto* label = new QLabel(QStringFromPathText(text), parent);
+  auto* label = new QLabel(Breakable(QStringFromPathText(text)), parent);
   label->setTextFormat(Qt::PlainText);
   label->setWordWrap(true);
   return label;
@@ -34,6 +54,15 @@ QDialogButtonBox* Buttons(const std::string& accept, QDialog* dialog) {
   QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
   QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
   return buttons;
+}
+
+// `width` wide, and as high as its wrapped texts then need, at least `height`.
+void FitWidth(QDialog& dialog, int width, int height = 0) {
+  QLayout* layout = dialog.layout();
+  const int needed = layout != nullptr && layout->hasHeightForWidth()
+                         ? layout->totalHeightForWidth(width)
+                         : dialog.sizeHint().height();
+  dialog.resize(width, std::max(height, needed));
 }
 
 }  // namespace
@@ -84,8 +113,8 @@ SetChoiceDialog::SetChoiceDialog(const SetChoiceRequest& request, QWidget* paren
   // Wide enough for every column, as far as the screen allows.
   int width = list_->frameWidth() * 2 + 8;
   for (int column = 0; column < 4; ++column) width += list_->header()->sectionSizeHint(column);
-  resize(std::clamp(width, 420, 760),
-         std::clamp(180 + 24 * static_cast<int>(request.sets.size()), 240, 480));
+  FitWidth(*this, std::clamp(width, 420, 760),
+           std::clamp(180 + 24 * static_cast<int>(request.sets.size()), 240, 480));
   list_->setFocus();
 }
 
@@ -116,7 +145,7 @@ NameDialog::NameDialog(const NameRequest& request, QWidget* parent)
 
   connect(field_, &QLineEdit::textChanged, this, [this] { Judge(); });
   Judge();
-  resize(460, sizeHint().height());
+  FitWidth(*this, 460);
   field_->setFocus();
 }
 

@@ -73,7 +73,8 @@ TEST(QtSetDialogsTest, TheListShowsEachSet) {
   EXPECT_EQ(accept->text(), Q("Склеить"));
   bool plain = false;
   for (QLabel* label : dialog.findChildren<QLabel*>())
-    if (label->text().contains(Q("<b>наборы</b>"))) plain = label->textFormat() == Qt::PlainText;
+    if (label->text().remove(QChar(0x200B)).contains(Q("<b>наборы</b>")))
+      plain = label->textFormat() == Qt::PlainText;
   EXPECT_TRUE(plain);
 }
 

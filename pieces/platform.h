@@ -181,7 +181,7 @@ class Folder {
   // could reach: 4 GiB - 1 on FAT (FAT12, FAT16, FAT32); exFAT, NTFS, ext4 and the rest, 0.
   std::int64_t LargestFile() const;
   // False where this folder's file system refuses a name as long as `name` (255 bytes on ext4,
-  // 255 UTF-16 characters on NTFS and FAT): found before a long copy, not at its rename.
+  // 255 UTF-16 characters on Windows): found before a long copy, not at its rename.
   bool NameFits(std::string_view name) const;
 
   // Takes the folder's lock, exclusive or shared, without waiting; the lock is not held (and

@@ -703,13 +703,10 @@ std::int64_t Folder::LargestFile() const {
 }
 
 bool Folder::NameFits(std::string_view name) const {
-  std::wstring root(handle_->path.size() + 1, L'\0');
-  DWORD longest = 0;
-  if (!::GetVolumePathNameW(handle_->path.c_str(), root.data(), static_cast<DWORD>(root.size())) ||
-      !::GetVolumeInformationW(root.c_str(), nullptr, 0, nullptr, &longest, nullptr, nullptr, 0) ||
-      longest == 0)
-    return true;
-  return Wide(name).size() <= longest;
+  // NTFS, FAT, exFAT, ReFS and UDF all hold names of up to 255 UTF-16 characters; asking the
+  // volume costs a look at the device (which Wine says it cannot do) for the same answer.
+  constexpr std::size_t kLongestName = 255;
+  return Wide(name).size() <= kLongestName;
 }
 
 // ---- FolderLock

@@ -52,8 +52,8 @@ Plan PlanRecovery(const std::vector<InputFile>& inputs, std::uint32_t recovery_p
 Plan PlanWithSliceLimit(const std::vector<InputFile>& inputs, std::uint32_t recovery_pieces,
                         std::uint64_t piece_size, std::uint64_t max_slice,
                         const std::string& base_name, const std::string& creator) {
-  if (piece_size == 0) throw Par2Error("the piece size is 0");
-  if (inputs.empty()) throw Par2Error("no files to protect");
+  if (piece_size == 0) throw Par2Error(Par2ErrorKind::kUnrepresentable, "the piece size is 0");
+  if (inputs.empty()) throw Par2Error(Par2ErrorKind::kUnrepresentable, "no files to protect");
   Plan plan;
   plan.inputs = inputs;
   plan.creator = creator;
@@ -64,16 +64,20 @@ Plan PlanWithSliceLimit(const std::vector<InputFile>& inputs, std::uint32_t reco
   std::uint64_t slices = 0;
   for (const auto& f : inputs) {
     if (f.name.empty() || !names.insert(f.name).second)
-      throw Par2Error("empty or repeated file name \"" + f.name + "\"");
-    if (f.length == 0) throw Par2Error("empty file \"" + f.name + "\"");
+      throw Par2Error(Par2ErrorKind::kUnrepresentable,
+                      "empty or repeated file name \"" + f.name + "\"");
+    if (f.length == 0)
+      throw Par2Error(Par2ErrorKind::kUnrepresentable, "empty file \"" + f.name + "\"");
     slices += (f.length + plan.slice_size - 1) / plan.slice_size;
   }
   if (slices > kMaxInputSlices)
-    throw Par2Error(std::to_string(slices) + " input slices, over PAR 2.0's 32768");
+    throw Par2Error(Par2ErrorKind::kUnrepresentable,
+                    std::to_string(slices) + " input slices, over PAR 2.0's 32768");
   plan.input_slices = static_cast<std::uint32_t>(slices);
   const std::uint64_t recovery = q * recovery_pieces;
   if (recovery > kMaxRecoverySlices)
-    throw Par2Error(std::to_string(recovery) + " recovery slices, over 32768");
+    throw Par2Error(Par2ErrorKind::kUnrepresentable,
+                    std::to_string(recovery) + " recovery slices, over 32768");
   plan.recovery_slices = static_cast<std::uint32_t>(recovery);
 
   const std::uint64_t common = CriticalSize(inputs, plan.slice_size) + CreatorPacketSize(creator);
@@ -101,7 +105,8 @@ Status WriteRecovery(const Plan& plan, Folder& folder, const Options& options) {
     const InputFile& in = plan.inputs[f];
     sources[f] = folder.OpenRead(in.name);
     if (!sources[f] || sources[f]->Length() != in.length)
-      throw Par2Error("\"" + in.name + "\" is missing or has changed");
+      throw Par2Error(Par2ErrorKind::kInputChanged,
+                      "\"" + in.name + "\" is missing or has changed");
     slice_count[f] = (in.length + s - 1) / s;
     total += in.length * (slice_count[f] > 1 ? 2 : 1);
   }
@@ -274,7 +279,8 @@ Status WriteRecovery(const Plan& plan, Folder& folder, const Options& options) {
     }
     sinks[v]->WriteAt(pf.recovery_slices * RecoveryPacketSize(s), common.data(), common.size());
     if (pf.recovery_slices * RecoveryPacketSize(s) + common.size() != pf.size)
-      throw Par2Error("internal error: " + pf.name + " is not of its planned size");
+      throw Par2Error(Par2ErrorKind::kInternal,
+                      "internal error: " + pf.name + " is not of its planned size");
   }
   meter.Report();
   return Status::kDone;

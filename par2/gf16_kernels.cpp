@@ -138,6 +138,20 @@ VELMO_GFNI void GfniToPlain(std::uint8_t* data, std::size_t len) {
   }
 }
 
+// One of a product's four bit matrices (prepared at `at`), in every lane of a register. Never
+// left for the compiler to fold into the multiply as a broadcast memory operand: clang before
+// 20 encodes that operand's short displacement for GF2P8AFFINEQB with the wrong scale (LLVM
+// pull request 120340), so the folded form read the matrices 8 times further off than asked,
+// multiplied by whatever lay there and at times ran into unmapped memory. The empty asm makes
+// the broadcast a load of its own, whose encoding is right.
+VELMO_GFNI inline __m512i GfniMatrix(const std::uint8_t* at) {
+  long long m;
+  std::memcpy(&m, at, sizeof m);
+  __m512i v = _mm512_set1_epi64(m);
+  __asm__("" : "+v"(v));
+  return v;
+}
+
 // J accumulators at once, kept in registers across all inputs of a block.
 template <int J>
 VELMO_GFNI void GfniGroup(const std::uint8_t* planar, std::size_t chunk, std::size_t n_in,
@@ -155,11 +169,11 @@ VELMO_GFNI void GfniGroup(const std::uint8_t* planar, std::size_t chunk, std::si
       const __m512i l = _mm512_load_si512(src), h = _mm512_load_si512(src + 64);
 #pragma GCC unroll 8
       for (int j = 0; j < J; ++j) {
-        const auto* m = reinterpret_cast<const long long*>(coefs + (j * n_in_total + i) * 32);
-        const __m512i ll = _mm512_gf2p8affine_epi64_epi8(l, _mm512_set1_epi64(m[0]), 0);
-        const __m512i hl = _mm512_gf2p8affine_epi64_epi8(h, _mm512_set1_epi64(m[1]), 0);
-        const __m512i lh = _mm512_gf2p8affine_epi64_epi8(l, _mm512_set1_epi64(m[2]), 0);
-        const __m512i hh = _mm512_gf2p8affine_epi64_epi8(h, _mm512_set1_epi64(m[3]), 0);
+        const std::uint8_t* m = coefs + (j * n_in_total + i) * 32;
+        const __m512i ll = _mm512_gf2p8affine_epi64_epi8(l, GfniMatrix(m), 0);
+        const __m512i hl = _mm512_gf2p8affine_epi64_epi8(h, GfniMatrix(m + 8), 0);
+        const __m512i lh = _mm512_gf2p8affine_epi64_epi8(l, GfniMatrix(m + 16), 0);
+        const __m512i hh = _mm512_gf2p8affine_epi64_epi8(h, GfniMatrix(m + 24), 0);
         lo[j] = _mm512_ternarylogic_epi64(lo[j], ll, hl, 0x96);
         hi[j] = _mm512_ternarylogic_epi64(hi[j], lh, hh, 0x96);
       }
@@ -380,7 +394,8 @@ VELMO_GFNI256 void Gfni256Group(const std::uint8_t* planar, std::size_t chunk, s
       const __m256i h = _mm256_load_si256((const __m256i*)(src + 32));
 #pragma GCC unroll 8
       for (int j = 0; j < J; ++j) {
-        const auto* m = reinterpret_cast<const long long*>(coefs + (j * n_in_total + i) * 32);
+        long long m[4];
+        std::memcpy(m, coefs + (j * n_in_total + i) * 32, sizeof m);
         lo[j] = _mm256_xor_si256(
             lo[j], _mm256_xor_si256(_mm256_gf2p8affine_epi64_epi8(l, _mm256_set1_epi64x(m[0]), 0),
                                     _mm256_gf2p8affine_epi64_epi8(h, _mm256_set1_epi64x(m[1]), 0)));

@@ -53,19 +53,27 @@ TEST(Gf16, InputConstantsStartAsTheFormatLists) {
 }
 
 // Every kernel this machine runs (the scalar fallback always among them) against word-by-word
-// multiplication, over shapes that hit the kernels' partial groups and chunk ends.
+// multiplication, over shapes that hit every width of the kernels' accumulator groups, their
+// sub-batches of inputs and chunk ends, with regions at odd offsets (the kernels take any
+// address) and the bytes around every region checked untouched. Run by both compilers' builds:
+// clang 14 once built the GFNI kernel to read its constants from the wrong place.
 TEST(Gf16Kernels, EveryKernelMatchesWordByWordMultiplication) {
   struct Shape {
-    std::size_t n_in, n_out, len;
+    std::size_t n_in, n_out, len, skew;  // skew: bytes each region sits past an aligned start
   };
-  const Shape shapes[] = {
-      {1, 1, 128}, {3, 5, 384}, {7, 2, 8192}, {40, 9, 4096 + 128}, {1000, 3, 256}};
+  const Shape shapes[] = {{1, 1, 128, 0},         {3, 5, 384, 1},    {7, 2, 8192, 0},
+                          {40, 9, 4096 + 128, 3}, {1000, 3, 256, 0}, {33, 17, 640, 2},
+                          {65, 12, 128 * 37, 63}, {2, 6, 128, 5},    {31, 7, 4096 * 3 + 256, 17},
+                          {4, 11, 1024, 1},       {9, 4, 256, 8},    {1, 8, 128, 64}};
+  constexpr std::size_t kGuard = 64;
+  constexpr std::uint8_t kCanary = 0xa5;
   ASSERT_EQ(AvailableKernels().back(), &ScalarKernel());
   std::mt19937 rng(11);
   for (const GfKernel* kernel : AvailableKernels()) {
     for (const Shape& sh : shapes) {
       SCOPED_TRACE(std::string(kernel->name) + " " + std::to_string(sh.n_in) + "x" +
-                   std::to_string(sh.n_out) + "x" + std::to_string(sh.len));
+                   std::to_string(sh.n_out) + "x" + std::to_string(sh.len) + " +" +
+                   std::to_string(sh.skew));
       std::vector<std::vector<std::uint16_t>> in(sh.n_in, std::vector<std::uint16_t>(sh.len / 2));
       for (auto& row : in)
         for (auto& w : row) w = static_cast<std::uint16_t>(rng());
@@ -80,17 +88,23 @@ TEST(Gf16Kernels, EveryKernelMatchesWordByWordMultiplication) {
       for (auto& row : start)
         for (auto& w : row) w = static_cast<std::uint16_t>(rng());
 
-      AlignedBuffer in_mem(sh.n_in * sh.len), acc_mem(sh.n_out * sh.len),
+      // Each region with a guard of canaries before and after it.
+      const std::size_t stride = kGuard + sh.skew + sh.len + kGuard;
+      AlignedBuffer in_mem(sh.n_in * stride), acc_mem(sh.n_out * stride),
           coef_mem(sh.n_in * sh.n_out * kernel->coef_bytes);
+      std::memset(in_mem.data(), kCanary, sh.n_in * stride);
+      std::memset(acc_mem.data(), kCanary, sh.n_out * stride);
       std::vector<const std::uint8_t*> ip;
       std::vector<std::uint8_t*> ap;
       for (std::size_t i = 0; i < sh.n_in; ++i) {
-        std::memcpy(in_mem.data() + i * sh.len, in[i].data(), sh.len);
-        ip.push_back(in_mem.data() + i * sh.len);
+        std::uint8_t* p = in_mem.data() + i * stride + kGuard + sh.skew;
+        std::memcpy(p, in[i].data(), sh.len);
+        ip.push_back(p);
       }
       for (std::size_t j = 0; j < sh.n_out; ++j) {
-        std::memcpy(acc_mem.data() + j * sh.len, start[j].data(), sh.len);
-        ap.push_back(acc_mem.data() + j * sh.len);
+        std::uint8_t* p = acc_mem.data() + j * stride + kGuard + sh.skew;
+        std::memcpy(p, start[j].data(), sh.len);
+        ap.push_back(p);
         kernel->from_plain(ap[j], sh.len);
         for (std::size_t i = 0; i < sh.n_in; ++i)
           kernel->prepare(coef[j][i], coef_mem.data() + (j * sh.n_in + i) * kernel->coef_bytes);
@@ -106,6 +120,20 @@ TEST(Gf16Kernels, EveryKernelMatchesWordByWordMultiplication) {
           ASSERT_EQ(got[w], want) << "output " << j << " word " << w;
         }
       }
+      auto guards_intact = [&](AlignedBuffer& mem, std::size_t regions) {
+        for (std::size_t r = 0; r < regions; ++r) {
+          const std::uint8_t* p = mem.data() + r * stride;
+          for (std::size_t k = 0; k < kGuard + sh.skew; ++k)
+            if (p[k] != kCanary) return false;
+          for (std::size_t k = kGuard + sh.skew + sh.len; k < stride; ++k)
+            if (p[k] != kCanary) return false;
+        }
+        return true;
+      };
+      EXPECT_TRUE(guards_intact(in_mem, sh.n_in)) << "an input's neighbours were written";
+      EXPECT_TRUE(guards_intact(acc_mem, sh.n_out)) << "an accumulator's neighbours were written";
+      for (std::size_t i = 0; i < sh.n_in; ++i)
+        ASSERT_EQ(std::memcmp(ip[i], in[i].data(), sh.len), 0) << "input " << i << " changed";
     }
   }
 }

@@ -133,10 +133,12 @@ void Md5Blocks(std::uint32_t* state, const std::uint8_t* p, std::size_t blocks) 
 #define VELMO_AVX512 __attribute__((target("avx512f")))
 
 // GCC 12's AVX-512 headers start results from a self-initialised "undefined" vector, which
-// its own uninitialised-use warnings then flag.
+// its own uninitialised-use warnings then flag. Clang has neither the fault nor the warning.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wuninitialized"
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 
 // 16 streams of `blocks` 64-byte blocks: lane l reads data[l] and holds its state in
 // a[l], b[l], c[l], d[l]. Each block of the 16 lanes is transposed so that one register holds
@@ -201,7 +203,9 @@ VELMO_AVX512 void Md5Blocks16(std::uint32_t* sa, std::uint32_t* sb, std::uint32_
   _mm512_storeu_si512(sd, d);
 }
 
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
+#endif
 
 bool HaveAvx512() {
   if (hash_level < 2) return false;

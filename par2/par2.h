@@ -46,8 +46,10 @@ class Sink {
   virtual void ReadAt(std::uint64_t offset, void* buffer, std::size_t n) = 0;
 };
 
-// The folder of the set, by plain file names (no separators). Called on the caller's thread
-// only; the Sources and Sinks it gives are then used from the library's threads.
+// The folder of the set, by plain file names (no separators). Called one call at a time, from
+// the caller's thread or the library's; the Sources and Sinks it gives are used from the
+// library's threads. The library keeps a bounded number of Sources open at once (whatever the
+// count of files), opening a file again by its name when it needs it again.
 class Folder {
  public:
   virtual ~Folder() = default;
@@ -74,10 +76,34 @@ enum class Status {
   kImpossible,  // Repair: more slices missing than recovery slices (nothing was written)
 };
 
-// Thrown for sets the library cannot describe or use, and for a rebuilt file that fails its MD5.
+// What went wrong, for the caller to tell the user in its own words; what() is English, for
+// logs only.
+enum class Par2ErrorKind {
+  // PlanRecovery: a set PAR 2.0 cannot hold (over 32768 input or recovery slices, an empty or
+  // repeated file name, an empty file, no files, a piece size of 0).
+  kUnrepresentable,
+  // An input or recovery file was missing, of another length or of other content when read
+  // again than when it was first read or planned: changed by someone else meanwhile.
+  kInputChanged,
+  // Repair: a rebuilt slice or file does not match the checksum the set records, although
+  // every input it was made from did (the recovery data is inconsistent with the set).
+  kRebuiltMismatch,
+  // Repair: the recovery slices found, though enough in number, cannot rebuild the lost ones
+  // (their equations are dependent).
+  kRecoveryUnusable,
+  // A call out of order or a broken promise of the library's own (a bug).
+  kInternal,
+};
+
+// Thrown for what the library cannot do with the set; errors of the caller's Folder, Source and
+// Sink pass through as they were thrown.
 class Par2Error : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  Par2Error(Par2ErrorKind kind, const std::string& what) : std::runtime_error(what), kind_(kind) {}
+  Par2ErrorKind Kind() const { return kind_; }
+
+ private:
+  Par2ErrorKind kind_;
 };
 
 // ---- Writing
@@ -143,6 +169,10 @@ struct FileCheck {
 struct ScanReport {
   bool set_found = false;  // a recovery set with every file described
   std::string creator;     // its Creator packet's text, to show when it cannot be used
+  // Recovery sets left aside because they claim what nothing in the folder backs: a slice
+  // larger than every file there (input or recovery file), or files of more slices than the
+  // format holds. Such a set is never checked or used.
+  std::uint32_t sets_ignored = 0;
   std::uint64_t slice_size = 0;
   std::vector<FileCheck> files;       // in the set's own order
   std::uint32_t missing_slices = 0;   // input slices to rebuild

@@ -9,15 +9,23 @@
 #include "packets.h"
 #include "par2.h"
 #include "set_layout.h"
+#include "source_pool.h"
 
 namespace velmo::par2 {
 namespace {
 
 constexpr std::size_t kWindow = 256u << 10;
 // Work per file between two progress reports, so a stop is seen in time.
-constexpr std::uint64_t kStepBytes = 64u << 20;
+constexpr std::uint64_t kStepBytes = 16u << 20;
 // Packets other than recovery slices are kept in memory up to this size.
 constexpr std::uint64_t kMaxSmallPacket = 64u << 20;
+// Zero padding hashed at once, so that a stop is seen in time whatever the slice size.
+constexpr std::uint64_t kPadStep = 4u << 20;
+
+// Slices of a file of `length` bytes, without overflow for any claimed length.
+std::uint64_t SlicesOf(std::uint64_t length, std::uint64_t slice_size) {
+  return length / slice_size + (length % slice_size != 0);
+}
 
 bool IsPlainName(const std::string& name) {
   if (name.empty() || name == "." || name == "..") return false;
@@ -60,13 +68,15 @@ class Window {
   std::uint64_t Length() const { return length_; }
   // [offset, offset + n) with n <= kWindow and within the file.
   const std::uint8_t* At(std::uint64_t offset, std::size_t n) {
-    if (buf_.empty()) buf_.resize(kWindow);
-    if (offset < start_ || offset + n > start_ + filled_) {
-      start_ = offset;
-      filled_ = static_cast<std::size_t>(std::min<std::uint64_t>(kWindow, length_ - offset));
-      src_.ReadAt(start_, buf_.data(), filled_);
-    }
+    if (buf_.empty() || offset < start_ || offset + n > start_ + filled_) Fill(offset);
     return buf_.data() + (offset - start_);
+  }
+  // What the window holds from `offset` on (offset < Length()): at least a header's worth, or
+  // all that is left of the file; read anew only when it holds less.
+  std::size_t Available(std::uint64_t offset) {
+    const std::uint64_t need = std::min<std::uint64_t>(kHeaderSize, length_ - offset);
+    if (buf_.empty() || offset < start_ || offset + need > start_ + filled_) Fill(offset);
+    return static_cast<std::size_t>(start_ + filled_ - offset);
   }
   void Release() {
     std::vector<std::uint8_t>().swap(buf_);
@@ -74,6 +84,13 @@ class Window {
   }
 
  private:
+  void Fill(std::uint64_t offset) {
+    if (buf_.empty()) buf_.resize(kWindow);
+    start_ = offset;
+    filled_ = static_cast<std::size_t>(std::min<std::uint64_t>(kWindow, length_ - offset));
+    src_.ReadAt(start_, buf_.data(), filled_);
+  }
+
   Source& src_;
   std::uint64_t length_;
   std::vector<std::uint8_t> buf_;
@@ -112,7 +129,12 @@ class PacketScanner {
             Record();
             pos_ = end;
           } else {
-            pos_ = start_ + 1;
+            // Packets are looked for inside one that failed, as a damaged one may hide the
+            // start of the next; but headers planted one inside another would make that
+            // quadratic, so past twice the file's length of such work the rest of a failed
+            // packet is skipped.
+            wasted_ += length_;
+            pos_ = wasted_ <= 2 * len + kMaxSmallPacket ? start_ + 1 : end;
           }
         }
         continue;
@@ -123,7 +145,8 @@ class PacketScanner {
         window_.Release();
         return true;
       }
-      const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(kWindow, len - pos_));
+      // The window is read once however often the search steps on within it.
+      const std::size_t n = window_.Available(pos_);
       const std::uint8_t* p = window_.At(pos_, n);
       std::size_t i = 0;
       while (i + 8 <= n && std::memcmp(p + i, kMagic, 8) != 0) {
@@ -131,7 +154,7 @@ class PacketScanner {
         i = next ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(next) - p) : n;
       }
       if (i + 8 > n) {
-        const std::size_t skip = n > 7 ? n - 7 : n;
+        const std::size_t skip = n > 7 && pos_ + n < len ? n - 7 : n;
         pos_ += skip;
         meter.Add(skip);
         budget -= std::min<std::uint64_t>(budget, skip);
@@ -144,6 +167,8 @@ class PacketScanner {
       const std::uint64_t length = GetLe(h + 8, 8);
       if (length < kHeaderSize || length % 4 || length > len - pos_) {
         pos_ += 1;
+        meter.Add(1);
+        budget -= std::min<std::uint64_t>(budget, kHeaderSize);
         continue;
       }
       std::memcpy(header_md5_.data(), h + 16, 16);
@@ -206,6 +231,7 @@ class PacketScanner {
   std::uint64_t pos_ = 0;
   bool in_packet_ = false, keep_body_ = false;
   std::uint64_t start_ = 0, length_ = 0, at_ = 0;
+  std::uint64_t wasted_ = 0;  // bytes hashed for packets that failed their MD5
   Md5Digest header_md5_{}, set_id_{};
   PacketType type_{};
   std::uint32_t exponent_ = 0;
@@ -217,7 +243,7 @@ class PacketScanner {
 struct InputState {
   FileDescription fd;
   std::vector<SliceChecksum> sums;
-  std::unique_ptr<Source> source;
+  Source* source = nullptr;  // of the repairer's pool
   std::uint64_t actual_length = 0;
   std::vector<bool> usable;
   FileStatus status = FileStatus::kMissing;
@@ -265,13 +291,22 @@ class InputChecker {
       if (in_.actual_length < begin + real) return true;  // this slice and the rest are cut off
       const std::size_t take =
           static_cast<std::size_t>(std::min<std::uint64_t>({buf.size(), real - pos_, budget}));
-      in_.source->ReadAt(begin + pos_, buf.data(), take);
+      if (take) in_.source->ReadAt(begin + pos_, buf.data(), take);
       slice_md5_.Update(buf.data(), take);
       pos_ += take;
       budget -= take;
       meter.Add(take);
       if (pos_ == real) {
-        slice_md5_.UpdateZeros(s_ - real);
+        // The zeros that pad the slice: in steps, as a set may claim a slice of any size.
+        if (pad_ == 0) pad_ = s_ - real + 1;
+        while (pad_ > 1 && budget > 0) {
+          const std::uint64_t n = std::min({pad_ - 1, budget, kPadStep});
+          slice_md5_.UpdateZeros(n);
+          pad_ -= n;
+          budget -= std::min(budget, n);
+        }
+        if (pad_ > 1) return false;
+        pad_ = 0;
         in_.usable[slice_] = slice_md5_.Final() == in_.sums[slice_].md5;
         slice_md5_ = Md5();
         pos_ = 0;
@@ -288,6 +323,7 @@ class InputChecker {
   std::uint64_t s_;
   bool slices_phase_ = false;
   std::uint64_t pos_ = 0, slice_ = 0;
+  std::uint64_t pad_ = 0;  // 1 + zeros still to hash for the slice, 0 before they start
   Md5 whole_, slice_md5_;
 };
 
@@ -355,8 +391,30 @@ bool RunSteps(std::vector<Stepper>& steppers, Workers& workers, Meter& meter) {
   return true;
 }
 
-// Inverts the square matrix a in place; false when it is singular.
-bool Invert(std::vector<std::vector<std::uint16_t>>& a) {
+// Asks the progress callback whether to go on, every so many steps of work done on the
+// caller's thread (each step a row operation of at most 32768 products: well under a
+// millisecond).
+class StopCheck {
+ public:
+  explicit StopCheck(const ProgressFn& fn) : fn_(fn) {}
+  // False once the callback asked to stop.
+  bool Go() {
+    if (stopped_) return false;
+    if (!fn_ || ++steps_ % 64) return true;
+    stopped_ = !fn_(0, 1);
+    return !stopped_;
+  }
+  bool Stopped() const { return stopped_; }
+
+ private:
+  const ProgressFn& fn_;
+  std::uint64_t steps_ = 0;
+  bool stopped_ = false;
+};
+
+// Inverts the square matrix a in place; false when it is singular or when stopped (told by
+// `check`).
+bool Invert(std::vector<std::vector<std::uint16_t>>& a, StopCheck& check) {
   const std::size_t n = a.size();
   std::vector<std::vector<std::uint16_t>> inv(n, std::vector<std::uint16_t>(n, 0));
   for (std::size_t i = 0; i < n; ++i) inv[i][i] = 1;
@@ -373,6 +431,7 @@ bool Invert(std::vector<std::vector<std::uint16_t>>& a) {
     }
     for (std::size_t r = 0; r < n; ++r) {
       if (r == c || a[r][c] == 0) continue;
+      if (!check.Go()) return false;
       const std::uint16_t g = a[r][c];
       for (std::size_t k = 0; k < n; ++k) {
         a[r][k] ^= GfMul(g, a[c][k]);
@@ -411,7 +470,8 @@ std::string ScanReport::Summary() const {
 struct Repairer::Impl {
   Folder& folder;
   Options options;
-  std::vector<std::unique_ptr<Source>> recovery_sources;
+  std::unique_ptr<SourcePool> pool;
+  std::vector<Source*> recovery_sources;
   Collected collected;
   ScanReport report;
   std::uint64_t slice_size = 0;
@@ -421,8 +481,10 @@ struct Repairer::Impl {
 
   Impl(Folder& f, const Options& o) : folder(f), options(o) {}
 
-  // The set's files in main packet order; nullopt when a description is missing or unusable.
-  std::optional<std::vector<InputState>> Describe(const SetPackets& set, std::uint64_t& s) {
+  // The set's files in main packet order; nullopt when a description is missing or unusable,
+  // or (with `beyond` set) when the set has more slices than the format holds.
+  std::optional<std::vector<InputState>> Describe(const SetPackets& set, std::uint64_t& s,
+                                                  bool& beyond) {
     if (!set.main) return std::nullopt;
     const std::vector<std::uint8_t>& m = *set.main;
     s = GetLe(m.data(), 8);
@@ -437,28 +499,34 @@ struct Repairer::Impl {
       const auto sums = set.checksums.find(id);
       if (fd == set.descriptions.end() || sums == set.checksums.end()) return std::nullopt;
       if (!IsPlainName(fd->second.name)) return std::nullopt;
-      if (sums->second.size() != (fd->second.length + s - 1) / s) return std::nullopt;
+      if (sums->second.size() != SlicesOf(fd->second.length, s)) return std::nullopt;
       InputState in;
       in.fd = fd->second;
       in.sums = sums->second;
       in.usable.assign(in.sums.size(), false);
       in.first_slice = static_cast<std::uint32_t>(slices);
       slices += in.sums.size();
+      if (slices > kMaxInputSlices) {
+        beyond = true;
+        return std::nullopt;
+      }
       files.push_back(std::move(in));
     }
-    if (slices > kMaxInputSlices) return std::nullopt;
     return files;
   }
 
   Status Scan(const std::vector<std::string>& names) {
     Workers workers(options.threads);
+    // Files are opened through the pool, which keeps few open at once.
+    pool = std::make_unique<SourcePool>(folder);
     recovery_sources.clear();
-    std::uint64_t scan_total = 0;
+    std::uint64_t scan_total = 0, largest = 0;
     for (const std::string& name : names) {
-      auto src = folder.OpenRead(name);
+      Source* src = pool->Open(name);
       if (!src) continue;
       scan_total += src->Length();
-      recovery_sources.push_back(std::move(src));
+      largest = std::max(largest, src->Length());
+      recovery_sources.push_back(src);
     }
     // One count of bytes over both phases: the recovery files, then the inputs.
     Meter meter(options.progress, scan_total);
@@ -474,16 +542,20 @@ struct Repairer::Impl {
     std::vector<std::pair<const SetPackets*, std::vector<InputState>>> candidates;
     std::vector<std::uint64_t> slice_sizes;
     std::string creator;
+    std::uint32_t ignored = 0;
     for (const auto& [id, set] : collected.sets) {
       if (creator.empty()) creator = set.creator;
       std::uint64_t s = 0;
-      auto files = Describe(set, s);
+      bool beyond = false;
+      auto files = Describe(set, s, beyond);
+      ignored += beyond;
       if (!files) continue;
       candidates.emplace_back(&set, std::move(*files));
       slice_sizes.push_back(s);
     }
     report = ScanReport();
     report.creator = creator;
+    report.sets_ignored = ignored;
     std::vector<std::size_t> order(candidates.size());
     for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
     std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
@@ -494,13 +566,22 @@ struct Repairer::Impl {
     for (std::size_t c : order) {
       auto& [set, files] = candidates[c];
       const std::uint64_t s = slice_sizes[c];
-      std::uint64_t total = 0;
+      std::uint64_t total = 0, largest_input = 0;
       for (auto& in : files) {
-        in.source = folder.OpenRead(in.fd.name);
+        in.source = pool->Open(in.fd.name);
         if (in.source) {
           in.actual_length = in.source->Length();
           total += in.actual_length;
+          largest_input = std::max(largest_input, in.actual_length);
         }
+      }
+      // A slice is never larger than the set's largest file, and a recovery slice lies whole
+      // in a recovery file: a slice larger than every file here is a claim nothing backs, and
+      // checking by it would hash its zero padding for nothing (a terabyte for a claim of
+      // 2^40 bytes).
+      if (s > Pad4(std::max(largest, largest_input))) {
+        ++ignored;
+        continue;
       }
       meter.Grow(total);
       std::vector<InputChecker> checkers;
@@ -543,12 +624,13 @@ struct Repairer::Impl {
       }
       if (r.Repairable()) break;
     }
+    report.sets_ignored = ignored;
     scanned = true;
     return Status::kDone;
   }
 
   Status Repair() {
-    if (!scanned) throw Par2Error("Repair before Scan");
+    if (!scanned) throw Par2Error(Par2ErrorKind::kInternal, "Repair before Scan");
     if (!report.Repairable()) return Status::kImpossible;
     if (report.AllIntact()) return Status::kDone;
     const std::uint64_t s = slice_size;
@@ -579,6 +661,9 @@ struct Repairer::Impl {
     }
     const std::size_t l = missing.size();
 
+    // The matrix work below runs on this thread and may be long for many lost slices.
+    StopCheck check(options.progress);
+
     // Recovery slices whose rows are independent, found by eliminating as they come.
     std::vector<std::uint32_t> chosen;
     if (l) {
@@ -593,8 +678,9 @@ struct Repairer::Impl {
           row[m] = GfExp(static_cast<std::uint32_t>(std::uint64_t{log_c[m]} * e % kGfOrder));
         for (std::size_t b = 0; b < basis.size(); ++b) {
           const std::uint16_t f = row[pivots[b]];
-          if (f)
-            for (std::size_t m = 0; m < l; ++m) row[m] ^= GfMul(f, basis[b][m]);
+          if (!f) continue;
+          if (!check.Go()) return Status::kStopped;
+          for (std::size_t m = 0; m < l; ++m) row[m] ^= GfMul(f, basis[b][m]);
         }
         std::size_t p = 0;
         while (p < l && row[p] == 0) ++p;
@@ -607,8 +693,9 @@ struct Repairer::Impl {
         if (chosen.size() == l) break;
       }
       if (chosen.size() < l)
-        throw Par2Error("the recovery slices found cannot rebuild these " + std::to_string(l) +
-                        " slices (their equations are dependent)");
+        throw Par2Error(Par2ErrorKind::kRecoveryUnusable,
+                        "the recovery slices found cannot rebuild these " + std::to_string(l) +
+                            " slices (their equations are dependent)");
     }
 
     // missing = inverse(A) * (recovery + C * known): A and C hold constants to the chosen
@@ -616,6 +703,7 @@ struct Repairer::Impl {
     std::vector<std::vector<std::uint16_t>> a(l, std::vector<std::uint16_t>(l));
     std::vector<std::vector<std::uint16_t>> c(l, std::vector<std::uint16_t>(known.size()));
     for (std::size_t r = 0; r < l; ++r) {
+      if (!check.Go()) return Status::kStopped;
       const std::uint64_t e = chosen[r];
       for (std::size_t m = 0; m < l; ++m)
         a[r][m] =
@@ -624,8 +712,25 @@ struct Repairer::Impl {
         c[r][k] =
             GfExp(static_cast<std::uint32_t>(GfLog(InputConstant(known_g[k])) * e % kGfOrder));
     }
-    if (!Invert(a)) throw Par2Error("the recovery matrix is singular");
-    const auto b = GfMatrixProduct(a, c, known.size(), kernel);
+    if (!Invert(a, check)) {
+      if (check.Stopped()) return Status::kStopped;
+      throw Par2Error(Par2ErrorKind::kRecoveryUnusable, "the recovery matrix is singular");
+    }
+    // b = A' * C, some rows at a time so that a stop is seen in between.
+    std::vector<std::vector<std::uint16_t>> b;
+    {
+      const std::uint64_t per_row = std::uint64_t{l} * known.size() + 1;
+      const std::size_t rows = static_cast<std::size_t>(
+          std::clamp<std::uint64_t>((std::uint64_t{1} << 28) / per_row, 64, l ? l : 1));
+      for (std::size_t r = 0; r < l; r += rows) {
+        const std::vector<std::vector<std::uint16_t>> part(
+            a.begin() + static_cast<std::ptrdiff_t>(r),
+            a.begin() + static_cast<std::ptrdiff_t>(std::min(l, r + rows)));
+        for (auto& row : GfMatrixProduct(part, c, known.size(), kernel))
+          b.push_back(std::move(row));
+        if (options.progress && !options.progress(0, 1)) return Status::kStopped;
+      }
+    }
 
     // Sinks for every file to rebuild, one lock each.
     std::vector<std::unique_ptr<Sink>> sinks(inputs.size());
@@ -647,14 +752,13 @@ struct Repairer::Impl {
       InputState& in = inputs[ref.file];
       // With nothing to compute, only the kept slices of damaged files are read.
       if (l == 0 && !rebuild[ref.file]) continue;
-      job.inputs.push_back(
-          {in.source.get(), ref.index * s, std::min(s, in.fd.length - ref.index * s)});
+      job.inputs.push_back({in.source, ref.index * s, std::min(s, in.fd.length - ref.index * s)});
       job_slices.push_back(ref);
     }
     const std::size_t n_known = job.inputs.size();
     for (std::uint32_t e : chosen) {
       const RecoveryRef& ref = recovery.at(e);
-      job.inputs.push_back({recovery_sources[ref.file].get(), ref.offset, s});
+      job.inputs.push_back({recovery_sources[ref.file], ref.offset, s});
     }
     job.outputs = l;
     job.coef = [&](std::size_t m, std::size_t i) -> std::uint16_t {
@@ -669,11 +773,20 @@ struct Repairer::Impl {
       write(ref.file, ref.index * s + col, data, k);
       if (in.sums.size() == 1) file_md5[ref.file].Update(data, k);
     };
+    // Every known slice read is hashed again: one changed since the scan would make wrong
+    // bytes of all that is rebuilt from it.
+    std::vector<Md5> known_md5(n_known);
     job.on_inputs = [&](const std::size_t* ids, std::size_t count, std::uint64_t col,
                         const std::uint8_t* const* data, std::size_t n) {
-      for (std::size_t k = 0; k < count; ++k)
-        if (ids[k] < n_known && rebuild[job_slices[ids[k]].file])
-          pass_on(job_slices[ids[k]], col, data[k], n);
+      std::vector<Md5*> md5;
+      std::vector<const std::uint8_t*> known_data;
+      for (std::size_t k = 0; k < count; ++k) {
+        if (ids[k] >= n_known) continue;
+        md5.push_back(&known_md5[ids[k]]);
+        known_data.push_back(data[k]);
+        if (rebuild[job_slices[ids[k]].file]) pass_on(job_slices[ids[k]], col, data[k], n);
+      }
+      Md5UpdateMany(md5.data(), known_data.data(), md5.size(), n);
     };
     std::vector<Md5> slice_md5(l);
     job.on_outputs = [&](const std::size_t* ids, std::size_t count, std::uint64_t col,
@@ -690,34 +803,59 @@ struct Repairer::Impl {
     Meter meter(options.progress, total);
     if (!RunEngine(job, workers, kernel, options.memory, meter)) return Status::kStopped;
 
+    for (std::size_t k = 0; k < n_known; ++k) {
+      const InputState& in = inputs[job_slices[k].file];
+      if (known_md5[k].Final() != in.sums[job_slices[k].index].md5)
+        throw Par2Error(Par2ErrorKind::kInputChanged,
+                        "slice " + std::to_string(job_slices[k].index) + " of \"" + in.fd.name +
+                            "\" changed since it was checked");
+    }
     for (std::size_t m = 0; m < l; ++m) {
       const InputState& in = inputs[missing[m].file];
       if (slice_md5[m].Final() != in.sums[missing[m].index].md5)
-        throw Par2Error("rebuilt slice " + std::to_string(missing[m].index) + " of \"" +
-                        in.fd.name + "\" does not match its checksum");
+        throw Par2Error(Par2ErrorKind::kRebuiltMismatch,
+                        "rebuilt slice " + std::to_string(missing[m].index) + " of \"" +
+                            in.fd.name + "\" does not match its checksum");
     }
-    // Files of several slices were written out of order: read them back.
+    // Files of several slices were written out of order: read them back, a step at a time.
     std::vector<std::size_t> read_back;
     for (std::size_t f = 0; f < inputs.size(); ++f)
       if (rebuild[f] && inputs[f].sums.size() > 1) read_back.push_back(f);
-    workers.Run(read_back.size(), [&](std::size_t t) {
-      const std::size_t f = read_back[t];
-      std::vector<std::uint8_t> buf(kWindow);
-      for (std::uint64_t at = 0; at < inputs[f].fd.length;) {
-        const std::size_t k =
-            static_cast<std::size_t>(std::min<std::uint64_t>(kWindow, inputs[f].fd.length - at));
-        {
-          std::lock_guard<std::mutex> lock(sink_mutex[f]);
-          sinks[f]->ReadAt(at, buf.data(), k);
+    std::vector<std::uint64_t> read_at(inputs.size(), 0);
+    for (std::size_t next = 0; next < read_back.size();) {
+      const std::size_t count = std::min<std::size_t>(workers.Size(), read_back.size() - next);
+      std::vector<char> finished(count, 0);
+      workers.Run(count, [&](std::size_t t) {
+        const std::size_t f = read_back[next + t];
+        std::vector<std::uint8_t> buf(kWindow);
+        const std::uint64_t length = inputs[f].fd.length;
+        for (std::uint64_t step = 0; read_at[f] < length && step < kStepBytes;) {
+          const std::size_t k =
+              static_cast<std::size_t>(std::min<std::uint64_t>(kWindow, length - read_at[f]));
+          {
+            std::lock_guard<std::mutex> lock(sink_mutex[f]);
+            sinks[f]->ReadAt(read_at[f], buf.data(), k);
+          }
+          file_md5[f].Update(buf.data(), k);
+          read_at[f] += k;
+          step += k;
+          meter.Add(k);
         }
-        file_md5[f].Update(buf.data(), k);
-        at += k;
-        meter.Add(k);
-      }
-    });
+        finished[t] = read_at[f] == length;
+      });
+      if (!meter.Report()) return Status::kStopped;
+      // The files finished move out of the way; the rest go on in the next round.
+      std::vector<std::size_t> still;
+      for (std::size_t t = 0; t < count; ++t)
+        if (!finished[t]) still.push_back(read_back[next + t]);
+      std::copy(still.begin(), still.end(),
+                read_back.begin() + static_cast<std::ptrdiff_t>(next + count - still.size()));
+      next += count - still.size();
+    }
     for (std::size_t f = 0; f < inputs.size(); ++f)
       if (rebuild[f] && file_md5[f].Final() != inputs[f].fd.md5)
-        throw Par2Error("rebuilt \"" + inputs[f].fd.name + "\" does not match its MD5");
+        throw Par2Error(Par2ErrorKind::kRebuiltMismatch,
+                        "rebuilt \"" + inputs[f].fd.name + "\" does not match its MD5");
     meter.Report();
     return Status::kDone;
   }

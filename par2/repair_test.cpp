@@ -270,7 +270,12 @@ TEST(Repair, ReportsARebuiltFileThatFailsItsChecksum) {
   std::memcpy(volume.data() + 16, md5.data(), 16);
   WriteFile(dir.Path(plan.files[1].name), volume);
   fs::remove(dir.Path("002.div"));
-  EXPECT_THROW(RepairWithUs(dir.Path()), Par2Error);
+  try {
+    RepairWithUs(dir.Path());
+    ADD_FAILURE() << "no error";
+  } catch (const Par2Error& e) {
+    EXPECT_EQ(e.Kind(), Par2ErrorKind::kRebuiltMismatch) << e.what();
+  }
 }
 
 // Pieces over the slice limit are cut into equal slices, a volume holding one piece's worth:
@@ -298,6 +303,84 @@ TEST(Repair, PiecesOfSeveralSlicesRoundTrip) {
   fs::remove(dir.Path("fileinfo.inf"));
   ASSERT_EQ(Shell("cd '" + dir.Path() + "' && par2 repair fileinfo.par2"), 0);
   EXPECT_EQ(testing::Differences(Snapshot(dir.Path()), original), "");
+}
+
+// Files of several slices each, a last partial slice in every file, files lost, damaged and cut
+// short, with recovery files by us or by par2 with blocks smaller than a piece: our repair
+// rebuilds exactly what par2 repair rebuilds from the same damaged set, and that is the set.
+TEST(Repair, FilesOfSeveralSlicesAreRebuiltAsPar2RebuildsThem) {
+  struct Layout {
+    const char* label;
+    int pieces;
+    std::size_t piece_size, last_size;
+    std::string par2_create;    // par2 create's options; empty: our own recovery files
+    std::uint64_t slice_limit;  // ours: the largest slice
+    std::vector<std::pair<std::string, std::string>> damage;
+  };
+  const Layout layouts[] = {
+      {"Par2BlocksSmallerThanAPiece",
+       7,
+       4500,
+       1234,
+       "-s1000 -c14",
+       0,
+       {{"002.div", "delete"}, {"005.div", "flip"}, {"007.div", "truncate"}}},
+      {"Par2RecordLargerThanAPiece",
+       40,
+       300,
+       0,
+       "-s300 -c14",
+       0,
+       {{"fileinfo.xxh128", "delete"}, {"003.div", "delete"}}},
+      {"Par2ManySmallBlocks",
+       5,
+       1000,
+       999,
+       "-s64 -c40",
+       0,
+       {{"001.div", "delete"}, {"fileinfo.xxh128", "flip"}, {"005.div", "extend"}}},
+      {"OursPiecesOfThreeSlices",
+       5,
+       25000,
+       4000,
+       "",
+       10000,
+       {{"004.div", "delete"}, {"001.div", "flip"}, {"005.div", "delete"}}},
+  };
+  for (const Layout& layout : layouts) {
+    SCOPED_TRACE(layout.label);
+    const bool by_par2 = !layout.par2_create.empty();
+    if (!HavePar2()) GTEST_SKIP() << "par2 is not installed (tools/deps.sh installs it)";
+    TestDir ours, theirs;
+    const auto inputs = MakeSet(ours, layout.pieces, layout.piece_size, layout.last_size, 3);
+    if (by_par2) {
+      ASSERT_EQ(Shell("cd '" + ours.Path() + "' && par2 create " + layout.par2_create +
+                      " set.par2 *.div fileinfo.inf fileinfo.xxh128"),
+                0);
+    } else {
+      DiskFolder writer(ours.Path());
+      const Plan plan =
+          PlanWithSliceLimit(inputs, 2, layout.piece_size, layout.slice_limit, "fileinfo", "test");
+      ASSERT_GT(plan.slices_per_piece, 1u);
+      ASSERT_EQ(WriteRecovery(plan, writer), Status::kDone);
+    }
+    const auto original = Snapshot(ours.Path());
+    for (const auto& [name, how] : layout.damage) Damage(ours.Path(name), how);
+    for (const auto& e : fs::directory_iterator(ours.Path()))
+      fs::copy_file(e.path(), fs::path(theirs.Path()) / e.path().filename());
+
+    ScanReport report;
+    EXPECT_EQ(RepairWithUs(ours.Path(), &report), Status::kDone);
+    EXPECT_TRUE(std::any_of(report.files.begin(), report.files.end(), [](const FileCheck& f) {
+      return f.status != FileStatus::kIntact && f.slices > 1;
+    }));
+    ASSERT_EQ(Shell("cd '" + theirs.Path() + "' && par2 repair " +
+                    (by_par2 ? "set.par2" : "fileinfo.par2")),
+              0);
+    for (const auto& [name, how] : layout.damage) fs::remove(theirs.Path(name + ".1"));
+    EXPECT_EQ(testing::Differences(Snapshot(ours.Path()), Snapshot(theirs.Path())), "");
+    EXPECT_EQ(testing::Differences(Snapshot(ours.Path()), original), "");
+  }
 }
 
 TEST(Repair, ReportsAnIntactSetAsSuchAndWritesNothing) {

@@ -25,6 +25,11 @@ void Progress::Finish() {
   if (report_ && !stopped_) report_(total_, total_);
 }
 
+Problem Fault(const char* detail) {
+  std::fprintf(stderr, "velmo: внутренняя ошибка: %s\n", detail);
+  return {ProblemCode::kUnexpected, {}, detail};
+}
+
 Job::Job(std::unique_ptr<JobBody> body) : body_(std::move(body)) {}
 Job::Job(Job&&) noexcept = default;
 Job& Job::operator=(Job&&) noexcept = default;
@@ -51,9 +56,8 @@ Outcome Job::Run(const ProgressFn& report) {
     outcome = Outcome{};
     outcome.kind = OutcomeKind::kCancelled;
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "velmo: внутренняя ошибка: %s\n", e.what());
     outcome = Outcome{};
-    outcome.problems = {{ProblemCode::kUnexpected, {}, e.what()}};
+    outcome.problems = {Fault(e.what())};
   }
   outcome.action = body.action;
   outcome.notes.insert(outcome.notes.begin(), body.notes.begin(), body.notes.end());
@@ -113,7 +117,7 @@ std::vector<std::string> MissingLevels(const std::string& folder, std::string& e
       break;
     }
     if (kind != os::Kind::kNone)
-      throw FileError(level, ReasonText(ErrorCode::kNotFolder), ErrorCode::kNotFolder);
+      throw FileRefusal(level, ErrorCode::kNotFolder);
     missing.insert(missing.begin(), level);
     const std::string parent = FolderOfPath(level);
     if (parent.empty() || parent == level) {

@@ -68,8 +68,7 @@ std::optional<Problem> Guarded(Body&& body) {
   } catch (const std::bad_alloc&) {
     return Problem{ProblemCode::kFileSystem, {}, "недостаточно памяти"};
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "velmo: внутренняя ошибка: %s\n", e.what());
-    return Problem{ProblemCode::kUnexpected, {}, e.what()};
+    return Fault(e.what());
   }
 }
 

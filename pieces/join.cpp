@@ -164,7 +164,7 @@ void JoinJob::Body::PlanTarget(const std::string& joined) {
   target = Out().Shown(joined);
   const os::Kind kind = Out().KindOf(joined);
   if (kind == os::Kind::kFolder)
-    throw FileError(target, ReasonText(ErrorCode::kIsFolder), ErrorCode::kIsFolder);
+    throw FileRefusal(target, ErrorCode::kIsFolder);
   if (kind != os::Kind::kNone) {
     questions.push_back({Question::Kind::kReplaceFile, target});
     replacing = true;
@@ -185,7 +185,7 @@ void JoinJob::Body::Reread() {
   replacing = false;
   target = missing.empty() ? Out().Shown(name) : out_path + name;
   if (missing.empty() && Out().KindOf(name) != os::Kind::kNone)
-    throw FileError(target, ReasonText(ErrorCode::kExists), ErrorCode::kExists);
+    throw FileRefusal(target, ErrorCode::kExists);
 }
 
 // The recovery files decide: what they show lost or damaged is rebuilt, or the join ends here
@@ -194,6 +194,8 @@ bool JoinJob::Body::CheckWithRecovery(Progress& progress, Outcome& outcome) {
   const RecoveryCheck& check = repairer->Scan(progress, 0);
   // Said whatever the end: true of the folder either way.
   if (!check.ignored.empty()) notes.push_back({Note::Kind::kRecoveryNamesIgnored, check.ignored});
+  if (check.sets_ignored > 0)
+    notes.push_back({Note::Kind::kRecoverySetsIgnored, {}, check.sets_ignored});
   if (!check.usable) {
     // They describe no set here: the refusal stands, or the set's own shape judges it.
     if (refused) throw ProblemError(*refused);

@@ -1,5 +1,6 @@
 #include "par2_bridge.h"
 
+#include <atomic>
 #include <mutex>
 #include <stdexcept>
 
@@ -14,6 +15,7 @@ struct ParFolder::Read {
   Hasher hasher;
   std::int64_t hashed = 0;  // bytes hashed from the start, in order
   bool in_order = true;
+  std::atomic<int> sources{0};  // open now; the library opens a file again when it needs it
 };
 
 namespace {
@@ -21,7 +23,10 @@ namespace {
 class FileSource : public par2::Source {
  public:
   FileSource(os::File file, std::shared_ptr<ParFolder::Read> read)
-      : file_(std::move(file)), read_(std::move(read)) {}
+      : file_(std::move(file)), read_(std::move(read)) {
+    ++read_->sources;
+  }
+  ~FileSource() override { --read_->sources; }
   std::uint64_t Length() override { return static_cast<std::uint64_t>(read_->state.size); }
   void ReadAt(std::uint64_t offset, void* buffer, std::size_t n) override {
     if (file_.ReadAt(buffer, n, static_cast<std::int64_t>(offset)) != n)
@@ -42,17 +47,24 @@ class FileSource : public par2::Source {
 
 class FileSink : public par2::Sink {
  public:
-  explicit FileSink(std::shared_ptr<os::File> file) : file_(std::move(file)) {}
+  FileSink(std::shared_ptr<os::File> file, const os::Folder& folder, std::string name)
+      : file_(std::move(file)), folder_(folder), name_(std::move(name)) {}
   void WriteAt(std::uint64_t offset, const void* data, std::size_t n) override {
     file_->WriteAt(data, n, static_cast<std::int64_t>(offset));
   }
+  // A file made by CreateNew is open for writing only: what was written is read back through
+  // a handle of its own, opened the first time (files of several slices only).
   void ReadAt(std::uint64_t offset, void* buffer, std::size_t n) override {
-    if (file_->ReadAt(buffer, n, static_cast<std::int64_t>(offset)) != n)
+    if (!reader_.IsOpen()) reader_ = folder_.OpenForReading(name_);
+    if (reader_.ReadAt(buffer, n, static_cast<std::int64_t>(offset)) != n)
       throw FileError(file_->Path(), "файл короче, чем записано");
   }
 
  private:
   std::shared_ptr<os::File> file_;
+  const os::Folder& folder_;
+  std::string name_;
+  os::File reader_;
 };
 
 using Written = std::vector<std::pair<std::string, std::shared_ptr<os::File>>>;
@@ -86,7 +98,7 @@ class StageFolder : public par2::Folder {
     auto file = std::make_shared<os::File>(stage_.CreateNew(name));
     std::lock_guard lock(m_);
     written_.emplace_back(name, file);
-    return std::make_unique<FileSink>(std::move(file));
+    return std::make_unique<FileSink>(std::move(file), stage_, name);
   }
   std::vector<std::string> SyncWritten() { return SyncAndClose(written_); }
 
@@ -110,7 +122,7 @@ par2::Plan Plan(const SetInputs& inputs, int recovery_pieces, std::int64_t piece
                               static_cast<std::uint64_t>(piece_size), base,
                               "Created by Velmo " VELMO_VERSION);
   } catch (const par2::Par2Error& e) {
-    throw ProblemError({ProblemCode::kUnexpected, {}, e.what()});
+    throw ProblemError(ProblemOf(e, os::Folder()));
   }
 }
 
@@ -126,8 +138,22 @@ par2::Options Par2Options(const ProgressFn& progress) {
 }
 
 Problem ProblemOf(const par2::Par2Error& error, const os::Folder& folder) {
-  // The library's own words are for the log; the user reads what they mean.
-  std::fprintf(stderr, "velmo: par2: %s\n", error.what());
+  // The library's own words are English: the user reads what they mean instead.
+  switch (error.Kind()) {
+    case par2::Par2ErrorKind::kInputChanged:
+      return {ProblemCode::kSourceChanged, folder.Path()};
+    case par2::Par2ErrorKind::kRecoveryUnusable:
+      return {ProblemCode::kNotRepairable, folder.Path(),
+              "кусков восстановления хватило бы по числу, но они не подходят друг к другу: "
+              "восстановить по ним потерянное нельзя"};
+    case par2::Par2ErrorKind::kUnrepresentable:
+      return {ProblemCode::kFileSystem, folder.Path(),
+              "такой набор не помещается в формат PAR 2.0 (в нём не больше 32768 частей)"};
+    case par2::Par2ErrorKind::kInternal:
+      return Fault(error.what());
+    case par2::Par2ErrorKind::kRebuiltMismatch:
+      break;
+  }
   return {ProblemCode::kNotRepairable, folder.Path(),
           "куски, восстановленные по файлам восстановления, не совпали с их контрольными "
           "суммами: файлы восстановления не подходят к этому набору или повреждены"};
@@ -155,8 +181,9 @@ std::vector<std::string> WriteRecoveryFiles(const os::Folder& stage, const SetIn
   try {
     status = par2::WriteRecovery(plan, folder, Par2Options(progress));
   } catch (const par2::Par2Error& e) {
-    std::fprintf(stderr, "velmo: par2: %s\n", e.what());
-    throw ProblemError({ProblemCode::kSourceChanged, stage.Path()});
+    Problem p = ProblemOf(e, stage);
+    if (e.Kind() == par2::Par2ErrorKind::kInputChanged) p.path = stage.Path();
+    throw ProblemError(p);
   }
   if (status == par2::Status::kStopped) throw StopRequested();
   return folder.SyncWritten();
@@ -182,9 +209,15 @@ ParFolder::~ParFolder() = default;
 std::unique_ptr<par2::Source> ParFolder::OpenRead(const std::string& name) {
   if (from_.KindOf(name) != os::Kind::kFile) return nullptr;
   os::File file = from_.OpenForReading(name);
+  const os::FileState state = file.State();
+  // Opened again (the library keeps few files open at once): the same file goes on with the
+  // hash where it was.
+  for (const std::shared_ptr<Read>& r : read_)
+    if (r->name == name && r->sources == 0 && r->state == state)
+      return std::make_unique<FileSource>(std::move(file), r);
   auto read = std::make_shared<Read>();
   read->name = name;
-  read->state = file.State();
+  read->state = state;
   read_.push_back(read);
   return std::make_unique<FileSource>(std::move(file), std::move(read));
 }
@@ -196,7 +229,7 @@ std::unique_ptr<par2::Sink> ParFolder::OpenWrite(const std::string& name) {
       set_name_(name) ? name : "other-" + std::to_string(++others_);
   auto file = std::make_shared<os::File>(to_->CreateNew(as));
   if (as == name) written_.emplace_back(name, file);
-  return std::make_unique<FileSink>(std::move(file));
+  return std::make_unique<FileSink>(std::move(file), *to_, as);
 }
 
 std::vector<std::string> ParFolder::SyncWritten() { return SyncAndClose(written_); }

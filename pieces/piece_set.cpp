@@ -92,8 +92,13 @@ std::optional<std::vector<RecordEntry>> ReadRecord(const os::Folder& folder,
             ? Hash128::FromHex(line.substr(0, 32))
             : std::nullopt;
     const std::string_view name = hash ? line.substr(34) : std::string_view();
+    // Nor a control character, which no name of a set holds (one ending in CR would not even
+    // read back as written).
+    const bool control = std::any_of(name.begin(), name.end(), [](char c) {
+      return static_cast<unsigned char>(c) < 0x20 || c == 0x7f;
+    });
     // A record is outside input: it may only name files inside this folder.
-    if (!hash || !os::IsValidFileName(name))
+    if (!hash || control || !os::IsValidFileName(name))
       throw ProblemError(
           BadRecord(folder, "файл проверки повреждён: строка " + std::to_string(line_no)));
     entries.push_back({std::string(name), *hash});

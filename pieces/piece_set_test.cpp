@@ -130,7 +130,9 @@ TEST(Record, ALineNotOfTheFormatIsAFailureAndNoRecordIsNone) {
   const std::string hash = "06b05ab6733a618578af5f94892f3950";
   for (const std::string& bad :
        {std::string(""), std::string("\n\n"), hash + " 001.div\n", hash + "  \n",
-        hash.substr(1) + "  001.div\n", hash + "  ../001.div\n"}) {
+        hash.substr(1) + "  001.div\n", hash + "  ../001.div\n",
+        // Found by fuzzing: a name ending in CR (CR CR LF) read back as another name.
+        hash + "  001.div\r\r\n", hash + "  001.div\rx.div\n", hash + "  0\x01.div\n"}) {
     WriteFile(dir.Path("fileinfo.xxh128"), bad);
     try {
       velmo::ReadRecord(Open(dir));

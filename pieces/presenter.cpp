@@ -92,6 +92,10 @@ std::string NotesText(const std::vector<Note>& notes) {
         text += "\n\nФайлы восстановления описывают и файлы не из набора; они не учтены: " +
                 Listed(note.names) + ".";
         break;
+      case Note::Kind::kRecoverySetsIgnored:
+        text += "\n\nФайлы восстановления описывают и наборы, которых в этом каталоге быть не "
+                "может (их части больше любого файла здесь); они не учтены.";
+        break;
       case Note::Kind::kCheckedByRecovery:
         text += "\n\nФайла проверки, который подходил бы к набору, нет: куски проверены по "
                 "файлам восстановления.";

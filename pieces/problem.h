@@ -86,6 +86,7 @@ struct Problem {
 };
 
 // Thrown inside the core where a problem ends the work; caught where it becomes an outcome.
+// The core's one error: the platform's FileError becomes one at a job's edge.
 class ProblemError : public std::exception {
  public:
   explicit ProblemError(Problem problem) : problem_(std::move(problem)) {}
@@ -95,6 +96,16 @@ class ProblemError : public std::exception {
  private:
   Problem problem_;
 };
+
+// A refusal because of what a file is (a folder where a file must be, a name taken): told as
+// the system's failure of that kind is.
+inline ProblemError FileRefusal(std::string path, ErrorCode code) {
+  return ProblemError({ProblemCode::kFileSystem, std::move(path), ReasonText(code), code});
+}
+
+// A fault of the program itself: logged with its detail on standard error, and the problem the
+// user is told of ("Возникла неизвестная ошибка.").
+Problem Fault(const char* detail);
 
 // Thrown where the work is asked to stop, through its progress; it ends as cancelled.
 class StopRequested : public std::exception {
@@ -134,6 +145,7 @@ struct Note {
     kCannotRepair,        // a check failed, and the recovery files are too few: `need`, `have`
     kWorkingFolderLeft,   // working folders not shown to be ours, left as they are: `names`
     kRecoveryNamesIgnored,  // recovery files speak for files not of the set: `names`, ignored
+    kRecoverySetsIgnored,   // recovery files describe sets nothing here could be: `need` of them
     kCheckedByRecovery,   // without a record that vouches, the recovery files checked the set
     kRolledBack,          // an interrupted commit was undone first: the earlier set is back
     kJoinedDamaged,       // joined as asked although these pieces (`names`) fail the record

@@ -209,4 +209,39 @@ TEST(Recovery, RecoveryFilesMadeByPar2AreUsedToo) {
   (void)whole;
 }
 
+// Files of several slices are rebuilt through the staging folder and read back there: a record
+// larger than a piece, and par2's blocks smaller than a piece.
+TEST(Recovery, FilesOfSeveralSlicesAreRebuilt) {
+  for (const bool par2_blocks : {false, true}) {
+    SCOPED_TRACE(par2_blocks ? "par2's blocks of 1024 bytes" : "a record of several pieces");
+    if (par2_blocks && !HavePar2()) continue;
+    TestDir dir;
+    std::string set;
+    std::vector<std::string> lost;
+    if (par2_blocks) {
+      set = MakeSet(dir, 0);
+      EXPECT_EQ(std::system(("cd '" + set +
+                             "' && par2 create -q -s1024 -c12 other.par2 *.div "
+                             "fileinfo.inf fileinfo.xxh128 >/dev/null")
+                                .c_str()),
+                0);
+      lost = {"002.div", "011.div"};
+    } else {
+      WriteFile(dir.Path("data.bin"), kData.substr(0, 9000));
+      velmo::Planned<velmo::SplitJob> job =
+          velmo::PlanSplit({dir.Path("data.bin"), 300, dir.Path("set"), 12});
+      ASSERT_TRUE(job);
+      ASSERT_TRUE(job->Run().Done());
+      set = dir.Path("set");
+      ASSERT_GT(fs::file_size(FsPath(set + velmo::kSep + "fileinfo.xxh128")), 900u);
+      lost = {"fileinfo.xxh128", "007.div"};
+    }
+    const auto whole = Snapshot(set);
+    for (const std::string& name : lost) fs::remove(FsPath(set + velmo::kSep + name));
+    const velmo::Outcome outcome = Repair(set);
+    ASSERT_TRUE(outcome.Done()) << velmo::MessageFor(outcome).text;
+    EXPECT_EQ(Snapshot(set), whole);
+  }
+}
+
 }  // namespace

@@ -163,7 +163,9 @@ std::vector<FoundSet> FindSets(const os::Folder& folder) {
     // The first piece's digits set the width; later numbers may need more.
     const std::string& first = set.pieces.front().second;
     set.width = static_cast<int>(set.pieces.front().first == 1 ? first.size() - prefix.size() : 3);
-    std::erase_if(set.pieces, [&](const auto& p) { return set.PieceName(p.first) != p.second; });
+    // Through a reference of its own: clang before 16 lets no lambda capture a structured binding.
+    const FoundSet& named = set;
+    std::erase_if(set.pieces, [&](const auto& p) { return named.PieceName(p.first) != p.second; });
     const std::string base = prefix.substr(0, prefix.size() - 1);
     for (const char* ext : {".crc", ".CRC"})
       if (std::binary_search(files.begin(), files.end(), base + ext)) set.crc_file = base + ext;

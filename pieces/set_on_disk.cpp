@@ -60,8 +60,7 @@ SetOnDisk ReadForeignSet(const os::Folder& folder, const SetChoice& choice) {
     }
     ++at;
     if (folder.KindOf(name) != os::Kind::kFile)
-      throw FileError(folder.Shown(name), ReasonText(ErrorCode::kNotRegular),
-                      ErrorCode::kNotRegular);
+      throw FileRefusal(folder.Shown(name), ErrorCode::kNotRegular);
     const std::int64_t size = folder.StateOf(name)->size;
     if (size == 0) Refuse(ProblemCode::kBadStructure, folder.Shown(name), "пустой кусок");
     set.pieces.push_back({name, size});
@@ -161,8 +160,7 @@ SetOnDisk ReadSet(const os::Folder& folder, const SetChoice& choice) {
     const std::optional<os::FileState> state = folder.StateOf(name);
     if (!state) Refuse(ProblemCode::kMissingPiece, folder.Shown(name));
     if (folder.KindOf(name) != os::Kind::kFile)
-      throw FileError(folder.Shown(name), ReasonText(ErrorCode::kNotRegular),
-                      ErrorCode::kNotRegular);
+      throw FileRefusal(folder.Shown(name), ErrorCode::kNotRegular);
     // Never a piece of any set: refused whether or not the set has a record.
     if (state->size == 0) Refuse(ProblemCode::kBadStructure, folder.Shown(name), "пустой кусок");
     set.pieces.push_back({name, state->size});

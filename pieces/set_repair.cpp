@@ -94,6 +94,7 @@ const RecoveryCheck& SetRepairer::Scan(Progress& progress, std::int64_t base) {
   if (status == par2::Status::kStopped) throw StopRequested();
   const par2::ScanReport& report = d.repairer->Report();
   d.check.usable = report.set_found;
+  d.check.sets_ignored = static_cast<int>(report.sets_ignored);
   for (const par2::FileCheck& f : report.files) {
     if (!d.set_names(f.name)) {
       d.check.ignored.push_back(f.name);
@@ -134,6 +135,10 @@ std::vector<std::string> SetRepairer::Rebuild(Progress& progress) {
   try {
     status = d.repairer->Repair();
   } catch (const par2::Par2Error& e) {
+    // The library saw a file read again differ from what it checked: name that file.
+    if (e.Kind() == par2::Par2ErrorKind::kInputChanged)
+      if (const std::optional<std::string> changed = d.par.Changed())
+        throw ProblemError({ProblemCode::kSourceChanged, *changed});
     throw ProblemError(ProblemOf(e, d.folder));
   }
   if (status == par2::Status::kStopped) throw StopRequested();

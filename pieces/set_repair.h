@@ -25,6 +25,7 @@ struct RecoveryCheck {
   std::vector<std::string> broken;  // set files lost or damaged by their checksums, in set order
   std::vector<std::string> lost;    // of those, the ones not there at all
   std::vector<std::string> ignored;  // names they speak for that are not the set's
+  int sets_ignored = 0;  // recovery sets whose claims nothing in the folder could back
   bool repairable = false;
   int missing_slices = 0;
   int recovery_slices = 0;

@@ -226,7 +226,7 @@ void SplitJob::Body::PlanInFolder() {
   // A folder of a piece's name would be moved aside and lost with the staging folder.
   for (const std::string& name : names)
     if (folder.KindOf(name) == os::Kind::kFolder)
-      throw FileError(folder.Shown(name), ReasonText(ErrorCode::kIsFolder), ErrorCode::kIsFolder);
+      throw FileRefusal(folder.Shown(name), ErrorCode::kIsFolder);
 
   // The folder holds another file's set: replacing it may lose the only copy of that file.
   // (Numbered pieces carry the file's name: another file's never share it.)

@@ -82,6 +82,8 @@ Outcome VerifyJob::Body::CheckByRecovery(Progress& progress, std::optional<Probl
   Outcome outcome{Action::kVerify, OutcomeKind::kDone};
   outcome.path = Folder().Path();
   if (!check.ignored.empty()) notes.push_back({Note::Kind::kRecoveryNamesIgnored, check.ignored});
+  if (check.sets_ignored > 0)
+    notes.push_back({Note::Kind::kRecoverySetsIgnored, {}, check.sets_ignored});
   if (!check.usable) {
     if (refusal) throw ProblemError(*refusal);
     if (set->doubt) throw ProblemError(*set->doubt);
@@ -108,11 +110,23 @@ Outcome VerifyJob::Body::CheckByRecovery(Progress& progress, std::optional<Probl
   outcome.bytes = whole.total;
   // A record that lists the pieces must agree too; the scan hashed what it read whole.
   if (whole.record) {
+    SetOnDisk unread = whole;
+    unread.pieces.clear();
+    unread.whole_checks.clear();
     for (const PieceFile& piece : whole.pieces) {
       const std::optional<Hash128> hash = repairer->HashRead(piece.name);
-      if (hash && *hash != whole.record->at(piece.name))
+      if (!hash)
+        unread.pieces.push_back(piece);
+      else if (*hash != whole.record->at(piece.name))
         outcome.problems.push_back({ProblemCode::kDamagedPiece, Folder().Shown(piece.name)});
     }
+    // What the scan did not read whole, in order, is read once more.
+    std::int64_t bytes = 0;
+    for (const PieceFile& piece : unread.pieces) bytes += piece.size;
+    const std::int64_t base = progress.Total();
+    progress.Grow(bytes);
+    CheckPieces(Folder(), unread, progress, base,
+                [&](const Problem& p) { outcome.problems.push_back(p); });
     if (!outcome.problems.empty()) {
       outcome.kind = OutcomeKind::kFailed;
       return outcome;

@@ -124,6 +124,10 @@ Section "Uninstall"
 
   DeleteRegKey HKLM "${CLASSES}\*\shell\Velmo.Split"
   DeleteRegKey HKLM "${CLASSES}\Directory\shell\Velmo.Join"
+  ; The parents go too where the install made them (a fresh system has none): only when empty.
+  DeleteRegKey /ifempty HKLM "${CLASSES}\*\shell"
+  DeleteRegKey /ifempty HKLM "${CLASSES}\Directory\shell"
+  DeleteRegKey /ifempty HKLM "${CLASSES}\Directory"
   DeleteRegKey HKLM "${CLASSES}\${PIECE_TYPE}"
   DeleteRegKey HKLM "${CLASSES}\Applications\velmo.exe"
   DeleteRegValue HKLM "${CLASSES}\.div\OpenWithProgids" "${PIECE_TYPE}"

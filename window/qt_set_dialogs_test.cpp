@@ -16,27 +16,22 @@ namespace {
 
 QString Q(const char* utf8) { return QString::fromUtf8(utf8); }
 
+// Made whole rather than field by field: MinGW's GCC 12 at -O3 takes the assignment of a short
+// literal to a string for an overlapping copy (-Wrestrict).
 SetChoiceRequest ThreeSets() {
-  SetChoiceRequest request;
-  request.title = "Выбор набора кусков";
-  request.text = "В каталоге /tmp/<b>наборы</b>/ несколько наборов кусков. Какой из них склеить?";
-  request.accept = "Склеить";
-  request.sets = {{"001.div…", "фильм.mkv", "1,4 ГБ", 1071},
-                  {"отчёт.001…", "отчёт.pdf", "3,2 МБ", 4},
-                  {"xaa…", "", "700 Б", 2}};
-  return request;
+  return {"Выбор набора кусков",
+          "В каталоге /tmp/<b>наборы</b>/ несколько наборов кусков. Какой из них склеить?",
+          "Склеить",
+          {{"001.div…", "фильм.mkv", "1,4 ГБ", 1071},
+           {"отчёт.001…", "отчёт.pdf", "3,2 МБ", 4},
+           {"xaa…", "", "700 Б", 2}}};
 }
 
 NameRequest AskingName() {
-  NameRequest request;
-  request.title = "Имя склеенного файла";
-  request.text = "В наборе кусков «xaa…» не записано имя файла.";
-  request.suggestion = "x";
-  request.accept = "Склеить";
-  request.refusal = [](const std::string& name) {
-    return name.find(':') == std::string::npos ? std::string() : "в имени есть знак «:»";
-  };
-  return request;
+  return {"Имя склеенного файла", "В наборе кусков «xaa…» не записано имя файла.", "x", "Склеить",
+          [](const std::string& name) {
+            return name.find(':') == std::string::npos ? std::string() : "в имени есть знак «:»";
+          }};
 }
 
 // Runs `step` on the dialog once it is open, and closes whatever is still open after 3 s.

@@ -352,6 +352,24 @@ TEST(Join, AsksBeforeReplacingAFileOfTheRecordedName) {
   }
 }
 
+// The file a join replaces keeps its permissions, as a saved file keeps them.
+TEST(Join, AFileReplacedKeepsItsPermissions) {
+  if (velmo::kSep == '\\') GTEST_SKIP() << "Windows files take their folder's access lists";
+  const std::string data = Pattern(3500);
+  TestDir dir;
+  const std::string set = MakeSet(dir, data);
+  const std::string target = set + velmo::kSep + "data.bin";
+  WriteFile(target, "an older file");
+  fs::permissions(FsPath(target), fs::perms::owner_read | fs::perms::owner_write,
+                  fs::perm_options::replace);
+  MessageBoxRecorder boxes;
+  boxes.answer = velmo::kAnswerYes;
+  ASSERT_TRUE(Join(set, boxes));
+  EXPECT_EQ(ReadFile(target), data);
+  EXPECT_EQ(fs::status(FsPath(target)).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+}
+
 TEST(Join, ANameRecordedInWindows1251ComesBackReadable) {
   TestDir dir;
   Make(dir,

@@ -218,6 +218,8 @@ File OpenForReading(const std::string& path);
 
 // What `path` is, a final link not followed.
 Kind KindOf(const std::string& path);
+// What `path` reaches, links followed (as the Open dialog and a drop follow them).
+Kind KindReached(const std::string& path);
 
 // True when `name` can be a file's name in a folder on this system: not empty, not "." or "..",
 // no separator or NUL, nor anything else the system refuses in a name.

@@ -554,6 +554,12 @@ Kind KindOf(const std::string& path) {
   return KindFrom(st.st_mode);
 }
 
+Kind KindReached(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return Kind::kNone;
+  return KindFrom(st.st_mode);
+}
+
 std::string InvalidNameReason(std::string_view name) {
   if (name.empty() || name == "." || name == ".." ||
       name.find_first_of(std::string_view("/\0", 2)) != std::string_view::npos)

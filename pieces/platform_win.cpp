@@ -767,6 +767,18 @@ FolderLock Folder::TryLock(bool exclusive) const {
 
 Kind KindOf(const std::string& path) { return KindAt(ExtendedPath(path)); }
 
+Kind KindReached(const std::string& path) {
+  // Without FILE_FLAG_OPEN_REPARSE_POINT a link is followed to what it names.
+  const HANDLE h = ::CreateFileW(ExtendedPath(path).c_str(), FILE_READ_ATTRIBUTES, kShareAll,
+                                 nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return Kind::kNone;
+  BY_HANDLE_FILE_INFORMATION info{};
+  const bool known = ::GetFileInformationByHandle(h, &info) != 0;
+  ::CloseHandle(h);
+  if (!known) return Kind::kOther;
+  return KindFrom(info.dwFileAttributes & ~FILE_ATTRIBUTE_REPARSE_POINT, 0);
+}
+
 std::string InvalidNameReason(std::string_view name) {
   if (name.empty() || name == "." || name == "..") return "недопустимое имя файла";
   const std::string windows = "недопустимое имя файла в Windows: ";

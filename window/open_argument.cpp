@@ -1,7 +1,6 @@
 // What `velmo PATH` opens: a file to split, or a set to join.
 #include <QPushButton>
 #include <cstdio>
-#include <filesystem>
 #include <system_error>
 
 #include "clean_path.h"
@@ -16,14 +15,13 @@ void frmMain::OpenArgument(const std::string& path) {
   Guarded([&] {
     const std::string absolute = AbsolutePathText(path);
     // Links are followed, as the Open dialog and a drop follow them.
-    std::error_code ec;
-    const std::filesystem::file_status status = std::filesystem::status(PathFromText(absolute), ec);
-    if (path.empty() || !std::filesystem::exists(status)) {
+    const os::Kind kind = path.empty() ? os::Kind::kNone : os::KindReached(absolute);
+    if (kind == os::Kind::kNone) {
       RefuseArgument("Нет такого файла или каталога: " + (path.empty() ? "«»" : absolute));
       return;
     }
     MessageBoxRequest refusal;
-    if (std::filesystem::is_directory(status)) {
+    if (kind == os::Kind::kFolder) {
       if (!TakeDroppedFolder(join_, absolute, refusal)) {
         std::fprintf(stderr, "velmo: %s: %s\n", absolute.c_str(), refusal.text.c_str());
         boxes_.Show(refusal);

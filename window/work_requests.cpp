@@ -5,7 +5,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <filesystem>
 #include <system_error>
 
 #include "clean_path.h"
@@ -22,8 +21,7 @@ namespace velmo {
 namespace {
 
 bool IsFolder(const std::string& path_text) {
-  std::error_code ec;
-  return !path_text.empty() && std::filesystem::is_directory(PathFromText(path_text), ec);
+  return !path_text.empty() && os::KindReached(path_text) == os::Kind::kFolder;
 }
 
 }  // namespace

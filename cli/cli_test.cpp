@@ -629,4 +629,24 @@ TEST(VelmoCli, JoinsOtherToolsSetsByFolderOrPieceAndSplitsNumberedSets) {
   EXPECT_EQ(ReadFile(dir.Path("out/два.bin")), bytes.substr(0, 8192));
 }
 
+// A recorded name the system cannot hold is refused before the copy, with --name offered: a
+// near name where Windows refuses characters, the placeholder where the name is only too long.
+TEST(VelmoCli, ARecordedNameTheSystemCannotHoldOffersName) {
+  const TestDir dir;
+  WriteFile(dir.Path("001.div"), "abc");
+  WriteFile(dir.Path("002.div"), "de");
+  WriteFile(dir.Path("fileinfo.inf"), std::string(300, 'a') + "\r\n");
+  const Result refused = RunCli({"join", dir.Path()}, dir.Path());
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_THAT(refused.err, HasSubstr("слишком длинное имя"));
+  EXPECT_THAT(refused.err, HasSubstr("velmo-cli join --name ИМЯ\n"));
+  EXPECT_EQ(Names(dir.Path()), (std::set<std::string>{"001.div", "002.div", "fileinfo.inf"}));
+  if (kSep == '\\') {
+    WriteFile(dir.Path("fileinfo.inf"), "a:b.txt\r\n");
+    const Result near = RunCli({"join", dir.Path()}, dir.Path());
+    EXPECT_EQ(near.status, 1);
+    EXPECT_THAT(near.err, HasSubstr("velmo-cli join --name a_b.txt\n"));
+  }
+}
+
 }  // namespace

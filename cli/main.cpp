@@ -60,10 +60,15 @@ struct Ended {
 
 Ended Refused(velmo::Action action, const velmo::Problem& problem, velmo::MessageBoxes& boxes) {
   boxes.Show(velmo::MessageFor(action, problem));
-  // The window asks for another name; here it is given with --name.
-  if (action == velmo::Action::kJoin && problem.code == velmo::ProblemCode::kBadName)
+  // The window asks for another name; here it is given with --name. A name only too long for
+  // the file system has no nearer one to offer.
+  if (action == velmo::Action::kJoin && problem.code == velmo::ProblemCode::kBadName) {
+    const std::string name =
+        problem.names.empty() ? velmo::NameInPath(problem.path) : problem.names.front();
+    const std::string suggested = velmo::os::SuggestedName(name);
     std::fprintf(stderr, "velmo-cli: склейте набор под другим именем: velmo-cli join --name %s\n",
-                 velmo::os::SuggestedName(velmo::NameInPath(problem.path)).c_str());
+                 suggested == name ? "ИМЯ" : suggested.c_str());
+  }
   Outcome outcome;
   outcome.action = action;
   return {outcome, true};

@@ -64,6 +64,8 @@ struct JoinJob::Body : JobBody {
   const os::Folder& Out() const { return out ? out->folder : locked.folder; }
   void Plan();
   void PlanTarget(const std::string& name);
+  // A name longer than the output folder's file system holds is refused as one it cannot hold.
+  void CheckNameFits(const std::string& joined) const;
   Outcome Work(Progress& progress) override;
   bool CheckWithRecovery(Progress& progress, Outcome& outcome);
   void Reread();
@@ -133,6 +135,7 @@ void JoinJob::Body::Plan() {
     if (!refused) Refuse(ProblemCode::kBadName, Folder().Shown(name), os::InvalidNameReason(name));
     name.clear();
   }
+  if (!name.empty()) CheckNameFits(name);
   if (!name.empty()) PlanTarget(name);
   total = (recovery_first ? repairer->ScanBytes() : 0) + (set ? set->total : DivBytes(Folder()));
   if (!set) return;
@@ -143,6 +146,11 @@ void JoinJob::Body::Plan() {
   const bool clones = ShareExtents(on, set->pieces.front().size, copy);
   const std::int64_t need = clones ? 4 * block : RoundUp(set->total, block) + 4 * block;
   CheckSpace(on, need, missing.empty() ? on.Path() : out_path);
+}
+
+void JoinJob::Body::CheckNameFits(const std::string& joined) const {
+  if (missing.empty() && !Out().NameFits(joined))
+    Refuse(ProblemCode::kBadName, Out().Shown(joined), ReasonText(ErrorCode::kNameTooLong));
 }
 
 void JoinJob::Body::PlanTarget(const std::string& joined) {
@@ -173,6 +181,7 @@ void JoinJob::Body::Reread() {
   if (!elsewhere && IsOwnName(set->name)) Refuse(ProblemCode::kOwnName, Folder().Shown(set->name));
   if (set->name == name && !target.empty()) return;
   name = set->name;
+  CheckNameFits(name);
   replacing = false;
   target = missing.empty() ? Out().Shown(name) : out_path + name;
   if (missing.empty() && Out().KindOf(name) != os::Kind::kNone)

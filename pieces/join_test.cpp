@@ -170,6 +170,21 @@ TEST(Join, ANameWithANulByteIsRefused) {
   EXPECT_THAT(boxes.shown[0].text, ::testing::EndsWith("\n" + BadName(std::string("a\0b", 3))));
 }
 
+// Refused when planned, as a name the system cannot hold, rather than failing at the rename
+// that ends the copy; a front end can then ask for another.
+TEST(Join, ANameLongerThanTheFileSystemHoldsIsRefusedBeforeTheCopy) {
+  TestDir dir;
+  const std::string name(300, 'a');
+  Make(dir, {{"001.div", "x"}, {"002.div", "y"}, {"fileinfo.inf", name + "\r\n"}});
+  const Files before = Contents(dir.Path());
+  velmo::Planned<velmo::JoinJob> job = velmo::PlanJoin({dir.Path()});
+  ASSERT_FALSE(job);
+  EXPECT_EQ(job.problem().code, velmo::ProblemCode::kBadName);
+  EXPECT_EQ(job.problem().path, dir.Path(name));
+  EXPECT_EQ(job.problem().reason, "слишком длинное имя");
+  EXPECT_EQ(Contents(dir.Path()), before);
+}
+
 TEST(Join, ADiskFullHalfwayLeavesTheEarlierFileOfThatNameIntact) {
   if (!velmo::testing::HasFork()) GTEST_SKIP() << velmo::testing::kNoFork;
   TestDir dir;
@@ -335,6 +350,24 @@ TEST(Join, AsksBeforeReplacingAFileOfTheRecordedName) {
     EXPECT_EQ(ReadFile(set + velmo::kSep + "data.bin"), done ? data : "an older file");
     EXPECT_EQ(boxes.shown.size(), done ? 2u : 1u);
   }
+}
+
+// The file a join replaces keeps its permissions, as a saved file keeps them.
+TEST(Join, AFileReplacedKeepsItsPermissions) {
+  if (velmo::kSep == '\\') GTEST_SKIP() << "Windows files take their folder's access lists";
+  const std::string data = Pattern(3500);
+  TestDir dir;
+  const std::string set = MakeSet(dir, data);
+  const std::string target = set + velmo::kSep + "data.bin";
+  WriteFile(target, "an older file");
+  fs::permissions(FsPath(target), fs::perms::owner_read | fs::perms::owner_write,
+                  fs::perm_options::replace);
+  MessageBoxRecorder boxes;
+  boxes.answer = velmo::kAnswerYes;
+  ASSERT_TRUE(Join(set, boxes));
+  EXPECT_EQ(ReadFile(target), data);
+  EXPECT_EQ(fs::status(FsPath(target)).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
 }
 
 TEST(Join, ANameRecordedInWindows1251ComesBackReadable) {

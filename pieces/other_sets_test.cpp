@@ -316,3 +316,29 @@ TEST(NumberedSplit, AnyToolJoinsItAndItsCrcFileHoldsTheWholeFile) {
 }
 
 }  // namespace
+
+namespace {
+
+// A lone numbered file beside a set is no second set; a check needs no name it could write.
+TEST(OtherSets, AStrayNumberedFileIsNoSetAndACheckNeedsNoName) {
+  TestDir dir;
+  WriteFile(dir.Path("data.bin"), kData);
+  {
+    velmo::Planned<velmo::SplitJob> job = velmo::PlanSplit({dir.Path("data.bin"), 4096, dir.Path("set")});
+    ASSERT_TRUE(job);
+    ASSERT_TRUE(job->Run().Done());
+  }
+  WriteFile(dir.Path("set/backup.001"), "mine");
+  const velmo::Outcome joined = Join(dir.Path("set"), dir);
+  ASSERT_TRUE(joined.Done()) << velmo::MessageFor(joined).text;
+  EXPECT_EQ(ReadFile(dir.Path("out/data.bin")), kData);
+  // A recorded name this system cannot hold: a check of its set goes on.
+  TestDir other;
+  const std::string numbered = WritePieces(other, [](int k) { return Numbered("x", k); });
+  WriteFile(In(numbered, "x.crc"), "filenameutf8=a/b.txt\r\n");
+  const velmo::Outcome checked = velmo::testing::Verify(numbered);
+  EXPECT_TRUE(checked.Done()) << velmo::MessageFor(checked).text;
+  EXPECT_TRUE(Join(numbered, other).Has(velmo::ProblemCode::kBadName));
+}
+
+}  // namespace

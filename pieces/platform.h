@@ -180,6 +180,9 @@ class Folder {
   // The largest file this folder's file system can hold, or 0 where it sets no limit a split
   // could reach: 4 GiB - 1 on FAT (FAT12, FAT16, FAT32); exFAT, NTFS, ext4 and the rest, 0.
   std::int64_t LargestFile() const;
+  // False where this folder's file system refuses a name as long as `name` (255 bytes on ext4,
+  // 255 UTF-16 characters on Windows): found before a long copy, not at its rename.
+  bool NameFits(std::string_view name) const;
 
   // Takes the folder's lock, exclusive or shared, without waiting; the lock is not held (and
   // nothing is written) when another run holds it. It frees itself if its holder dies.
@@ -215,6 +218,8 @@ File OpenForReading(const std::string& path);
 
 // What `path` is, a final link not followed.
 Kind KindOf(const std::string& path);
+// What `path` reaches, links followed (as the Open dialog and a drop follow them).
+Kind KindReached(const std::string& path);
 
 // True when `name` can be a file's name in a folder on this system: not empty, not "." or "..",
 // no separator or NUL, nor anything else the system refuses in a name.

@@ -511,6 +511,11 @@ std::int64_t Folder::LargestFile() const {
   return static_cast<unsigned long>(st.f_type) == kMsdos ? kFatLargestFile : 0;
 }
 
+bool Folder::NameFits(std::string_view name) const {
+  const long longest = ::fpathconf(handle_->fd, _PC_NAME_MAX);
+  return longest <= 0 || name.size() <= static_cast<std::size_t>(longest);
+}
+
 // ---- FolderLock
 
 struct FolderLock::Handle {
@@ -546,6 +551,12 @@ FolderLock Folder::TryLock(bool exclusive) const {
 Kind KindOf(const std::string& path) {
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0) return Kind::kNone;
+  return KindFrom(st.st_mode);
+}
+
+Kind KindReached(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return Kind::kNone;
   return KindFrom(st.st_mode);
 }
 

@@ -702,6 +702,13 @@ std::int64_t Folder::LargestFile() const {
   return std::wcsncmp(system, L"FAT", 3) == 0 ? kFatLargestFile : 0;
 }
 
+bool Folder::NameFits(std::string_view name) const {
+  // NTFS, FAT, exFAT, ReFS and UDF all hold names of up to 255 UTF-16 characters; asking the
+  // volume costs a look at the device (which Wine says it cannot do) for the same answer.
+  constexpr std::size_t kLongestName = 255;
+  return Wide(name).size() <= kLongestName;
+}
+
 // ---- FolderLock
 
 struct FolderLock::Handle {
@@ -759,6 +766,18 @@ FolderLock Folder::TryLock(bool exclusive) const {
 // ---- The rest
 
 Kind KindOf(const std::string& path) { return KindAt(ExtendedPath(path)); }
+
+Kind KindReached(const std::string& path) {
+  // Without FILE_FLAG_OPEN_REPARSE_POINT a link is followed to what it names.
+  const HANDLE h = ::CreateFileW(ExtendedPath(path).c_str(), FILE_READ_ATTRIBUTES, kShareAll,
+                                 nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return Kind::kNone;
+  BY_HANDLE_FILE_INFORMATION info{};
+  const bool known = ::GetFileInformationByHandle(h, &info) != 0;
+  ::CloseHandle(h);
+  if (!known) return Kind::kOther;
+  return KindFrom(info.dwFileAttributes & ~FILE_ATTRIBUTE_REPARSE_POINT, 0);
+}
 
 std::string InvalidNameReason(std::string_view name) {
   if (name.empty() || name == "." || name == "..") return "недопустимое имя файла";

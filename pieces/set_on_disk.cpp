@@ -46,8 +46,11 @@ SetOnDisk ReadForeignSet(const os::Folder& folder, const SetChoice& choice) {
     set.name = found.prefix.substr(0, found.prefix.size() - 1);
   if (set.name.empty() && choice.need_name)
     Refuse(ProblemCode::kNoName, folder.Shown(found.Label()));
-  if (!set.name.empty() && !os::IsValidFileName(set.name))
-    Refuse(ProblemCode::kBadName, folder.Shown(set.name), os::InvalidNameReason(set.name));
+  if (choice.need_name && !set.name.empty() && !os::IsValidFileName(set.name)) {
+    Problem p{ProblemCode::kBadName, folder.Shown(set.name), os::InvalidNameReason(set.name)};
+    p.names = {set.name};
+    throw ProblemError(p);
+  }
 
   const std::int64_t last = found.pieces.empty() ? 0 : found.pieces.back().first;
   std::size_t at = 0;
@@ -153,8 +156,12 @@ SetOnDisk ReadSet(const os::Folder& folder, const SetChoice& choice) {
   // Only sets of the old format, which have no record of ours, may carry Windows-1251 names.
   set.name = choice.name.empty() ? NameFromInfoFile(info->line, !record.has_value()) : choice.name;
   if (set.name.empty()) Refuse(ProblemCode::kEmptyInfoFile, folder.Shown(kInfoFileName));
-  if (!os::IsValidFileName(set.name))
-    Refuse(ProblemCode::kBadName, folder.Shown(set.name), os::InvalidNameReason(set.name));
+  // A check or a repair writes no file of that name: it may be one this system cannot hold.
+  if (choice.need_name && !os::IsValidFileName(set.name)) {
+    Problem p{ProblemCode::kBadName, folder.Shown(set.name), os::InvalidNameReason(set.name)};
+    p.names = {set.name};
+    throw ProblemError(p);
+  }
 
   for (const std::string& name : names) {
     const std::optional<os::FileState> state = folder.StateOf(name);
@@ -222,6 +229,16 @@ SetChoice ChooseSet(const os::Folder& folder, const std::string& file, const std
     const FoundSet* of = SetOfFile(sets, file);
     if (!of) Refuse(ProblemCode::kNoPieces, folder.Shown(file), "файл не из набора кусков");
     choice.found = *of;
+    return choice;
+  }
+  // A lone numbered file beside a set is no set of its own ("backup.001" in a pieces folder).
+  const auto weak = [](const FoundSet& set) {
+    return set.kind == SetKind::kNumbered && set.pieces.size() < 2 && set.info.empty();
+  };
+  if (sets.size() > 1 && std::count_if(sets.begin(), sets.end(), weak) + 1 ==
+                             static_cast<std::ptrdiff_t>(sets.size())) {
+    for (const FoundSet& set : sets)
+      if (!weak(set)) choice.found = set;
     return choice;
   }
   if (sets.size() > 1) {

@@ -18,10 +18,13 @@ template <typename Job, typename Request>
 std::optional<Work> Plan(Planned<Job> (*plan)(const Request&), Action action,
                          const Request& request, MessageBoxes& boxes,
                          const std::vector<Question>& asked = {},
-                         std::vector<Question>* answered = nullptr) {
+                         std::vector<Question>* answered = nullptr, Refusal* refusal = nullptr) {
   Planned<Job> job = plan(request);
   if (!job) {
-    boxes.Show(MessageFor(action, job.problem()));
+    if (refusal != nullptr)
+      *refusal = job.problem();
+    else
+      boxes.Show(MessageFor(action, job.problem()));
     return std::nullopt;
   }
   if (!AskQuestions(*job, boxes, asked, answered)) return std::nullopt;
@@ -45,16 +48,16 @@ std::optional<Work> PlanSplitWork(const SplitRequest& request, MessageBoxes& box
 
 std::optional<Work> PlanJoinWork(const JoinRequest& request, MessageBoxes& boxes,
                                  const std::vector<Question>& asked,
-                                 std::vector<Question>* answered) {
-  return Plan(&PlanJoin, Action::kJoin, request, boxes, asked, answered);
+                                 std::vector<Question>* answered, Refusal* refusal) {
+  return Plan(&PlanJoin, Action::kJoin, request, boxes, asked, answered, refusal);
 }
 
-std::optional<Work> PlanVerifyWork(const std::string& folder, MessageBoxes& boxes) {
-  return Plan(&PlanVerify, Action::kVerify, VerifyRequest{folder}, boxes);
+std::optional<Work> PlanVerifyWork(const std::string& path, MessageBoxes& boxes, Refusal* refusal) {
+  return Plan(&PlanVerify, Action::kVerify, VerifyRequest{path}, boxes, {}, nullptr, refusal);
 }
 
-std::optional<Work> PlanRepairWork(const std::string& folder, MessageBoxes& boxes) {
-  return Plan(&PlanRepair, Action::kRepair, RepairRequest{folder}, boxes);
+std::optional<Work> PlanRepairWork(const std::string& path, MessageBoxes& boxes, Refusal* refusal) {
+  return Plan(&PlanRepair, Action::kRepair, RepairRequest{path}, boxes, {}, nullptr, refusal);
 }
 
 }  // namespace velmo

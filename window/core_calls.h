@@ -29,17 +29,24 @@ struct Work {
 // Plans the split; a refusal is shown, every question asked. nullopt when it ended there.
 std::optional<Work> PlanSplitWork(const SplitRequest& request, MessageBoxes& boxes);
 
+// Where a plan's refusal goes: shown when this is null, else kept here for the caller, who may
+// meet it (ask the user, plan again) before it is shown.
+using Refusal = std::optional<Problem>;
+
 // Plans the join; as PlanSplitWork, but the questions in `asked` (answered Yes for the same
 // request before) are not asked again, and each Yes goes into `answered`.
 std::optional<Work> PlanJoinWork(const JoinRequest& request, MessageBoxes& boxes,
                                  const std::vector<Question>& asked = {},
-                                 std::vector<Question>* answered = nullptr);
+                                 std::vector<Question>* answered = nullptr,
+                                 Refusal* refusal = nullptr);
 
-// Plans the check of the set in `folder`, which writes nothing; a refusal is shown.
-std::optional<Work> PlanVerifyWork(const std::string& folder, MessageBoxes& boxes);
+// Plans the check of the set at `path` (its folder, or a file of it), which writes nothing.
+std::optional<Work> PlanVerifyWork(const std::string& path, MessageBoxes& boxes,
+                                   Refusal* refusal = nullptr);
 
-// Plans the repair of the set in `folder` from its recovery files; a refusal (no recovery
-// files, the folder busy) is shown. A repair asks nothing: what it replaces is lost already.
-std::optional<Work> PlanRepairWork(const std::string& folder, MessageBoxes& boxes);
+// Plans the repair of the set at `path` from its recovery files; refused where there are none or
+// the folder is busy. A repair asks nothing: what it replaces is lost already.
+std::optional<Work> PlanRepairWork(const std::string& path, MessageBoxes& boxes,
+                                   Refusal* refusal = nullptr);
 
 }  // namespace velmo

@@ -5,6 +5,7 @@
 #include <QPalette>
 #include <QTimer>
 #include <QWidget>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -15,6 +16,9 @@
 #include "open_dialog.h"
 #include "progress_meter.h"
 #include "progress_text.h"
+#include "set_dialogs.h"
+#include "until_quit.h"
+#include "window_palette.h"
 #include "work_thread.h"
 
 class QLabel;
@@ -50,25 +54,8 @@ inline constexpr const char* kVerifyCaption = "Проверить";
 inline constexpr const char* kRepairCaption = "Восстановить";
 inline constexpr int kWindowHeightTwips = 6510;
 
-// The window's own colours, chosen with its grey ground whatever the desktop's theme.
-QPalette WindowPalette();
-
 // The piece size the size box's text asks for: the one size grammar, SizeReading::kWindow.
 std::int64_t SizeBoxBytes(const QString& text);
-
-// The window's message boxes: none opens once the program has been asked to quit, when a
-// question answers No and a message is taken as read.
-class BoxesUntilQuit final : public MessageBoxes {
- public:
-  explicit BoxesUntilQuit(MessageBoxes& boxes) : boxes_(boxes) {}
-  int Show(const MessageBoxRequest& request) override;
-  void Quit() { quitting_ = true; }
-  bool Quitting() const { return quitting_; }
-
- private:
-  MessageBoxes& boxes_;
-  bool quitting_ = false;
-};
 
 // The window with every control in its place and its start state set. Its dialogs, message
 // boxes and folder picker come from outside; the window shows nothing else on its own. The
@@ -76,8 +63,8 @@ class BoxesUntilQuit final : public MessageBoxes {
 class frmMain : public QWidget {
   Q_OBJECT
  public:
-  frmMain(OpenDialog& cdlOne, MessageBoxes& boxes, BrowseForFolderFn browse,
-          QWidget* parent = nullptr);
+  frmMain(OpenDialog& cdlOne, MessageBoxes& boxes, SetDialogs& set_dialogs,
+          BrowseForFolderFn browse, QWidget* parent = nullptr);
   ~frmMain() override;
 
   const JoinState& CurrentJoinState() const { return join_; }
@@ -110,7 +97,14 @@ class frmMain : public QWidget {
   void keyPressEvent(QKeyEvent* event) override;
 
  private:
+  // The controls, frame by frame as the form record lists them.
   void BuildControls();
+  void BuildModeFrame();
+  void BuildFileFrame();
+  void BuildSizeFrame();
+  void BuildPlacementFrame();
+  void BuildRecoveryFrame();
+  void MakeButtonsPlain();
   void SetStackingAndTabOrder();
   void FitFont();
   void ConnectHandlers();
@@ -154,15 +148,15 @@ class frmMain : public QWidget {
   void ShowJoinFolder();
   // Reports what escaped a handler, so nothing unwinds through the event loop: a fault of the
   // program, told as such, with its detail on standard error.
-  template <typename Fn>
-  void Guarded(Fn&& fn);
+  void Guarded(const std::function<void()>& fn);
   void ShowUnexpected(const char* detail);
 
   OpenDialog& cdlOne_;
   BoxesUntilQuit boxes_;
+  SetDialogsUntilQuit set_dialogs_;
   BrowseForFolderFn browse_;
   JoinState join_;
-  std::vector<Question> join_asked_;  // what the running join's request has answered Yes to
+  JoinAnswers join_answers_;  // what the running join's request has been answered
   // Set when a press on the hover image has switched the mode, so that the click which ends
   // the same press does not switch it back.
   bool press_switched_ = false;

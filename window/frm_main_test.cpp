@@ -69,7 +69,7 @@ QRect Twips(int left, int top, int width, int height) {
 
 class WindowTest : public ::testing::Test {
  protected:
-  WindowTest() : window_(std::make_unique<frmMain>(dialog_, boxes_, picker_.Fn())) {}
+  WindowTest() : window_(std::make_unique<frmMain>(dialog_, boxes_, set_dialogs_, picker_.Fn())) {}
 
   template <typename T = QWidget>
   T* Get(const char* name) {
@@ -111,6 +111,7 @@ class WindowTest : public ::testing::Test {
 
   FakeOpenDialog dialog_;
   MessageBoxRecorder boxes_;
+  testing::FakeSetDialogs set_dialogs_;
   FakePicker picker_;
   std::unique_ptr<frmMain> window_;
 };
@@ -744,7 +745,9 @@ TEST(WindowColours, TheWindowsTextsStayReadableUnderADarkTheme) {
   {
     testing::FakeOpenDialog dialog;
     MessageBoxRecorder boxes;
-    frmMain window(dialog, boxes, [](const std::string&, const std::string&) { return ""; });
+    testing::FakeSetDialogs set_dialogs;
+    frmMain window(dialog, boxes, set_dialogs,
+                   [](const std::string&, const std::string&) { return ""; });
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     const QImage shot = window.grab().toImage();
@@ -898,7 +901,7 @@ TEST_F(WindowTest, OpensTheCommandLinesFileOrFolder) {
   EXPECT_EQ(Status(), Q(kStatusSetSize));
   EXPECT_FALSE(JoinMode());
 
-  auto other = std::make_unique<frmMain>(dialog_, boxes_, picker_.Fn());
+  auto other = std::make_unique<frmMain>(dialog_, boxes_, set_dialogs_, picker_.Fn());
   window_.swap(other);
   WriteFile(dir.Path("a.bin"), Pattern(3000));
   ASSERT_TRUE(testing::SplitBeforehand(dir.Path("a.bin"), 1000, dir.Path("a_vlm")));
@@ -949,7 +952,7 @@ TEST_F(WindowTest, ASetsFileOpensTheSet) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
     boxes_.shown.clear();
-    window_ = std::make_unique<frmMain>(dialog_, boxes_, picker_.Fn());
+    window_ = std::make_unique<frmMain>(dialog_, boxes_, set_dialogs_, picker_.Fn());
     ::testing::internal::CaptureStderr();
     window_->OpenArgument(c.path);
     ::testing::internal::GetCapturedStderr();
@@ -1006,9 +1009,64 @@ TEST_F(WindowTest, ABadCommandLineIsToldNotIgnored) {
 }
 
 // Once asked to quit, the window opens nothing more: no box, no Open dialog, no picker.
+// Other tools' sets, dropped or picked: a folder of several asks which one for "Склеить" and
+// "Проверить" alike, GNU split's pieces ask for a name, and each is joined or checked as chosen.
+TEST_F(WindowTest, AFolderOfOtherToolsSetsAsksWhichSetAndName) {
+  TestDir dir;
+  const std::string folder = dir.Path("sets") + kSep;
+  fs::create_directory(FsPath(dir.Path("sets")));
+  WriteFile(folder + "b.bin.001", "1234");
+  WriteFile(folder + "b.bin.002", "56");
+  WriteFile(folder + "xaa", "zz");
+  WriteFile(folder + "xab", "y");
+  Get<PictureBox>("Command2")->Click();
+
+  set_dialogs_.chosen = {1};
+  set_dialogs_.names = {std::string("Отчёт.pdf")};
+  Drop(Get("cmdJoin"), {QUrl::fromLocalFile(QStringFromPathText(dir.Path("sets")))});
+  ASSERT_TRUE(WorkEnded());
+  ASSERT_EQ(set_dialogs_.choices.size(), 1u);
+  ASSERT_EQ(set_dialogs_.choices[0].sets.size(), 2u);
+  EXPECT_EQ(set_dialogs_.choices[0].sets[0].label, "b.bin.001…");
+  EXPECT_EQ(set_dialogs_.choices[0].sets[1].label, "xaa…");
+  ASSERT_EQ(set_dialogs_.names_asked.size(), 1u);
+  EXPECT_EQ(set_dialogs_.names_asked[0].suggestion, "x");
+  EXPECT_EQ(ReadFile(folder + "Отчёт.pdf"), "zzy");
+  EXPECT_THAT(boxes_.shown,
+              ElementsAre(MessageBoxRequest{
+                  "Работа завершена! Файл склеен и сохранён под именем " + folder + "Отчёт.pdf.",
+                  "Work Complete!", kIconInformation, kButtonsOk}));
+  EXPECT_THAT(picker_.calls, IsEmpty());
+  EXPECT_FALSE(window_->CurrentJoinState().JoinByDrop);
+
+  // Picked, "Проверить" asks which set too, and no name: a check writes no file.
+  picker_.answer = dir.Path("sets");
+  set_dialogs_.chosen = {0};
+  boxes_.shown.clear();
+  Get<QPushButton>("cmdVerify")->click();
+  ASSERT_TRUE(WorkEnded());
+  ASSERT_EQ(set_dialogs_.choices.size(), 2u);
+  EXPECT_EQ(set_dialogs_.choices[1].accept, "Проверить");
+  EXPECT_EQ(set_dialogs_.names_asked.size(), 1u);
+  ASSERT_EQ(boxes_.shown.size(), 1u);
+  EXPECT_EQ(boxes_.shown[0].title, "Готово!");
+
+  // Cancelled, the choice ends the request: nothing said, nothing written.
+  const auto before = Snapshot(dir.Path("sets"));
+  boxes_.shown.clear();
+  Get<QPushButton>("cmdJoin")->click();
+  EXPECT_FALSE(window_->Working());
+  EXPECT_EQ(set_dialogs_.choices.size(), 3u);
+  EXPECT_THAT(boxes_.shown, IsEmpty());
+  EXPECT_EQ(Snapshot(dir.Path("sets")), before);
+}
+
 TEST_F(WindowTest, AfterAQuitRequestNothingOpens) {
   TestDir dir;
   WriteFile(dir.Path("a.bin"), Pattern(10));
+  fs::create_directory(FsPath(dir.Path("sets")));
+  for (const char* name : {"b.bin.001", "b.bin.002", "xaa", "xab"})
+    WriteFile(dir.Path("sets") + kSep + name, "x");
   window_->StopAndClose();
   Get<QPushButton>("Command1")->click();
   EXPECT_THAT(dialog_.requests, IsEmpty());
@@ -1017,6 +1075,11 @@ TEST_F(WindowTest, AfterAQuitRequestNothingOpens) {
   Get<PictureBox>("Command2")->Click();
   Get<QPushButton>("cmdJoin")->click();
   window_->OpenArgument(dir.Path("absent"));
+  // A folder of several sets would ask which one.
+  window_->OpenArgument(dir.Path("sets"));
+  Get<QPushButton>("cmdJoin")->click();
+  Get<QPushButton>("cmdVerify")->click();
+  EXPECT_THAT(set_dialogs_.choices, IsEmpty());
   EXPECT_THAT(boxes_.shown, IsEmpty());
   EXPECT_THAT(picker_.calls, IsEmpty());
   EXPECT_FALSE(window_->Working());
@@ -1027,9 +1090,11 @@ TEST_F(WindowTest, AfterAQuitRequestNothingOpens) {
 TEST(WindowFaults, AnExceptionFromAHandlerIsToldAsUnexpected) {
   testing::FakeOpenDialog dialog;
   MessageBoxRecorder boxes;
-  frmMain window(dialog, boxes, [](const std::string&, const std::string&) -> std::string {
-    throw std::logic_error("picker broke");
-  });
+  testing::FakeSetDialogs set_dialogs;
+  frmMain window(dialog, boxes, set_dialogs,
+                 [](const std::string&, const std::string&) -> std::string {
+                   throw std::logic_error("picker broke");
+                 });
   window.findChild<PictureBox*>("Command2")->Click();
   ::testing::internal::CaptureStderr();
   window.findChild<QPushButton*>("cmdJoin")->click();
@@ -1211,7 +1276,7 @@ TEST_F(WindowTest, ChecksAndRepairsASet) {
   const std::string plain = other.Path("b_vlm");
   WriteFile(other.Path("b.bin"), Pattern(2500));
   ASSERT_TRUE(testing::SplitBeforehand(other.Path("b.bin"), 1000, plain));
-  window_ = std::make_unique<frmMain>(dialog_, boxes_, picker_.Fn());
+  window_ = std::make_unique<frmMain>(dialog_, boxes_, set_dialogs_, picker_.Fn());
   Get<PictureBox>("Command2")->Click();
   picker_.answer = plain;
   const auto before = Snapshot(plain);
@@ -1229,6 +1294,27 @@ TEST_F(WindowTest, ChecksAndRepairsASet) {
   Get<QPushButton>("cmdVerify")->click();
   EXPECT_FALSE(window_->Working());
   EXPECT_THAT(boxes_.shown, IsEmpty());
+}
+
+// More lost and damaged than the recovery pieces rebuild, with a piece lost so that nothing can
+// be joined anyway: the join's failure is told, not left unsaid for want of a question.
+TEST_F(WindowTest, ASetTooBrokenToMendIsToldAsAFailure) {
+  TestDir dir;
+  const std::string set = dir.Path("a_vlm") + kSep;
+  WriteFile(dir.Path("a.bin"), Pattern(4000));
+  ASSERT_TRUE(SplitWithRecovery(dir.Path("a.bin"), 1000, dir.Path("a_vlm"), 1));
+  fs::remove(FsPath(set + "002.div"));
+  std::string damaged = ReadFile(set + "003.div");
+  damaged[10] ^= 1;
+  WriteFile(set + "003.div", damaged);
+  const auto before = Snapshot(dir.Path("a_vlm"));
+  window_->OpenArgument(dir.Path("a_vlm"));
+  Get<QPushButton>("cmdJoin")->click();
+  ASSERT_TRUE(WorkEnded());
+  ASSERT_EQ(boxes_.shown.size(), 1u);
+  EXPECT_EQ(boxes_.shown[0].title, "Ошибка!");
+  EXPECT_THAT(boxes_.shown[0].text, ::testing::HasSubstr("002.div"));
+  EXPECT_EQ(Snapshot(dir.Path("a_vlm")), before);
 }
 
 // Every file under `folder`, with its bytes; folders end in the separator.
@@ -1252,7 +1338,7 @@ class WorkFixture : public WindowTest {
   WorkFixture() { window_->SetProgressHook(gate_.Hook()); }
   // The window again, with other boxes; before Prepare.
   void UseBoxes(MessageBoxes& boxes) {
-    window_ = std::make_unique<frmMain>(dialog_, boxes, picker_.Fn());
+    window_ = std::make_unique<frmMain>(dialog_, boxes, set_dialogs_, picker_.Fn());
     window_->SetProgressHook(gate_.Hook());
   }
   // The window waits for its work, which must be let go first.
@@ -1388,6 +1474,26 @@ TEST_P(WorkTest, ShowsProgressAndEndsAsBefore) {
   for (const char* name : kLocked) EXPECT_EQ(Get(name)->isEnabled(), enabled_before[name]) << name;
   EXPECT_TRUE(Get("cmdJoin")->acceptDrops());
   EXPECT_EQ(JoinMode(), !split);
+}
+
+// A join that rebuilds a lost piece first counts the repair's bytes and the copy's in one total,
+// and its status line names both from the start.
+TEST_F(WorkFixture, AJoinThatRepairsFirstSaysItRepairsAndJoins) {
+  WriteFile(source_, Pattern(kLength));
+  ASSERT_TRUE(SplitWithRecovery(source_, 1 << 20, folder_, 1));
+  fs::remove(FsPath(source_));
+  fs::remove(FsPath(folder_ + kSep + "002.div"));
+  Get<PictureBox>("Command2")->Click();
+  Drop(Get("cmdJoin"), {QUrl::fromLocalFile(QStringFromPathText(folder_))});
+  ASSERT_TRUE(HeldAtFirstReport());
+  const auto [done, total] = gate_.Last();
+  EXPECT_GT(total, static_cast<std::int64_t>(kLength)) << "the repair's bytes and the copy's";
+  EXPECT_TRUE(Status().startsWith(Q("Восстановление и склеивание: ") +
+                                  QString::number(PercentDone(done, total)) + '%'))
+      << Status().toStdString();
+  gate_.Open();
+  ASSERT_TRUE(WorkEnded());
+  EXPECT_EQ(ReadFile(joined_), Pattern(kLength));
 }
 
 // Closing the window during the work asks; No works on, Yes stops the work, takes back what it

@@ -12,6 +12,7 @@
 #include "launch.h"
 #include "qt_message_boxes.h"
 #include "qt_open_dialog.h"
+#include "qt_set_dialogs.h"
 #include "qt_settings.h"
 #include "qt_shell_layer.h"
 #include "quit_signals.h"
@@ -50,10 +51,12 @@ int RunVelmo(int argc, char** argv, const std::vector<std::string>& args,
   QuitSignals quit_signals;
   QtOpenDialog open_dialog;
   QtMessageBoxes boxes;
+  QtSetDialogs set_dialogs;
   std::unique_ptr<BrowseForFolerModule::ShellLayer> shell;
-  frmMain window(open_dialog, boxes, [&shell](const std::string& start, const std::string& prompt) {
-    return BrowseForFolerModule::BrowseForFolder(start, prompt, *shell);
-  });
+  frmMain window(open_dialog, boxes, set_dialogs,
+                 [&shell](const std::string& start, const std::string& prompt) {
+                   return BrowseForFolerModule::BrowseForFolder(start, prompt, *shell);
+                 });
   // The window owns the picker, which is made once the window exists.
   shell = BrowseForFolerModule::MakeQtShellLayer(&window);
   int quit_signal = 0;

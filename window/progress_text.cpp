@@ -18,8 +18,11 @@ QString ProgressText(WorkKind kind, std::int64_t done, std::int64_t total,
   const int unit = UnitFor(total);
   QString text;
   if (kind == WorkKind::kRepairJoin || kind == WorkKind::kRepair) {
-    // The longer word leaves no room for the sizes at the window's font.
-    text = Text("Восстановление: ") + QString::number(PercentDone(done, total)) + '%';
+    // The longer words leave no room for the sizes at the window's font. A join that repairs
+    // first counts the repair's bytes and the copy's in one total: the line names both.
+    text =
+        Text(kind == WorkKind::kRepairJoin ? "Восстановление и склеивание: " : "Восстановление: ") +
+        QString::number(PercentDone(done, total)) + '%';
   } else {
     const char* head = kind == WorkKind::kSplit  ? "Деление: "
                        : kind == WorkKind::kJoin ? "Склеивание: "

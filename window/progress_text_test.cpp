@@ -33,8 +33,10 @@ TEST(ProgressTextTest, Texts) {
        "Склеивание: 50% — 2,0 из 4,0 ТБ, осталось ≈ 10 ч"},
       {WorkKind::kJoin, kGiB, 2 * kGiB, 100 * 3600, "Склеивание: 50% — 1,0 из 2,0 ГБ"},
       {WorkKind::kSplit, 2 * kGiB, 2 * kGiB, 0, "Деление: 100% — 2,0 из 2,0 ГБ, осталось ≈ 0:00"},
-      // A join that rebuilds lost pieces first says so.
-      {WorkKind::kRepairJoin, kMiB, 4 * kMiB, 5, "Восстановление: 25%, осталось ≈ 0:05"},
+      // A join that rebuilds lost pieces first says so, and that it joins after: one
+      // percentage of the bytes of both.
+      {WorkKind::kRepairJoin, kMiB, 4 * kMiB, 5,
+       "Восстановление и склеивание: 25%, осталось ≈ 0:05"},
       {WorkKind::kVerify, kMiB, 4 * kMiB, 5, "Проверка: 25% — 1,0 из 4,0 МБ, осталось ≈ 0:05"},
       {WorkKind::kRepair, kMiB, 4 * kMiB, std::nullopt, "Восстановление: 25%"},
   };

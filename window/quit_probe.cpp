@@ -3,8 +3,9 @@
 // (velmo FOLDER has taken the folder), "verify" and "repair" click "Проверить" and
 // "Восстановить" there, "beside" selects optSameDir (its question), "none" does nothing (a refusal
 // of the argument opens its box on its own). Once a message box is open, "box open" and its text go
-// to standard output.
+// to standard output; for the questions about a set (which one, what name), their titles.
 #include <QApplication>
+#include <QDialog>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
@@ -32,9 +33,12 @@ int main(int argc, char** argv) {
   return velmo::RunVelmo(argc, argv, args, [what](velmo::frmMain& window) {
     auto* poll = new QTimer(&window);
     QObject::connect(poll, &QTimer::timeout, poll, [poll] {
-      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-      if (box == nullptr || !box->isVisible()) return;
-      std::printf("box open: %s\n", box->text().toUtf8().constData());
+      auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+      if (dialog == nullptr || !dialog->isVisible()) return;
+      // A message box by its text, the questions about a set by their titles.
+      auto* box = qobject_cast<QMessageBox*>(dialog);
+      std::printf("box open: %s\n",
+                  (box != nullptr ? box->text() : dialog->windowTitle()).toUtf8().constData());
       std::fflush(stdout);
       poll->stop();
     });

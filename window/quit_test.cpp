@@ -7,6 +7,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <csignal>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -36,6 +37,9 @@ struct QuitCase {
   // On a real X server (Xvfb) with no window manager, where a box may open with no window
   // active and so without a parent: then it alone keeps the program alive.
   bool on_x = false;
+  // Another tool's set in the folder: "numbered" beside Velmo's (which one is asked), or "gnu"
+  // alone (its name is asked).
+  const char* other = nullptr;
 };
 
 // An X server of its own for one test, on a free display; running() is false where there is
@@ -81,6 +85,16 @@ TEST_P(QuitWithABoxOpen, EndsWithinASecondAndChangesNothing) {
   // The joined file's name is taken: "Склеить" asks whether to replace it.
   WriteFile(folder + kSep + "a.bin", "an earlier file of that name");
   std::string argument = folder;
+  if (c.other != nullptr && std::string(c.other) == "numbered") {
+    WriteFile(folder + kSep + "b.bin.001", "1234");
+    WriteFile(folder + kSep + "b.bin.002", "56");
+  }
+  if (c.other != nullptr && std::string(c.other) == "gnu") {
+    argument = dir.Path("gnu");
+    std::filesystem::create_directory(testing::FsPath(argument));
+    WriteFile(argument + kSep + "xaa", "12");
+    WriteFile(argument + kSep + "xab", "3");
+  }
   if (std::string(c.what) == "beside") argument = dir.Path("a.bin");
   if (std::string(c.what) == "none") argument = dir.Path("absent");
   const auto before = Snapshot(dir.Path());
@@ -130,12 +144,15 @@ TEST_P(QuitWithABoxOpen, EndsWithinASecondAndChangesNothing) {
 #ifndef _WIN32
 INSTANTIATE_TEST_SUITE_P(
     Program, QuitWithABoxOpen,
-    ::testing::Values(QuitCase{"ReplaceQuestionSigterm", "join", SIGTERM, "Файл "},
-                      QuitCase{"ReplaceQuestionSighup", "join", SIGHUP, "Файл "},
-                      QuitCase{"ReplaceQuestionSigint", "join", SIGINT, "Файл "},
-                      QuitCase{"PlacementQuestionSigterm", "beside", SIGTERM, "Вы уверены"},
-                      QuitCase{"RefusalMessageSigterm", "none", SIGTERM, "Нет такого файла"},
-                      QuitCase{"ReplaceQuestionOnXSigterm", "join", SIGTERM, "Файл ", true}),
+    ::testing::Values(
+        QuitCase{"ReplaceQuestionSigterm", "join", SIGTERM, "Файл "},
+        QuitCase{"ReplaceQuestionSighup", "join", SIGHUP, "Файл "},
+        QuitCase{"ReplaceQuestionSigint", "join", SIGINT, "Файл "},
+        QuitCase{"PlacementQuestionSigterm", "beside", SIGTERM, "Вы уверены"},
+        QuitCase{"RefusalMessageSigterm", "none", SIGTERM, "Нет такого файла"},
+        QuitCase{"ReplaceQuestionOnXSigterm", "join", SIGTERM, "Файл ", true},
+        QuitCase{"SetChoiceSigterm", "join", SIGTERM, "Выбор набора кусков", false, "numbered"},
+        QuitCase{"NameQuestionSigint", "join", SIGINT, "Имя склеенного файла", false, "gnu"}),
     [](const ::testing::TestParamInfo<QuitCase>& info) { return std::string(info.param.name); });
 #else
 // The signals are POSIX's; Windows' console events are tested with velmo-cli.

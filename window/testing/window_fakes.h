@@ -1,8 +1,8 @@
-// Fakes and helpers for the window's tests.
+// Fakes and helpers for the window's tests: the Open dialog, the questions about a set and the
+// folder picker as recorders, message boxes that stay open, a gate that holds the work.
 #pragma once
 
 #include <QApplication>
-#include <QDialog>
 #include <QElapsedTimer>
 #include <QString>
 #include <QTimer>
@@ -19,7 +19,7 @@
 #include "join_entry.h"
 #include "message_box.h"
 #include "open_dialog.h"
-#include "split.h"
+#include "set_dialogs.h"
 
 // Readable QStrings in test failures.
 inline void PrintTo(const QString& text, std::ostream* out) {
@@ -40,6 +40,29 @@ class FakeOpenDialog : public OpenDialog {
   }
   std::vector<OpenDialogRequest> requests;
   std::deque<std::optional<QString>> answers;
+};
+
+// Records every request and gives the queued answers; a missing answer is a cancel.
+class FakeSetDialogs : public SetDialogs {
+ public:
+  std::optional<std::size_t> ChooseSet(const SetChoiceRequest& request) override {
+    choices.push_back(request);
+    if (chosen.empty()) return std::nullopt;
+    const std::optional<std::size_t> answer = chosen.front();
+    chosen.pop_front();
+    return answer;
+  }
+  std::optional<std::string> AskName(const NameRequest& request) override {
+    names_asked.push_back(request);
+    if (names.empty()) return std::nullopt;
+    std::optional<std::string> answer = names.front();
+    names.pop_front();
+    return answer;
+  }
+  std::vector<SetChoiceRequest> choices;
+  std::deque<std::optional<std::size_t>> chosen;
+  std::vector<NameRequest> names_asked;
+  std::deque<std::optional<std::string>> names;
 };
 
 // A folder picker that records its calls (start, prompt) and gives a set answer.
@@ -98,21 +121,7 @@ class WorkGate {
 // something closes it, and is answered No then, as a box closed without a choice is.
 class OpenQuestionBoxes : public MessageBoxes {
  public:
-  int Show(const MessageBoxRequest& request) override {
-    shown.push_back(request);
-    if (request.buttons != kButtonsYesNo) return kAnswerOk;
-    QDialog dialog;
-    dialog.setModal(true);
-    // Left open by mistake, it must not hold the test for ever.
-    QTimer::singleShot(10000, &dialog, [this, &dialog] {
-      timed_out = true;
-      dialog.reject();
-    });
-    open = true;
-    dialog.exec();
-    open = false;
-    return kAnswerNo;
-  }
+  int Show(const MessageBoxRequest& request) override;
   std::vector<MessageBoxRequest> shown;
   bool open = false;
   bool timed_out = false;
@@ -120,17 +129,7 @@ class OpenQuestionBoxes : public MessageBoxes {
 
 // A split made beforehand as a test's starting point, its questions answered Yes; true when
 // it completed.
-inline bool SplitBeforehand(const std::string& source, std::int64_t piece_size,
-                            const std::string& folder) {
-  SplitRequest request;
-  request.source = source;
-  request.piece_size = piece_size;
-  request.pieces_folder = folder;
-  Planned<SplitJob> job = PlanSplit(request);
-  if (!job) return false;
-  job->ConfirmAll();
-  return job->Run().Done();
-}
+bool SplitBeforehand(const std::string& source, std::int64_t piece_size, const std::string& folder);
 
 // Runs the event loop until `done` holds or `ms` have passed; returns `done`. Generous: under
 // Wine, with every test running at once, a split's first syncs alone have taken over 5 s.

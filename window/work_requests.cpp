@@ -1,0 +1,119 @@
+// The buttons that start work: "Разбить", "Склеить" (clicked or dropped on), "Проверить" and
+// "Восстановить", up to the planned work.
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <system_error>
+
+#include "clean_path.h"
+#include "code_page.h"
+#include "controls.h"
+#include "frm_main.h"
+#include "path_parts.h"
+#include "path_text.h"
+#include "presenter.h"
+#include "recovery_amount.h"
+
+namespace velmo {
+
+namespace {
+
+bool IsFolder(const std::string& path_text) {
+  return !path_text.empty() && os::KindReached(path_text) == os::Kind::kFolder;
+}
+
+}  // namespace
+
+void frmMain::cmdStart_Click() {
+  if (Working()) {
+    CancelWork();
+    return;
+  }
+  SplitRequest request;
+  request.source = PathTextFromQString(lblPath_->text());
+  request.piece_size = SizeBoxBytes(txtAmountOfBytes_->text());
+  const RecoveryResult recovery =
+      ParseRecoveryAmount(txtRecovery_->text().toStdString(), RecoveryReading::kField);
+  if (!recovery.amount) {
+    QString text = QString::fromStdString(recovery.error);
+    if (!text.isEmpty()) text[0] = text[0].toUpper();
+    boxes_.Show({text.toStdString() + "; 0 или пусто — без кусков восстановления.", "Error",
+                 kIconError, kButtonsOk});
+    return;
+  }
+  request.recovery_pieces = recovery.amount->pieces;
+  request.recovery_percent = recovery.amount->percent;
+  if (const std::optional<Problem> refused =
+          PiecesFolderFor(request.source, PathTextFromQString(txtSubDir_->text()),
+                          !optSubDir_->isChecked(), request.pieces_folder)) {
+    boxes_.Show(MessageFor(Action::kSplit, *refused));
+    return;
+  }
+  if (std::optional<Work> work = PlanSplitWork(request, boxes_))
+    StartWork(WorkKind::kSplit, std::move(*work));
+}
+
+void frmMain::cmdJoin_Click() {
+  if (Working()) {
+    CancelWork();
+    return;
+  }
+  if (std::optional<Work> work =
+          PlanJoinRequest(join_, browse_, PickerStart(), boxes_, set_dialogs_, &join_answers_))
+    StartWork(WorkKind::kJoin, std::move(*work));
+  else
+    ShowJoinFolder();
+}
+
+void frmMain::cmdJoin_DragDrop(const QStringList& paths) {
+  if (Working()) return;
+  std::vector<std::string> dropped;
+  for (const QString& path : paths) dropped.push_back(PathTextFromQString(path));
+  if (std::optional<Work> work = PlanJoinDrop(join_, dropped, browse_, PickerStart(), boxes_,
+                                              set_dialogs_, &join_answers_))
+    StartWork(WorkKind::kJoin, std::move(*work));
+  else
+    ShowJoinFolder();
+}
+
+void frmMain::cmdVerify_Click() {
+  if (Working()) {
+    if (work_kind_ == WorkKind::kVerify) CancelWork();
+    return;
+  }
+  if (std::optional<Work> work =
+          PlanSetRequest(Action::kVerify, join_, browse_, PickerStart(), boxes_, set_dialogs_))
+    StartWork(WorkKind::kVerify, std::move(*work));
+  else
+    ShowJoinFolder();
+}
+
+void frmMain::cmdRepair_Click() {
+  if (Working()) {
+    if (work_kind_ == WorkKind::kRepair) CancelWork();
+    return;
+  }
+  if (std::optional<Work> work =
+          PlanSetRequest(Action::kRepair, join_, browse_, PickerStart(), boxes_, set_dialogs_))
+    StartWork(WorkKind::kRepair, std::move(*work));
+  else
+    ShowJoinFolder();
+}
+
+void frmMain::ShowJoinFolder() {
+  const std::string folder = JoinFolder(join_);
+  if (IsFolder(folder)) File1_->SetPath(folder);
+}
+
+std::string frmMain::PickerStart() const {
+  if (const std::string folder = JoinFolder(join_); IsFolder(folder)) return folder;
+  if (FileChosen()) {
+    const std::string folder = velmo::FolderOfPath(PathTextFromQString(lblPath_->text()));
+    if (IsFolder(folder)) return folder;
+  }
+  return PathTextFromQString(QDir::toNativeSeparators(QDir::homePath()));
+}
+
+}  // namespace velmo

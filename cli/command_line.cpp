@@ -55,126 +55,155 @@ bool LooksLikeOption(const std::string& arg) { return arg.size() > 1 && arg[0] =
 
 }  // namespace
 
-std::variant<Command, UsageError> ParseCommandLine(int argc, const char* const* argv) {
-  Command command;
-  bool help = false;
-  bool version = false;
-  std::string size_text;
-  std::vector<CLI::Option*> all;
+namespace {
 
-  CLI::App app("", "velmo-cli");
-  // Our own help text and messages, in Russian; unknown words are reported below.
-  app.set_help_flag();
-  app.allow_extras();
-  // The same options on every system: "/x" is a path on Windows too, never an option.
-  app.allow_windows_style_options(false);
-  const auto flag = [&all](CLI::App* on, const std::string& names, bool& value) {
-    all.push_back(on->add_flag(names, value)->disable_flag_override());
-  };
-  flag(&app, "-h,--help", help);
-  flag(&app, "--version", version);
+// The command line in three phases: the options declared, CLI11's reading of them, and the
+// checks of what was read, each refusal a UsageError in Russian.
+class Parser {
+ public:
+  Parser() : app_("", "velmo-cli") { Declare(); }
 
-  CLI::App* split = app.add_subcommand("split");
-  CLI::App* join = app.add_subcommand("join");
-  CLI::App* verify = app.add_subcommand("verify");
-  CLI::App* repair = app.add_subcommand("repair");
-  CLI::App* protect = app.add_subcommand("protect");
-  for (CLI::App* sub : {split, join, verify, repair, protect}) {
-    sub->set_help_flag();
-    sub->allow_extras();
-    flag(sub, "-h,--help", help);
-    flag(sub, "-q,--quiet", command.quiet);
-  }
-  CLI::Option* bytes = split->add_option("-b,--bytes", size_text);
-  std::string recovery_text;
-  CLI::Option* recovery = split->add_option("-r,--recovery", recovery_text);
-  CLI::Option* protect_recovery = protect->add_option("-r,--recovery", recovery_text);
-  all.push_back(recovery);
-  all.push_back(protect_recovery);
-  CLI::Option* split_output = split->add_option("-o,--output", command.output);
-  CLI::Option* join_output = join->add_option("-o,--output", command.output);
-  for (CLI::Option* option : {bytes, split_output, join_output}) all.push_back(option);
-  flag(split, "--beside", command.beside);
-  flag(split, "--numbered", command.numbered);
-  flag(split, "-y,--yes", command.yes);
-  flag(join, "-y,--yes", command.yes);
-  flag(protect, "-y,--yes", command.yes);
-  flag(join, "--accept-damaged", command.accept_damaged);
-  CLI::Option* name = join->add_option("--name", command.name);
-  all.push_back(name);
-  split->add_option("FILE", command.path);
-  join->add_option("DIR", command.path);
-  verify->add_option("DIR", command.path);
-  repair->add_option("DIR", command.path);
-  protect->add_option("DIR", command.path);
-
-  try {
-    app.parse(argc, argv);
-  } catch (const CLI::ArgumentMismatch& e) {
-    return UsageError{MismatchMessage(e, all)};
-  } catch (const CLI::ParseError& e) {
-    return UsageError{std::string("неверные аргументы (") + e.what() + ")"};
-  }
-
-  if (help) return Command{Task::kHelp};
-  if (version) return Command{Task::kVersion};
-
-  const std::vector<CLI::App*> chosen = app.get_subcommands();
-  const CLI::App* sub = chosen.empty() ? nullptr : chosen.front();
-  if (const std::string extra = FirstLeftOver(app); !extra.empty()) {
-    if (LooksLikeOption(extra)) return UsageError{"неизвестный ключ «" + extra + "»"};
-    if (sub == nullptr) return UsageError{"неизвестная команда «" + extra + "»"};
-    return UsageError{"лишний аргумент «" + extra + "»"};
-  }
-  if (sub == nullptr)
-    return UsageError{"не указана команда: split, join, verify, repair или protect"};
-  if (const std::string extra = FirstLeftOver(*sub); !extra.empty()) {
-    if (LooksLikeOption(extra))
-      return UsageError{"у команды " + sub->get_name() + " нет ключа «" + extra + "»"};
-    return UsageError{"лишний аргумент «" + extra + "»"};
-  }
-
-  const CLI::Option* output = sub == split ? split_output : join_output;
-  if ((sub == split || sub == join) && output->count() > 0 && command.output.empty())
-    return UsageError{"после -o/--output не указан каталог"};
-  // "3" recovery pieces, or "10%" of the pieces.
-  const auto read_recovery = [&]() -> std::optional<UsageError> {
-    const RecoveryResult amount = ParseRecoveryAmount(recovery_text, RecoveryReading::kStrict);
-    if (!amount.amount) return UsageError{amount.error};
-    command.recovery_pieces = amount.amount->pieces;
-    command.recovery_percent = amount.amount->percent;
-    return std::nullopt;
-  };
-  if (sub == split) {
-    command.task = Task::kSplit;
-    if (command.path.empty()) return UsageError{"не указан файл, который нужно разбить"};
-    if (bytes->count() > 0) {
-      const SizeResult size = ParseSize(size_text, SizeReading::kStrict);
-      if (!size.bytes) return UsageError{size.error};
-      command.piece_size = *size.bytes;
+  std::variant<Command, UsageError> Parse(int argc, const char* const* argv) {
+    try {
+      app_.parse(argc, argv);
+    } catch (const CLI::ArgumentMismatch& e) {
+      return UsageError{MismatchMessage(e, all_)};
+    } catch (const CLI::ParseError& e) {
+      return UsageError{std::string("неверные аргументы (") + e.what() + ")"};
     }
-    if (output->count() > 0 && command.beside)
-      return UsageError{"ключи -o/--output и --beside нельзя указывать вместе"};
-    if (recovery->count() > 0)
-      if (auto error = read_recovery()) return *error;
-  } else if (sub == protect) {
-    command.task = Task::kProtect;
-    if (command.path.empty()) return UsageError{"не указан каталог с кусками"};
-    if (protect_recovery->count() == 0)
-      return UsageError{"не указано число кусков восстановления: -r ЧИСЛО или -r ПРОЦЕНТ%"};
-    if (auto error = read_recovery()) return *error;
-    if (command.recovery_pieces == 0 && command.recovery_percent == 0)
-      return UsageError{"неверное число кусков восстановления «" + recovery_text +
-                        "»: нужен хотя бы один кусок восстановления"};
-  } else {
-    command.task = sub == join     ? Task::kJoin
-                   : sub == verify ? Task::kVerify
-                                   : Task::kRepair;
-    if (command.path.empty()) return UsageError{"не указан каталог с кусками"};
-    if (name->count() > 0 && !os::IsValidFileName(command.name))
-      return UsageError{"после --name нужно имя файла без каталога"};
+    if (help_) return Command{Task::kHelp};
+    if (version_) return Command{Task::kVersion};
+    const std::vector<CLI::App*> chosen = app_.get_subcommands();
+    const CLI::App* sub = chosen.empty() ? nullptr : chosen.front();
+    if (std::optional<UsageError> error = LeftOver(sub)) return *error;
+    if (std::optional<UsageError> error = Check(sub)) return *error;
+    return command_;
   }
-  return command;
+
+ private:
+  void Flag(CLI::App* on, const std::string& names, bool& value) {
+    all_.push_back(on->add_flag(names, value)->disable_flag_override());
+  }
+  CLI::Option* Option(CLI::App* on, const std::string& names, std::string& value) {
+    CLI::Option* option = on->add_option(names, value);
+    all_.push_back(option);
+    return option;
+  }
+
+  void Declare() {
+    // Our own help text and messages, in Russian; unknown words are reported below.
+    app_.set_help_flag();
+    app_.allow_extras();
+    // The same options on every system: "/x" is a path on Windows too, never an option.
+    app_.allow_windows_style_options(false);
+    Flag(&app_, "-h,--help", help_);
+    Flag(&app_, "--version", version_);
+    split_ = app_.add_subcommand("split");
+    join_ = app_.add_subcommand("join");
+    verify_ = app_.add_subcommand("verify");
+    repair_ = app_.add_subcommand("repair");
+    protect_ = app_.add_subcommand("protect");
+    for (CLI::App* sub : {split_, join_, verify_, repair_, protect_}) {
+      sub->set_help_flag();
+      sub->allow_extras();
+      Flag(sub, "-h,--help", help_);
+      Flag(sub, "-q,--quiet", command_.quiet);
+    }
+    bytes_ = Option(split_, "-b,--bytes", size_text_);
+    recovery_ = Option(split_, "-r,--recovery", recovery_text_);
+    protect_recovery_ = Option(protect_, "-r,--recovery", recovery_text_);
+    split_output_ = Option(split_, "-o,--output", command_.output);
+    join_output_ = Option(join_, "-o,--output", command_.output);
+    Flag(split_, "--beside", command_.beside);
+    Flag(split_, "--numbered", command_.numbered);
+    for (CLI::App* sub : {split_, join_, protect_}) Flag(sub, "-y,--yes", command_.yes);
+    Flag(join_, "--accept-damaged", command_.accept_damaged);
+    name_ = Option(join_, "--name", command_.name);
+    split_->add_option("FILE", command_.path);
+    for (CLI::App* sub : {join_, verify_, repair_, protect_}) sub->add_option("DIR", command_.path);
+  }
+
+  // The first word nothing took, told as what it looks like.
+  std::optional<UsageError> LeftOver(const CLI::App* sub) const {
+    if (const std::string extra = FirstLeftOver(app_); !extra.empty()) {
+      if (LooksLikeOption(extra)) return UsageError{"неизвестный ключ «" + extra + "»"};
+      if (sub == nullptr) return UsageError{"неизвестная команда «" + extra + "»"};
+      return UsageError{"лишний аргумент «" + extra + "»"};
+    }
+    if (sub == nullptr)
+      return UsageError{"не указана команда: split, join, verify, repair или protect"};
+    if (const std::string extra = FirstLeftOver(*sub); !extra.empty()) {
+      if (LooksLikeOption(extra))
+        return UsageError{"у команды " + sub->get_name() + " нет ключа «" + extra + "»"};
+      return UsageError{"лишний аргумент «" + extra + "»"};
+    }
+    return std::nullopt;
+  }
+
+  // "3" recovery pieces, or "10%" of the pieces.
+  std::optional<UsageError> ReadRecovery() {
+    const RecoveryResult amount = ParseRecoveryAmount(recovery_text_, RecoveryReading::kStrict);
+    if (!amount.amount) return UsageError{amount.error};
+    command_.recovery_pieces = amount.amount->pieces;
+    command_.recovery_percent = amount.amount->percent;
+    return std::nullopt;
+  }
+
+  std::optional<UsageError> Check(const CLI::App* sub) {
+    const CLI::Option* output = sub == split_ ? split_output_ : join_output_;
+    if ((sub == split_ || sub == join_) && output->count() > 0 && command_.output.empty())
+      return UsageError{"после -o/--output не указан каталог"};
+    if (sub == split_) return CheckSplit();
+    if (sub == protect_) return CheckProtect();
+    command_.task = sub == join_ ? Task::kJoin : sub == verify_ ? Task::kVerify : Task::kRepair;
+    if (command_.path.empty()) return UsageError{"не указан каталог с кусками"};
+    if (name_->count() > 0 && !os::IsValidFileName(command_.name))
+      return UsageError{"после --name нужно имя файла без каталога"};
+    return std::nullopt;
+  }
+
+  std::optional<UsageError> CheckSplit() {
+    command_.task = Task::kSplit;
+    if (command_.path.empty()) return UsageError{"не указан файл, который нужно разбить"};
+    if (bytes_->count() > 0) {
+      const SizeResult size = ParseSize(size_text_, SizeReading::kStrict);
+      if (!size.bytes) return UsageError{size.error};
+      command_.piece_size = *size.bytes;
+    }
+    if (split_output_->count() > 0 && command_.beside)
+      return UsageError{"ключи -o/--output и --beside нельзя указывать вместе"};
+    if (recovery_->count() > 0) return ReadRecovery();
+    return std::nullopt;
+  }
+
+  std::optional<UsageError> CheckProtect() {
+    command_.task = Task::kProtect;
+    if (command_.path.empty()) return UsageError{"не указан каталог с кусками"};
+    if (protect_recovery_->count() == 0)
+      return UsageError{"не указано число кусков восстановления: -r ЧИСЛО или -r ПРОЦЕНТ%"};
+    if (std::optional<UsageError> error = ReadRecovery()) return error;
+    if (command_.recovery_pieces == 0 && command_.recovery_percent == 0)
+      return UsageError{"неверное число кусков восстановления «" + recovery_text_ +
+                        "»: нужен хотя бы один кусок восстановления"};
+    return std::nullopt;
+  }
+
+  CLI::App app_;
+  Command command_;
+  bool help_ = false;
+  bool version_ = false;
+  std::string size_text_, recovery_text_;
+  std::vector<CLI::Option*> all_;
+  CLI::App *split_ = nullptr, *join_ = nullptr, *verify_ = nullptr, *repair_ = nullptr,
+           *protect_ = nullptr;
+  CLI::Option *bytes_ = nullptr, *recovery_ = nullptr, *protect_recovery_ = nullptr,
+              *split_output_ = nullptr, *join_output_ = nullptr, *name_ = nullptr;
+};
+
+}  // namespace
+
+std::variant<Command, UsageError> ParseCommandLine(int argc, const char* const* argv) {
+  return Parser().Parse(argc, argv);
 }
 
 // The examples in the system's own form of paths.
@@ -288,8 +317,7 @@ const std::string& HelpText() {
 
 Код выхода: 0 — готово, 1 — отказ, ошибка или прерывание, 2 — неверный вызов.
 
-)" +
-      std::string(kSep == '\\' ? kWindowsExamples : kPosixExamples);
+)" + std::string(kSep == '\\' ? kWindowsExamples : kPosixExamples);
   return text;
 }
 

@@ -129,20 +129,11 @@ std::string FoundSet::Label() const {
   return PieceName(1) + "…";
 }
 
-std::vector<FoundSet> FindSets(const os::Folder& folder) {
-  std::vector<std::string> files;
-  bool velmo = false;
-  for (const os::Folder::Entry& e : folder.List()) {
-    if (e.kind == os::Kind::kFolder) continue;
-    if (MatchesDivPattern(e.name) || os::SameName(e.name, kInfoFileName)) velmo = true;
-    files.push_back(e.name);
-  }
-  std::sort(files.begin(), files.end());
-  std::vector<FoundSet> sets;
-  if (velmo) sets.push_back(FoundSet{});
-  std::set<std::string> claimed;
+namespace {
 
-  // NAME.001 …: grouped by NAME; a NAME.crc beside them makes it a commander's.
+// NAME.001 …: grouped by NAME; a NAME.crc beside them makes it a commander's.
+std::vector<FoundSet> NumberedSets(const std::vector<std::string>& files,
+                                   std::set<std::string>& claimed) {
   std::map<std::string, FoundSet> numbered;
   for (const std::string& name : files) {
     const std::size_t dot = name.rfind('.');
@@ -157,15 +148,14 @@ std::vector<FoundSet> FindSets(const os::Folder& folder) {
     else
       set.pieces.emplace_back(*n, name);
   }
+  std::vector<FoundSet> sets;
   for (auto& [prefix, set] : numbered) {
     if (set.pieces.empty()) continue;
     std::sort(set.pieces.begin(), set.pieces.end());
     // The first piece's digits set the width; later numbers may need more.
     const std::string& first = set.pieces.front().second;
     set.width = static_cast<int>(set.pieces.front().first == 1 ? first.size() - prefix.size() : 3);
-    // Through a reference of its own: clang before 16 lets no lambda capture a structured binding.
-    const FoundSet& named = set;
-    std::erase_if(set.pieces, [&](const auto& p) { return named.PieceName(p.first) != p.second; });
+    std::erase_if(set.pieces, [&](const auto& p) { return set.PieceName(p.first) != p.second; });
     const std::string base = prefix.substr(0, prefix.size() - 1);
     for (const char* ext : {".crc", ".CRC"})
       if (std::binary_search(files.begin(), files.end(), base + ext)) set.crc_file = base + ext;
@@ -176,23 +166,25 @@ std::vector<FoundSet> FindSets(const os::Folder& folder) {
     if (!set.info.empty()) claimed.insert(set.info);
     sets.push_back(set);
   }
+  return sets;
+}
 
-  // PREFIXaa …, PREFIX00 …: every name that ends a first suffix starts a candidate; the names
-  // its scheme takes are its pieces, and at least two make a set.
-  struct Scheme {
-    bool digits, growing;
-    int width;
+// PREFIXaa …, PREFIX00 …: every name that ends a first suffix starts a candidate; the names
+// its scheme takes are its pieces, and at least two make a set. A name two schemes take goes
+// to the one with more pieces.
+std::vector<FoundSet> GnuSplitSets(const std::vector<std::string>& files,
+                                   std::set<std::string>& claimed) {
+  const auto free = [&](const std::string& name) {
+    return !claimed.count(name) && !IsOursOrRecovery(name);
   };
   std::vector<FoundSet> candidates;
   for (const std::string& name : files) {
-    if (claimed.count(name) || IsOursOrRecovery(name)) continue;
-    for (const Scheme s : {Scheme{false, true, 2}, Scheme{true, true, 2}}) {
-      const std::string first = GnuSuffix(1, s.digits, true, 2);
-      if (name.size() > first.size() && name.ends_with(first))
-        candidates.push_back({SetKind::kGnuSplit, name.substr(0, name.size() - first.size()), 2,
-                              s.digits, true});
-    }
+    if (!free(name)) continue;
     for (const bool digits : {false, true}) {
+      const std::string first = GnuSuffix(1, digits, true, 2);
+      if (name.size() > first.size() && name.ends_with(first))
+        candidates.push_back(
+            {SetKind::kGnuSplit, name.substr(0, name.size() - first.size()), 2, digits, true});
       const char lead = digits ? '0' : 'a';
       std::size_t run = 0;
       while (run < name.size() && name[name.size() - 1 - run] == lead) ++run;
@@ -204,16 +196,17 @@ std::vector<FoundSet> FindSets(const os::Folder& folder) {
   }
   for (FoundSet& c : candidates) {
     for (const std::string& name : files) {
-      if (claimed.count(name) || IsOursOrRecovery(name) || !name.starts_with(c.prefix)) continue;
+      if (!free(name) || !name.starts_with(c.prefix)) continue;
       const std::optional<std::int64_t> n =
           GnuNumber(std::string_view(name).substr(c.prefix.size()), c.digits, c.growing, c.width);
       if (n) c.pieces.emplace_back(*n, name);
     }
     std::sort(c.pieces.begin(), c.pieces.end());
   }
-  // The fullest first: a name two schemes take goes to the one with more pieces.
-  std::stable_sort(candidates.begin(), candidates.end(),
-                   [](const FoundSet& a, const FoundSet& b) { return a.pieces.size() > b.pieces.size(); });
+  std::stable_sort(candidates.begin(), candidates.end(), [](const FoundSet& a, const FoundSet& b) {
+    return a.pieces.size() > b.pieces.size();
+  });
+  std::vector<FoundSet> sets;
   for (FoundSet& c : candidates) {
     if (c.pieces.size() < 2 || std::any_of(c.pieces.begin(), c.pieces.end(), [&](const auto& p) {
           return claimed.count(p.second) > 0;
@@ -222,10 +215,28 @@ std::vector<FoundSet> FindSets(const os::Folder& folder) {
     for (const auto& [n, name] : c.pieces) claimed.insert(name);
     sets.push_back(c);
   }
-  std::stable_sort(sets.begin() + (velmo ? 1 : 0), sets.end(),
-                   [](const FoundSet& a, const FoundSet& b) {
-                     return a.pieces.front().second < b.pieces.front().second;
-                   });
+  return sets;
+}
+
+}  // namespace
+
+std::vector<FoundSet> FindSets(const os::Folder& folder) {
+  std::vector<std::string> files;
+  bool velmo = false;
+  for (const os::Folder::Entry& e : folder.List()) {
+    if (e.kind == os::Kind::kFolder) continue;
+    if (MatchesDivPattern(e.name) || os::SameName(e.name, kInfoFileName)) velmo = true;
+    files.push_back(e.name);
+  }
+  std::sort(files.begin(), files.end());
+  std::set<std::string> claimed;
+  std::vector<FoundSet> sets = NumberedSets(files, claimed);
+  std::vector<FoundSet> gnu = GnuSplitSets(files, claimed);
+  sets.insert(sets.end(), gnu.begin(), gnu.end());
+  std::stable_sort(sets.begin(), sets.end(), [](const FoundSet& a, const FoundSet& b) {
+    return a.pieces.front().second < b.pieces.front().second;
+  });
+  if (velmo) sets.insert(sets.begin(), FoundSet{});
   return sets;
 }
 

@@ -34,34 +34,35 @@ FoundSet Refound(const os::Folder& folder, const FoundSet& chosen) {
   return gone;
 }
 
-SetOnDisk ReadForeignSet(const os::Folder& folder, const SetChoice& choice) {
-  const FoundSet found = Refound(folder, choice.found);
-  SetOnDisk set;
-  set.kind = found.kind;
-  std::optional<CrcFile> crc;
-  if (!found.crc_file.empty()) crc = ReadCrcFile(folder, found.crc_file);
-  set.name = choice.name;
-  if (set.name.empty() && crc) set.name = crc->name;
-  if (set.name.empty() && found.kind != SetKind::kGnuSplit)
-    set.name = found.prefix.substr(0, found.prefix.size() - 1);
-  if (set.name.empty() && choice.need_name)
-    Refuse(ProblemCode::kNoName, folder.Shown(found.Label()));
-  if (choice.need_name && !set.name.empty() && !os::IsValidFileName(set.name)) {
-    Problem p{ProblemCode::kBadName, folder.Shown(set.name), os::InvalidNameReason(set.name)};
-    p.names = {set.name};
+// The joined file's name: the user's, the commander's record of it, or the numbered pieces'
+// own; GNU split's record none.
+std::string ForeignName(const os::Folder& folder, const SetChoice& choice, const FoundSet& found,
+                        const std::optional<CrcFile>& crc) {
+  std::string name = choice.name;
+  if (name.empty() && crc) name = crc->name;
+  if (name.empty() && found.kind != SetKind::kGnuSplit)
+    name = found.prefix.substr(0, found.prefix.size() - 1);
+  if (name.empty() && choice.need_name) Refuse(ProblemCode::kNoName, folder.Shown(found.Label()));
+  if (choice.need_name && !name.empty() && !os::IsValidFileName(name)) {
+    Problem p{ProblemCode::kBadName, folder.Shown(name), os::InvalidNameReason(name)};
+    p.names = {name};
     throw ProblemError(p);
   }
+  return name;
+}
 
+// The pieces in order with no gap from the first, every one but the last of one size and the
+// last no larger.
+void ForeignPieces(const os::Folder& folder, const FoundSet& found, SetOnDisk& set) {
   const std::int64_t last = found.pieces.empty() ? 0 : found.pieces.back().first;
   std::size_t at = 0;
-  for (std::int64_t k = 1; k <= last; ++k) {
+  for (std::int64_t k = 1; k <= last; ++k, ++at) {
     const std::string name = found.PieceName(k);
     if (at >= found.pieces.size() || found.pieces[at].first != k) {
       Problem p{ProblemCode::kMissingPiece, folder.Shown(name)};
       p.evidence = Evidence::kNumbering;
       throw ProblemError(p);
     }
-    ++at;
     if (folder.KindOf(name) != os::Kind::kFile)
       throw FileRefusal(folder.Shown(name), ErrorCode::kNotRegular);
     const std::int64_t size = folder.StateOf(name)->size;
@@ -70,9 +71,9 @@ SetOnDisk ReadForeignSet(const os::Folder& folder, const SetChoice& choice) {
     set.total += size;
   }
   if (set.pieces.empty()) Refuse(ProblemCode::kNoPieces, folder.Path());
+  const std::int64_t first = set.pieces.front().size;
   for (std::size_t i = 0; i < set.pieces.size(); ++i) {
     const PieceFile& p = set.pieces[i];
-    const std::int64_t first = set.pieces.front().size;
     if (i + 1 < set.pieces.size() && p.size != first)
       Refuse(ProblemCode::kBadStructure, folder.Shown(p.name),
              "размер куска (" + std::to_string(p.size) + " байт) не такой, как у первого (" +
@@ -80,17 +81,11 @@ SetOnDisk ReadForeignSet(const os::Folder& folder, const SetChoice& choice) {
     if (i + 1 == set.pieces.size() && p.size > first)
       Refuse(ProblemCode::kBadStructure, folder.Shown(p.name), "последний кусок больше остальных");
   }
-  if (crc && crc->size && *crc->size != set.total)
-    Refuse(ProblemCode::kBadStructure, folder.Shown(crc->file),
-           "размер файла здесь " + std::to_string(*crc->size) + " байт, а у кусков вместе " +
-               std::to_string(set.total) + " байт: кусков не хватает или они не того файла");
-  if (crc && crc->crc) {
-    char hex[16];
-    std::snprintf(hex, sizeof hex, "%08x", *crc->crc);
-    set.whole_checks.push_back({DigestKind::kCrc32, hex, folder.Shown(crc->file)});
-  }
+}
 
-  // Every check file beside: what it says of this set's pieces and of the joined file.
+// Every check file beside: what it says of this set's pieces and of the joined file. A piece it
+// lists that is not there is refused: the last pieces of a set leave no gap behind them.
+void ForeignChecks(const os::Folder& folder, const FoundSet& found, SetOnDisk& set) {
   for (const os::Folder::Entry& e : folder.List()) {
     if (e.kind != os::Kind::kFile || !IsCheckFileName(e.name)) continue;
     const std::optional<SumFile> sums = ReadSumFile(folder, e.name);
@@ -99,21 +94,21 @@ SetOnDisk ReadForeignSet(const os::Folder& folder, const SetChoice& choice) {
       const DigestCheck check{sums->kind, line.hex, folder.Shown(sums->file)};
       if (line.name == set.name) {
         set.whole_checks.push_back(check);
-      } else if (found.Names(line.name)) {
-        if (folder.KindOf(line.name) == os::Kind::kNone) {
-          // Listed, and not there: the last pieces of a set leave no gap behind them.
-          Problem p{ProblemCode::kMissingPiece, folder.Shown(line.name)};
-          p.evidence = Evidence::kCheckFile;
-          p.check_file = check.file;
-          throw ProblemError(p);
-        }
-        if (sums->kind == DigestKind::kXxh128 && Hash128::FromHex(line.hex)) {
-          if (!set.record) set.record.emplace();
-          (*set.record)[line.name] = *Hash128::FromHex(line.hex);
-          set.record_file = check.file;
-        } else {
-          set.piece_checks[line.name].push_back(check);
-        }
+        continue;
+      }
+      if (!found.Names(line.name)) continue;
+      if (folder.KindOf(line.name) == os::Kind::kNone) {
+        Problem p{ProblemCode::kMissingPiece, folder.Shown(line.name)};
+        p.evidence = Evidence::kCheckFile;
+        p.check_file = check.file;
+        throw ProblemError(p);
+      }
+      if (sums->kind == DigestKind::kXxh128 && Hash128::FromHex(line.hex)) {
+        if (!set.record) set.record.emplace();
+        (*set.record)[line.name] = *Hash128::FromHex(line.hex);
+        set.record_file = check.file;
+      } else {
+        set.piece_checks[line.name].push_back(check);
       }
     }
   }
@@ -123,6 +118,26 @@ SetOnDisk ReadForeignSet(const os::Folder& folder, const SetChoice& choice) {
       set.piece_checks[name].push_back({DigestKind::kXxh128, hash.Hex(), set.record_file});
     set.record.reset();
   }
+}
+
+SetOnDisk ReadForeignSet(const os::Folder& folder, const SetChoice& choice) {
+  const FoundSet found = Refound(folder, choice.found);
+  SetOnDisk set;
+  set.kind = found.kind;
+  std::optional<CrcFile> crc;
+  if (!found.crc_file.empty()) crc = ReadCrcFile(folder, found.crc_file);
+  set.name = ForeignName(folder, choice, found, crc);
+  ForeignPieces(folder, found, set);
+  if (crc && crc->size && *crc->size != set.total)
+    Refuse(ProblemCode::kBadStructure, folder.Shown(crc->file),
+           "размер файла здесь " + std::to_string(*crc->size) + " байт, а у кусков вместе " +
+               std::to_string(set.total) + " байт: кусков не хватает или они не того файла");
+  if (crc && crc->crc) {
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "%08x", *crc->crc);
+    set.whole_checks.push_back({DigestKind::kCrc32, hex, folder.Shown(crc->file)});
+  }
+  ForeignChecks(folder, found, set);
   return set;
 }
 

@@ -166,6 +166,10 @@ struct SplitJob::Body : JobBody {
   std::vector<std::string> EarlierLeftovers() const;
   std::int64_t BytesNeeded(std::int64_t block) const;
   Outcome Work(Progress& progress) override;
+  // The pieces copied into the stage, each one's hash in `record`; returns the whole file's
+  // CRC-32 where a numbered set's .crc wants it.
+  std::uint32_t CopyPieces(const os::Folder& stage, Progress& progress,
+                           std::vector<RecordEntry>& record, RecoveryPass* pass);
   std::vector<StagedFile> WriteSet(const os::Folder& stage, Progress& progress);
 };
 
@@ -331,23 +335,16 @@ void SplitJob::Body::Plan() {
   total = length + recovery.input_bytes;
 }
 
-std::vector<StagedFile> SplitJob::Body::WriteSet(const os::Folder& stage, Progress& progress) {
+std::uint32_t SplitJob::Body::CopyPieces(const os::Folder& stage, Progress& progress,
+                                         std::vector<RecordEntry>& record, RecoveryPass* pass) {
   const std::int64_t length = source_state.size;
   const std::int64_t size = request.piece_size;
-  std::vector<RecordEntry> record(static_cast<std::size_t>(count));
   const std::vector<std::string> names = NewNames();
-  std::vector<StagedFile> staged;
+  record.assign(static_cast<std::size_t>(count), {});
   // The commander's record wants the whole file's CRC-32: each piece's, combined at the end.
   std::vector<std::unique_ptr<Digest>> crcs;
   if (naming.numbered)
     for (int k = 0; k < count; ++k) crcs.push_back(MakeDigest(DigestKind::kCrc32));
-  // Velmo's own sets: the recovery files made from the bytes the copy reads (where it reads
-  // them itself), their order fixed meanwhile from the files' heads.
-  std::optional<RecoveryPass> pass;
-  if (!recovery.names.empty() && !naming.numbered) {
-    pass.emplace(stage, stage, RecoveryInputs(), request.recovery_pieces, size, request.source);
-    pass->StartSplitHeads(source, size, LastText(0));
-  }
   const auto hand_over = pass && copy.method == CopyMethod::kRing ? pass->Hook() : nullptr;
   CopyRanges({static_cast<std::size_t>(count),
               [&](std::size_t i) {
@@ -369,19 +366,36 @@ std::vector<StagedFile> SplitJob::Body::WriteSet(const os::Folder& stage, Progre
                // Half for the writes, half for their reaching the device.
                return progress.At((written + durable) / 2);
              });
+  std::uint32_t crc = 0;
+  for (std::size_t k = 0; k < crcs.size(); ++k) {
+    const auto piece = static_cast<std::uint32_t>(std::stoul(crcs[k]->Hex(), nullptr, 16));
+    const std::int64_t at = static_cast<std::int64_t>(k) * size;
+    crc = k == 0 ? piece
+                 : Crc32Combine(crc, piece, static_cast<std::uint64_t>(std::min(size, length - at)));
+  }
+  return crc;
+}
+
+std::vector<StagedFile> SplitJob::Body::WriteSet(const os::Folder& stage, Progress& progress) {
+  const std::int64_t length = source_state.size;
+  const std::int64_t size = request.piece_size;
+  // Velmo's own sets: the recovery files made from the bytes the copy reads (where it reads
+  // them itself), their order fixed meanwhile from the files' heads.
+  std::optional<RecoveryPass> pass;
+  if (!recovery.names.empty() && !naming.numbered) {
+    pass.emplace(stage, stage, RecoveryInputs(), request.recovery_pieces, size, request.source);
+    pass->StartSplitHeads(source, size, LastText(0));
+  }
+  std::vector<RecordEntry> record;
+  const std::string info = LastText(CopyPieces(stage, progress, record, pass ? &*pass : nullptr));
+  std::vector<StagedFile> staged;
+  const std::vector<std::string> names = NewNames();
   for (int k = 0; k < count; ++k) {
     const std::int64_t offset = static_cast<std::int64_t>(k) * size;
     staged.push_back({names[static_cast<std::size_t>(k)], std::min(size, length - offset),
                       copy.hashing ? std::optional(record[static_cast<std::size_t>(k)].hash)
                                    : std::nullopt});
   }
-  std::uint32_t crc = 0;
-  for (int k = 0; k < static_cast<int>(crcs.size()); ++k) {
-    const auto piece = static_cast<std::uint32_t>(std::stoul(crcs[static_cast<std::size_t>(k)]->Hex(), nullptr, 16));
-    crc = k == 0 ? piece
-                 : Crc32Combine(crc, piece, static_cast<std::uint64_t>(std::min(size, length - k * size)));
-  }
-  const std::string info = LastText(crc);
   if (pass) {
     std::vector<Hash128> hashes;
     for (const RecordEntry& e : record) hashes.push_back(e.hash);

@@ -11,37 +11,24 @@
 
 #include "check_files.h"
 #include "file_error.h"
+#include "fuzz_folder.h"
 
 namespace fs = std::filesystem;
 
-namespace {
-
-const std::string& Dir() {
-  static const std::string* dir = [] {
-    const auto path = fs::temp_directory_path() / ("velmo-fuzz-check-" + std::to_string(::getpid()));
-    fs::create_directories(path);
-    std::atexit([] {
-      std::error_code ec;
-      fs::remove_all(Dir(), ec);
-    });
-    return new std::string(path.string());
-  }();
-  return *dir;
-}
-
-}  // namespace
+namespace {}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
   // The first byte picks the file's name, and with it how it is read.
-  static const char* const kNames[] = {"set.sfv", "SHA256SUMS", "film.md5", "B2SUMS",
-                                       "film.xxh128", "CHECKSUMS", "film.crc"};
+  static const char* const kNames[] = {"set.sfv",     "SHA256SUMS", "film.md5", "B2SUMS",
+                                       "film.xxh128", "CHECKSUMS",  "film.crc"};
   const std::string name = kNames[data[0] % (sizeof kNames / sizeof kNames[0])];
   {
-    std::ofstream out(fs::path(Dir()) / name, std::ios::binary | std::ios::trunc);
+    std::ofstream out(fs::path(velmo::fuzz::Folder("check")) / name,
+                      std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(data + 1), static_cast<std::streamsize>(size - 1));
   }
-  const velmo::os::Folder folder = velmo::os::Folder::Open(Dir());
+  const velmo::os::Folder folder = velmo::os::Folder::Open(velmo::fuzz::Folder("check"));
   try {
     if (const auto sums = velmo::ReadSumFile(folder, name)) {
       for (const velmo::SumLine& line : sums->lines)
@@ -55,6 +42,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } catch (const velmo::FileError&) {
   }
   std::error_code ec;
-  fs::remove(fs::path(Dir()) / name, ec);
+  fs::remove(fs::path(velmo::fuzz::Folder("check")) / name, ec);
   return 0;
 }

@@ -149,7 +149,10 @@ std::vector<FoundSet> NumberedSets(const std::vector<std::string>& files,
       set.pieces.emplace_back(*n, name);
   }
   std::vector<FoundSet> sets;
-  for (auto& [prefix, set] : numbered) {
+  for (auto& entry : numbered) {
+    // Named apart: clang 14 takes no structured binding into a lambda.
+    const std::string& prefix = entry.first;
+    FoundSet& set = entry.second;
     if (set.pieces.empty()) continue;
     std::sort(set.pieces.begin(), set.pieces.end());
     // The first piece's digits set the width; later numbers may need more.

@@ -118,6 +118,8 @@ class frmMain : public QWidget {
   void cmdVerify_Click();
   void cmdRepair_Click();
   void cmdProtect_Click();
+  // "Проверить", "Восстановить" and "Добавить": the set's request planned and started as `kind`.
+  void StartOnSet(WorkKind kind, Action action, RecoveryAmount recovery = {});
   void Command1_Click();
   void FileSelected();
   // `absolute` chosen for splitting, as the Open dialog chooses it.

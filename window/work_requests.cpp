@@ -86,29 +86,9 @@ void frmMain::cmdJoin_DragDrop(const QStringList& paths) {
     ShowJoinFolder();
 }
 
-void frmMain::cmdVerify_Click() {
-  if (Working()) {
-    if (work_kind_ == WorkKind::kVerify) CancelWork();
-    return;
-  }
-  if (std::optional<Work> work =
-          PlanSetRequest(Action::kVerify, join_, browse_, PickerStart(), boxes_, set_dialogs_))
-    StartWork(WorkKind::kVerify, std::move(*work));
-  else
-    ShowJoinFolder();
-}
+void frmMain::cmdVerify_Click() { StartOnSet(WorkKind::kVerify, Action::kVerify); }
 
-void frmMain::cmdRepair_Click() {
-  if (Working()) {
-    if (work_kind_ == WorkKind::kRepair) CancelWork();
-    return;
-  }
-  if (std::optional<Work> work =
-          PlanSetRequest(Action::kRepair, join_, browse_, PickerStart(), boxes_, set_dialogs_))
-    StartWork(WorkKind::kRepair, std::move(*work));
-  else
-    ShowJoinFolder();
-}
+void frmMain::cmdRepair_Click() { StartOnSet(WorkKind::kRepair, Action::kRepair); }
 
 void frmMain::cmdProtect_Click() {
   if (Working()) {
@@ -125,9 +105,18 @@ void frmMain::cmdProtect_Click() {
                  "Error", kIconError, kButtonsOk});
     return;
   }
-  if (std::optional<Work> work = PlanSetRequest(Action::kProtect, join_, browse_, PickerStart(),
-                                                boxes_, set_dialogs_, *recovery))
-    StartWork(WorkKind::kProtect, std::move(*work));
+  StartOnSet(WorkKind::kProtect, Action::kProtect, *recovery);
+}
+
+void frmMain::StartOnSet(WorkKind kind, Action action, RecoveryAmount recovery) {
+  // The frame's button of the running work stops it; the others wait.
+  if (Working()) {
+    if (work_kind_ == kind) CancelWork();
+    return;
+  }
+  if (std::optional<Work> work =
+          PlanSetRequest(action, join_, browse_, PickerStart(), boxes_, set_dialogs_, recovery))
+    StartWork(kind, std::move(*work));
   else
     ShowJoinFolder();
 }

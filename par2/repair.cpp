@@ -154,7 +154,8 @@ class PacketScanner {
     }
   }
 
-  // Moves pos_ to the next magic the window holds; false when it holds none and pos_ went past.
+  // Moves pos_ to the next magic the window holds; false when it holds none (pos_ then past
+  // what was searched).
   bool FindMagic(std::uint64_t& budget, Meter& meter) {
     const std::uint64_t len = window_.Length();
     // The window is read once however often the search steps on within it.
@@ -572,7 +573,7 @@ struct Repairer::Impl {
     return files;
   }
 
-  // Opens the recovery files; their total length, and the largest's in `largest`.
+  // Opens the recovery files; their total length. `largest` grows to the longest.
   std::uint64_t OpenRecoveryFiles(const std::vector<std::string>& names, std::uint64_t& largest) {
     recovery_sources.clear();
     std::uint64_t total = 0;
@@ -614,7 +615,7 @@ struct Repairer::Impl {
     return candidates;
   }
 
-  // Opens the set's files that are here; their total length, and the largest's in `largest`.
+  // Opens the set's files that are here; their total length. `largest` grows to the longest.
   std::uint64_t OpenInputs(std::vector<InputState>& files, std::uint64_t& largest) {
     std::uint64_t total = 0;
     for (auto& in : files) {
@@ -628,8 +629,7 @@ struct Repairer::Impl {
     return total;
   }
 
-  // Checks the files against the set, as many side by side per thread as the MD5 has lanes for
-  // an even share; false when stopped.
+  // Checks the files against the set, several side by side per thread; false when stopped.
   bool CheckInputs(std::vector<InputState>& files, std::uint64_t s, Workers& workers,
                    Meter& meter) {
     std::vector<InputChecker> checkers;

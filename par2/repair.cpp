@@ -110,33 +110,7 @@ class PacketScanner {
     const std::uint64_t len = window_.Length();
     while (budget > 0) {
       if (in_packet_) {
-        const std::uint64_t end = start_ + length_;
-        const std::size_t take =
-            static_cast<std::size_t>(std::min<std::uint64_t>({end - at_, kWindow, budget}));
-        const std::uint8_t* p = window_.At(at_, take);
-        md5_.Update(p, take);
-        if (keep_body_ && at_ + take > start_ + kHeaderSize) {
-          const std::size_t skip =
-              at_ < start_ + kHeaderSize ? static_cast<std::size_t>(start_ + kHeaderSize - at_) : 0;
-          body_.insert(body_.end(), p + skip, p + take);
-        }
-        at_ += take;
-        budget -= take;
-        meter.Add(take);
-        if (at_ == end) {
-          in_packet_ = false;
-          if (md5_.Final() == header_md5_) {
-            Record();
-            pos_ = end;
-          } else {
-            // Packets are looked for inside one that failed, as a damaged one may hide the
-            // start of the next; but headers planted one inside another would make that
-            // quadratic, so past twice the file's length of such work the rest of a failed
-            // packet is skipped.
-            wasted_ += length_;
-            pos_ = wasted_ <= 2 * len + kMaxSmallPacket ? start_ + 1 : end;
-          }
-        }
+        HashPacket(budget, meter);
         continue;
       }
       if (pos_ + kHeaderSize > len) {
@@ -145,51 +119,94 @@ class PacketScanner {
         window_.Release();
         return true;
       }
-      // The window is read once however often the search steps on within it.
-      const std::size_t n = window_.Available(pos_);
-      const std::uint8_t* p = window_.At(pos_, n);
-      std::size_t i = 0;
-      while (i + 8 <= n && std::memcmp(p + i, kMagic, 8) != 0) {
-        const void* next = std::memchr(p + i + 1, 'P', n - i - 1);
-        i = next ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(next) - p) : n;
-      }
-      if (i + 8 > n) {
-        const std::size_t skip = n > 7 && pos_ + n < len ? n - 7 : n;
-        pos_ += skip;
-        meter.Add(skip);
-        budget -= std::min<std::uint64_t>(budget, skip);
-        continue;
-      }
-      pos_ += i;
-      meter.Add(i);
-      if (pos_ + kHeaderSize > len) continue;
-      const std::uint8_t* h = window_.At(pos_, kHeaderSize);
-      const std::uint64_t length = GetLe(h + 8, 8);
-      if (length < kHeaderSize || length % 4 || length > len - pos_) {
-        pos_ += 1;
-        meter.Add(1);
-        budget -= std::min<std::uint64_t>(budget, kHeaderSize);
-        continue;
-      }
-      std::memcpy(header_md5_.data(), h + 16, 16);
-      std::memcpy(set_id_.data(), h + 32, 16);
-      std::memcpy(type_.data(), h + 48, 16);
-      exponent_ = length >= kHeaderSize + 4
-                      ? static_cast<std::uint32_t>(GetLe(window_.At(pos_ + kHeaderSize, 4), 4))
-                      : 0;
-      in_packet_ = true;
-      meter.Add(32);  // the part of the header before what its MD5 covers
-      start_ = pos_;
-      length_ = length;
-      at_ = pos_ + 32;
-      md5_ = Md5();
-      keep_body_ = type_ != kRecoveryType && length <= kMaxSmallPacket;
-      body_.clear();
+      if (FindMagic(budget, meter)) OpenPacket(budget, meter);
     }
     return false;
   }
 
  private:
+  // Hashes a step of the packet under way; at its end, keeps it or goes back to searching.
+  void HashPacket(std::uint64_t& budget, Meter& meter) {
+    const std::uint64_t end = start_ + length_;
+    const std::size_t take =
+        static_cast<std::size_t>(std::min<std::uint64_t>({end - at_, kWindow, budget}));
+    const std::uint8_t* p = window_.At(at_, take);
+    md5_.Update(p, take);
+    if (keep_body_ && at_ + take > start_ + kHeaderSize) {
+      const std::size_t skip =
+          at_ < start_ + kHeaderSize ? static_cast<std::size_t>(start_ + kHeaderSize - at_) : 0;
+      body_.insert(body_.end(), p + skip, p + take);
+    }
+    at_ += take;
+    budget -= take;
+    meter.Add(take);
+    if (at_ != end) return;
+    in_packet_ = false;
+    if (md5_.Final() == header_md5_) {
+      Record();
+      pos_ = end;
+    } else {
+      // Packets are looked for inside one that failed, as a damaged one may hide the start of
+      // the next; but headers planted one inside another would make that quadratic, so past
+      // twice the file's length of such work the rest of a failed packet is skipped.
+      wasted_ += length_;
+      pos_ = wasted_ <= 2 * window_.Length() + kMaxSmallPacket ? start_ + 1 : end;
+    }
+  }
+
+  // Moves pos_ to the next magic the window holds; false when it holds none (pos_ then past
+  // what was searched).
+  bool FindMagic(std::uint64_t& budget, Meter& meter) {
+    const std::uint64_t len = window_.Length();
+    // The window is read once however often the search steps on within it.
+    const std::size_t n = window_.Available(pos_);
+    const std::uint8_t* p = window_.At(pos_, n);
+    std::size_t i = 0;
+    while (i + 8 <= n && std::memcmp(p + i, kMagic, 8) != 0) {
+      const void* next = std::memchr(p + i + 1, 'P', n - i - 1);
+      i = next ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(next) - p) : n;
+    }
+    if (i + 8 > n) {
+      const std::size_t skip = n > 7 && pos_ + n < len ? n - 7 : n;
+      pos_ += skip;
+      meter.Add(skip);
+      budget -= std::min<std::uint64_t>(budget, skip);
+      return false;
+    }
+    pos_ += i;
+    meter.Add(i);
+    return true;
+  }
+
+  // Starts hashing the packet whose header is at pos_, or steps past a length no packet of
+  // this file can have.
+  void OpenPacket(std::uint64_t& budget, Meter& meter) {
+    const std::uint64_t len = window_.Length();
+    if (pos_ + kHeaderSize > len) return;
+    const std::uint8_t* h = window_.At(pos_, kHeaderSize);
+    const std::uint64_t length = GetLe(h + 8, 8);
+    if (length < kHeaderSize || length % 4 || length > len - pos_) {
+      pos_ += 1;
+      meter.Add(1);
+      budget -= std::min<std::uint64_t>(budget, kHeaderSize);
+      return;
+    }
+    std::memcpy(header_md5_.data(), h + 16, 16);
+    std::memcpy(set_id_.data(), h + 32, 16);
+    std::memcpy(type_.data(), h + 48, 16);
+    exponent_ = length >= kHeaderSize + 4
+                    ? static_cast<std::uint32_t>(GetLe(window_.At(pos_ + kHeaderSize, 4), 4))
+                    : 0;
+    in_packet_ = true;
+    meter.Add(32);  // the part of the header before what its MD5 covers
+    start_ = pos_;
+    length_ = length;
+    at_ = pos_ + 32;
+    md5_ = Md5();
+    keep_body_ = type_ != kRecoveryType && length <= kMaxSmallPacket;
+    body_.clear();
+  }
+
   void Record() {
     const std::uint8_t* b = body_.data();
     const std::size_t n = body_.size();
@@ -248,6 +265,47 @@ struct InputState {
   std::vector<bool> usable;
   FileStatus status = FileStatus::kMissing;
   std::uint32_t first_slice = 0;  // index of its first slice among all input slices
+};
+
+// A recovery set whose files are all described, with the slice size it claims.
+struct Candidate {
+  const SetPackets* set = nullptr;
+  std::vector<InputState> files;
+  std::uint64_t slice_size = 0;
+};
+
+struct SliceRef {
+  std::size_t file;
+  std::uint64_t index;  // within the file
+};
+
+// Input slices of the chosen set: the ones to rebuild and the ones known, with their indices
+// among all input slices.
+struct SliceSort {
+  std::vector<SliceRef> missing, known;
+  std::vector<std::uint32_t> missing_g, known_g;
+  std::vector<bool> rebuild;  // by file: not intact, so written anew
+};
+
+// missing = inverse(A) * (recovery + C * known): A and C hold constants to the chosen
+// exponents, for the missing and for the known slices.
+struct Equations {
+  std::vector<std::uint32_t> chosen;          // exponents of the recovery slices used
+  std::vector<std::vector<std::uint16_t>> a;  // inverse(A)
+  std::vector<std::vector<std::uint16_t>> b;  // inverse(A) * C
+};
+
+// What the engine's callbacks write and hash, checked once it is done.
+struct Rebuilt {
+  explicit Rebuilt(std::size_t files) : sinks(files), sink_mutex(files), file_md5(files) {}
+  std::vector<std::unique_ptr<Sink>> sinks;  // of the files to rebuild
+  std::vector<std::mutex> sink_mutex;
+  std::vector<Md5> file_md5;         // of a rebuilt file of one slice, hashed as written, in order
+  std::vector<SliceRef> job_slices;  // the known slices the engine reads, in its order
+  // Every known slice read is hashed again: one changed since the scan would make wrong bytes
+  // of all that is rebuilt from it.
+  std::vector<Md5> known_md5;
+  std::vector<Md5> slice_md5;  // of the rebuilt slices
 };
 
 // Checks one input file, a step at a time: the whole file's MD5 first; only when that fails,
@@ -515,34 +573,32 @@ struct Repairer::Impl {
     return files;
   }
 
-  Status Scan(const std::vector<std::string>& names) {
-    Workers workers(options.threads);
-    // Files are opened through the pool, which keeps few open at once.
-    pool = std::make_unique<SourcePool>(folder);
+  // Opens the recovery files; their total length. `largest` grows to the longest.
+  std::uint64_t OpenRecoveryFiles(const std::vector<std::string>& names, std::uint64_t& largest) {
     recovery_sources.clear();
-    std::uint64_t scan_total = 0, largest = 0;
+    std::uint64_t total = 0;
     for (const std::string& name : names) {
       Source* src = pool->Open(name);
       if (!src) continue;
-      scan_total += src->Length();
+      total += src->Length();
       largest = std::max(largest, src->Length());
       recovery_sources.push_back(src);
     }
-    // One count of bytes over both phases: the recovery files, then the inputs.
-    Meter meter(options.progress, scan_total);
-    {
-      std::vector<PacketScanner> scanners;
-      for (std::size_t i = 0; i < recovery_sources.size(); ++i)
-        scanners.emplace_back(*recovery_sources[i], i, collected);
-      if (!RunSteps(scanners, workers, meter)) return Status::kStopped;
-    }
+    return total;
+  }
 
-    // Candidate sets, most recovery slices first; the first that is intact or repairable wins,
-    // else the one missing the fewest slices beyond what it can rebuild.
-    std::vector<std::pair<const SetPackets*, std::vector<InputState>>> candidates;
-    std::vector<std::uint64_t> slice_sizes;
-    std::string creator;
-    std::uint32_t ignored = 0;
+  // Gathers the intact packets of every recovery file; false when stopped.
+  bool CollectPackets(Workers& workers, Meter& meter) {
+    std::vector<PacketScanner> scanners;
+    for (std::size_t i = 0; i < recovery_sources.size(); ++i)
+      scanners.emplace_back(*recovery_sources[i], i, collected);
+    return RunSteps(scanners, workers, meter);
+  }
+
+  // The sets whose files are all described, most recovery slices first. `ignored` counts the
+  // sets with more slices than the format holds.
+  std::vector<Candidate> Candidates(std::string& creator, std::uint32_t& ignored) {
+    std::vector<Candidate> candidates;
     for (const auto& [id, set] : collected.sets) {
       if (creator.empty()) creator = set.creator;
       std::uint64_t s = 0;
@@ -550,76 +606,107 @@ struct Repairer::Impl {
       auto files = Describe(set, s, beyond);
       ignored += beyond;
       if (!files) continue;
-      candidates.emplace_back(&set, std::move(*files));
-      slice_sizes.push_back(s);
+      candidates.push_back({&set, std::move(*files), s});
     }
+    std::stable_sort(candidates.begin(), candidates.end(),
+                     [](const Candidate& a, const Candidate& b) {
+                       return a.set->recovery.size() > b.set->recovery.size();
+                     });
+    return candidates;
+  }
+
+  // Opens the set's files that are here; their total length. `largest` grows to the longest.
+  std::uint64_t OpenInputs(std::vector<InputState>& files, std::uint64_t& largest) {
+    std::uint64_t total = 0;
+    for (auto& in : files) {
+      in.source = pool->Open(in.fd.name);
+      if (in.source) {
+        in.actual_length = in.source->Length();
+        total += in.actual_length;
+        largest = std::max(largest, in.actual_length);
+      }
+    }
+    return total;
+  }
+
+  // Checks the files against the set, several side by side per thread; false when stopped.
+  bool CheckInputs(std::vector<InputState>& files, std::uint64_t s, Workers& workers,
+                   Meter& meter) {
+    std::vector<InputChecker> checkers;
+    for (auto& in : files) checkers.emplace_back(in, s);
+    const std::size_t lanes = std::clamp<std::size_t>(
+        (checkers.size() + workers.Size() - 1) / workers.Size(), 1, Md5Lanes());
+    std::vector<CheckerGroup> groups;
+    for (std::size_t g = 0; g < checkers.size(); g += lanes) {
+      std::vector<InputChecker*> members;
+      for (std::size_t k = g; k < std::min(checkers.size(), g + lanes); ++k)
+        members.push_back(&checkers[k]);
+      groups.emplace_back(std::move(members));
+    }
+    return RunSteps(groups, workers, meter);
+  }
+
+  // What the check of a candidate found; `usable` gets its recovery slices of its slice size.
+  static ScanReport Judge(const Candidate& c, std::map<std::uint32_t, RecoveryRef>& usable) {
+    ScanReport r;
+    r.set_found = true;
+    r.creator = c.set->creator;
+    r.slice_size = c.slice_size;
+    for (const auto& [e, ref] : c.set->recovery)
+      if (ref.length == c.slice_size) usable.emplace(e, ref);
+    r.recovery_slices = static_cast<std::uint32_t>(usable.size());
+    for (const auto& in : c.files) {
+      FileCheck fc{
+          in.fd.name, in.fd.length, in.status, static_cast<std::uint32_t>(in.sums.size()),
+          static_cast<std::uint32_t>(std::count(in.usable.begin(), in.usable.end(), true))};
+      r.missing_slices += fc.slices - fc.usable_slices;
+      r.files.push_back(fc);
+    }
+    return r;
+  }
+
+  Status Scan(const std::vector<std::string>& names) {
+    Workers workers(options.threads);
+    // Files are opened through the pool, which keeps few open at once.
+    pool = std::make_unique<SourcePool>(folder);
+    std::uint64_t largest = 0;
+    // One count of bytes over both phases: the recovery files, then the inputs.
+    Meter meter(options.progress, OpenRecoveryFiles(names, largest));
+    if (!CollectPackets(workers, meter)) return Status::kStopped;
+
+    std::string creator;
+    std::uint32_t ignored = 0;
+    std::vector<Candidate> candidates = Candidates(creator, ignored);
     report = ScanReport();
     report.creator = creator;
     report.sets_ignored = ignored;
-    std::vector<std::size_t> order(candidates.size());
-    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-      return candidates[a].first->recovery.size() > candidates[b].first->recovery.size();
-    });
+    // The first candidate that is intact or repairable wins, else the one missing the fewest
+    // slices beyond what it can rebuild.
     bool have_best = false;
     std::int64_t best_shortfall = 0;
-    for (std::size_t c : order) {
-      auto& [set, files] = candidates[c];
-      const std::uint64_t s = slice_sizes[c];
-      std::uint64_t total = 0, largest_input = 0;
-      for (auto& in : files) {
-        in.source = pool->Open(in.fd.name);
-        if (in.source) {
-          in.actual_length = in.source->Length();
-          total += in.actual_length;
-          largest_input = std::max(largest_input, in.actual_length);
-        }
-      }
+    for (Candidate& c : candidates) {
+      std::uint64_t largest_input = 0;
+      const std::uint64_t total = OpenInputs(c.files, largest_input);
       // A slice is never larger than the set's largest file, and a recovery slice lies whole
       // in a recovery file: a slice larger than every file here is a claim nothing backs, and
       // checking by it would hash its zero padding for nothing (a terabyte for a claim of
       // 2^40 bytes).
-      if (s > Pad4(std::max(largest, largest_input))) {
+      if (c.slice_size > Pad4(std::max(largest, largest_input))) {
         ++ignored;
         continue;
       }
       meter.Grow(total);
-      std::vector<InputChecker> checkers;
-      for (auto& in : files) checkers.emplace_back(in, s);
-      const std::size_t lanes = std::clamp<std::size_t>(
-          (checkers.size() + workers.Size() - 1) / workers.Size(), 1, Md5Lanes());
-      std::vector<CheckerGroup> groups;
-      for (std::size_t g = 0; g < checkers.size(); g += lanes) {
-        std::vector<InputChecker*> members;
-        for (std::size_t k = g; k < std::min(checkers.size(), g + lanes); ++k)
-          members.push_back(&checkers[k]);
-        groups.emplace_back(std::move(members));
-      }
-      if (!RunSteps(groups, workers, meter)) return Status::kStopped;
-
-      ScanReport r;
-      r.set_found = true;
-      r.creator = set->creator;
-      r.slice_size = s;
+      if (!CheckInputs(c.files, c.slice_size, workers, meter)) return Status::kStopped;
       std::map<std::uint32_t, RecoveryRef> usable_recovery;
-      for (const auto& [e, ref] : set->recovery)
-        if (ref.length == s) usable_recovery.emplace(e, ref);
-      r.recovery_slices = static_cast<std::uint32_t>(usable_recovery.size());
-      for (const auto& in : files) {
-        FileCheck fc{
-            in.fd.name, in.fd.length, in.status, static_cast<std::uint32_t>(in.sums.size()),
-            static_cast<std::uint32_t>(std::count(in.usable.begin(), in.usable.end(), true))};
-        r.missing_slices += fc.slices - fc.usable_slices;
-        r.files.push_back(fc);
-      }
+      const ScanReport r = Judge(c, usable_recovery);
       const std::int64_t shortfall = static_cast<std::int64_t>(r.missing_slices) -
                                      static_cast<std::int64_t>(r.recovery_slices);
       if (!have_best || shortfall < best_shortfall) {
         have_best = true;
         best_shortfall = shortfall;
         report = r;
-        inputs = std::move(files);
-        slice_size = s;
+        inputs = std::move(c.files);
+        slice_size = c.slice_size;
         recovery = std::move(usable_recovery);
       }
       if (r.Repairable()) break;
@@ -629,195 +716,194 @@ struct Repairer::Impl {
     return Status::kDone;
   }
 
-  Status Repair() {
-    if (!scanned) throw Par2Error(Par2ErrorKind::kInternal, "Repair before Scan");
-    if (!report.Repairable()) return Status::kImpossible;
-    if (report.AllIntact()) return Status::kDone;
-    const std::uint64_t s = slice_size;
-    Workers workers(options.threads);
-    const GfKernel& kernel = options.kernel ? *options.kernel : BestKernel();
-
-    // Input slices: the ones to rebuild and the ones known.
-    struct SliceRef {
-      std::size_t file;
-      std::uint64_t index;
-    };
-    std::vector<SliceRef> missing, known;
-    std::vector<std::uint32_t> missing_g, known_g;
-    std::vector<bool> rebuild(inputs.size(), false);
+  SliceSort SortSlices() const {
+    SliceSort sort;
+    sort.rebuild.assign(inputs.size(), false);
     for (std::size_t f = 0; f < inputs.size(); ++f) {
-      InputState& in = inputs[f];
-      rebuild[f] = in.status != FileStatus::kIntact;
+      const InputState& in = inputs[f];
+      sort.rebuild[f] = in.status != FileStatus::kIntact;
       for (std::uint64_t k = 0; k < in.sums.size(); ++k) {
         const std::uint32_t g = in.first_slice + static_cast<std::uint32_t>(k);
         if (in.usable[k]) {
-          known.push_back({f, k});
-          known_g.push_back(g);
+          sort.known.push_back({f, k});
+          sort.known_g.push_back(g);
         } else {
-          missing.push_back({f, k});
-          missing_g.push_back(g);
+          sort.missing.push_back({f, k});
+          sort.missing_g.push_back(g);
         }
       }
     }
-    const std::size_t l = missing.size();
+    return sort;
+  }
 
-    // The matrix work below runs on this thread and may be long for many lost slices.
-    StopCheck check(options.progress);
-
-    // Recovery slices whose rows are independent, found by eliminating as they come.
-    std::vector<std::uint32_t> chosen;
-    if (l) {
-      std::vector<std::uint16_t> log_c(l);
+  // Recovery slices whose rows are independent, found by eliminating as they come; false when
+  // stopped.
+  bool ChooseRecovery(const std::vector<std::uint32_t>& missing_g, StopCheck& check,
+                      std::vector<std::uint32_t>& chosen) const {
+    const std::size_t l = missing_g.size();
+    if (!l) return true;
+    std::vector<std::uint16_t> log_c(l);
+    for (std::size_t m = 0; m < l; ++m)
+      log_c[m] = static_cast<std::uint16_t>(GfLog(InputConstant(missing_g[m])));
+    std::vector<std::vector<std::uint16_t>> basis;  // rows reduced, basis[i] has pivot pivots[i]
+    std::vector<std::size_t> pivots;
+    for (const auto& [e, ref] : recovery) {
+      std::vector<std::uint16_t> row(l);
       for (std::size_t m = 0; m < l; ++m)
-        log_c[m] = static_cast<std::uint16_t>(GfLog(InputConstant(missing_g[m])));
-      std::vector<std::vector<std::uint16_t>> basis;  // rows reduced, basis[i] has pivot pivots[i]
-      std::vector<std::size_t> pivots;
-      for (const auto& [e, ref] : recovery) {
-        std::vector<std::uint16_t> row(l);
-        for (std::size_t m = 0; m < l; ++m)
-          row[m] = GfExp(static_cast<std::uint32_t>(std::uint64_t{log_c[m]} * e % kGfOrder));
-        for (std::size_t b = 0; b < basis.size(); ++b) {
-          const std::uint16_t f = row[pivots[b]];
-          if (!f) continue;
-          if (!check.Go()) return Status::kStopped;
-          for (std::size_t m = 0; m < l; ++m) row[m] ^= GfMul(f, basis[b][m]);
-        }
-        std::size_t p = 0;
-        while (p < l && row[p] == 0) ++p;
-        if (p == l) continue;
-        const std::uint16_t inv = GfInv(row[p]);
-        for (auto& x : row) x = GfMul(x, inv);
-        basis.push_back(std::move(row));
-        pivots.push_back(p);
-        chosen.push_back(e);
-        if (chosen.size() == l) break;
+        row[m] = GfExp(static_cast<std::uint32_t>(std::uint64_t{log_c[m]} * e % kGfOrder));
+      for (std::size_t b = 0; b < basis.size(); ++b) {
+        const std::uint16_t f = row[pivots[b]];
+        if (!f) continue;
+        if (!check.Go()) return false;
+        for (std::size_t m = 0; m < l; ++m) row[m] ^= GfMul(f, basis[b][m]);
       }
-      if (chosen.size() < l)
-        throw Par2Error(Par2ErrorKind::kRecoveryUnusable,
-                        "the recovery slices found cannot rebuild these " + std::to_string(l) +
-                            " slices (their equations are dependent)");
+      std::size_t p = 0;
+      while (p < l && row[p] == 0) ++p;
+      if (p == l) continue;
+      const std::uint16_t inv = GfInv(row[p]);
+      for (auto& x : row) x = GfMul(x, inv);
+      basis.push_back(std::move(row));
+      pivots.push_back(p);
+      chosen.push_back(e);
+      if (chosen.size() == l) break;
     }
+    if (chosen.size() < l)
+      throw Par2Error(Par2ErrorKind::kRecoveryUnusable,
+                      "the recovery slices found cannot rebuild these " + std::to_string(l) +
+                          " slices (their equations are dependent)");
+    return true;
+  }
 
-    // missing = inverse(A) * (recovery + C * known): A and C hold constants to the chosen
-    // exponents, for the missing and for the known slices.
-    std::vector<std::vector<std::uint16_t>> a(l, std::vector<std::uint16_t>(l));
-    std::vector<std::vector<std::uint16_t>> c(l, std::vector<std::uint16_t>(known.size()));
+  // Fills in the matrices of `eq` for its chosen exponents; false when stopped.
+  bool Solve(const SliceSort& sort, const GfKernel& kernel, StopCheck& check, Equations& eq) const {
+    const std::size_t l = sort.missing.size();
+    const std::size_t known = sort.known.size();
+    std::vector<std::vector<std::uint16_t>>& a = eq.a;
+    a.assign(l, std::vector<std::uint16_t>(l));
+    std::vector<std::vector<std::uint16_t>> c(l, std::vector<std::uint16_t>(known));
     for (std::size_t r = 0; r < l; ++r) {
-      if (!check.Go()) return Status::kStopped;
-      const std::uint64_t e = chosen[r];
+      if (!check.Go()) return false;
+      const std::uint64_t e = eq.chosen[r];
       for (std::size_t m = 0; m < l; ++m)
-        a[r][m] =
-            GfExp(static_cast<std::uint32_t>(GfLog(InputConstant(missing_g[m])) * e % kGfOrder));
-      for (std::size_t k = 0; k < known.size(); ++k)
+        a[r][m] = GfExp(
+            static_cast<std::uint32_t>(GfLog(InputConstant(sort.missing_g[m])) * e % kGfOrder));
+      for (std::size_t k = 0; k < known; ++k)
         c[r][k] =
-            GfExp(static_cast<std::uint32_t>(GfLog(InputConstant(known_g[k])) * e % kGfOrder));
+            GfExp(static_cast<std::uint32_t>(GfLog(InputConstant(sort.known_g[k])) * e % kGfOrder));
     }
     if (!Invert(a, check)) {
-      if (check.Stopped()) return Status::kStopped;
+      if (check.Stopped()) return false;
       throw Par2Error(Par2ErrorKind::kRecoveryUnusable, "the recovery matrix is singular");
     }
     // b = A' * C, some rows at a time so that a stop is seen in between.
-    std::vector<std::vector<std::uint16_t>> b;
-    {
-      const std::uint64_t per_row = std::uint64_t{l} * known.size() + 1;
-      const std::size_t rows = static_cast<std::size_t>(
-          std::clamp<std::uint64_t>((std::uint64_t{1} << 28) / per_row, 64, l ? l : 1));
-      for (std::size_t r = 0; r < l; r += rows) {
-        const std::vector<std::vector<std::uint16_t>> part(
-            a.begin() + static_cast<std::ptrdiff_t>(r),
-            a.begin() + static_cast<std::ptrdiff_t>(std::min(l, r + rows)));
-        for (auto& row : GfMatrixProduct(part, c, known.size(), kernel))
-          b.push_back(std::move(row));
-        if (options.progress && !options.progress(0, 1)) return Status::kStopped;
-      }
+    const std::uint64_t per_row = std::uint64_t{l} * known + 1;
+    const std::size_t rows = static_cast<std::size_t>(
+        std::clamp<std::uint64_t>((std::uint64_t{1} << 28) / per_row, 64, l ? l : 1));
+    for (std::size_t r = 0; r < l; r += rows) {
+      const std::vector<std::vector<std::uint16_t>> part(
+          a.begin() + static_cast<std::ptrdiff_t>(r),
+          a.begin() + static_cast<std::ptrdiff_t>(std::min(l, r + rows)));
+      for (auto& row : GfMatrixProduct(part, c, known, kernel)) eq.b.push_back(std::move(row));
+      if (options.progress && !options.progress(0, 1)) return false;
     }
+    return true;
+  }
 
-    // Sinks for every file to rebuild, one lock each.
-    std::vector<std::unique_ptr<Sink>> sinks(inputs.size());
-    std::vector<std::mutex> sink_mutex(inputs.size());
-    for (std::size_t f = 0; f < inputs.size(); ++f)
-      if (rebuild[f]) sinks[f] = folder.OpenWrite(inputs[f].fd.name);
-    auto write = [&](std::size_t f, std::uint64_t offset, const std::uint8_t* data, std::size_t n) {
-      std::lock_guard<std::mutex> lock(sink_mutex[f]);
-      sinks[f]->WriteAt(offset, data, n);
-    };
-    // A rebuilt file of one slice is hashed as it is written, in order.
-    std::vector<Md5> file_md5(inputs.size());
+  // Writes what of bytes [col, col + n) of a slice lies within its file.
+  void PassOn(Rebuilt& out, const SliceRef& ref, std::uint64_t col, const std::uint8_t* data,
+              std::size_t n) const {
+    const InputState& in = inputs[ref.file];
+    const std::uint64_t real = std::min(slice_size, in.fd.length - ref.index * slice_size);
+    if (col >= real) return;
+    const std::size_t k = static_cast<std::size_t>(std::min<std::uint64_t>(n, real - col));
+    {
+      std::lock_guard<std::mutex> lock(out.sink_mutex[ref.file]);
+      out.sinks[ref.file]->WriteAt(ref.index * slice_size + col, data, k);
+    }
+    if (in.sums.size() == 1) out.file_md5[ref.file].Update(data, k);
+  }
 
+  // The known slices and the chosen recovery slices in, the missing slices out; both written
+  // into the files rebuilt. The callbacks keep references to all three arguments.
+  EngineJob MakeJob(const SliceSort& sort, const Equations& eq, Rebuilt& out) const {
+    const std::uint64_t s = slice_size;
+    const std::size_t l = sort.missing.size();
     EngineJob job;
     job.slice_size = s;
-    std::vector<SliceRef> job_slices;
-    for (std::size_t k = 0; k < known.size(); ++k) {
-      const SliceRef& ref = known[k];
-      InputState& in = inputs[ref.file];
+    for (const SliceRef& ref : sort.known) {
+      const InputState& in = inputs[ref.file];
       // With nothing to compute, only the kept slices of damaged files are read.
-      if (l == 0 && !rebuild[ref.file]) continue;
+      if (l == 0 && !sort.rebuild[ref.file]) continue;
       job.inputs.push_back({in.source, ref.index * s, std::min(s, in.fd.length - ref.index * s)});
-      job_slices.push_back(ref);
+      out.job_slices.push_back(ref);
     }
     const std::size_t n_known = job.inputs.size();
-    for (std::uint32_t e : chosen) {
+    for (std::uint32_t e : eq.chosen) {
       const RecoveryRef& ref = recovery.at(e);
       job.inputs.push_back({recovery_sources[ref.file], ref.offset, s});
     }
     job.outputs = l;
-    job.coef = [&](std::size_t m, std::size_t i) -> std::uint16_t {
-      return i < n_known ? b[m][i] : a[m][i - n_known];
+    job.coef = [&eq, n_known](std::size_t m, std::size_t i) -> std::uint16_t {
+      return i < n_known ? eq.b[m][i] : eq.a[m][i - n_known];
     };
-    auto pass_on = [&](const SliceRef& ref, std::uint64_t col, const std::uint8_t* data,
-                       std::size_t n) {
-      const InputState& in = inputs[ref.file];
-      const std::uint64_t real = std::min(s, in.fd.length - ref.index * s);
-      if (col >= real) return;
-      const std::size_t k = static_cast<std::size_t>(std::min<std::uint64_t>(n, real - col));
-      write(ref.file, ref.index * s + col, data, k);
-      if (in.sums.size() == 1) file_md5[ref.file].Update(data, k);
-    };
-    // Every known slice read is hashed again: one changed since the scan would make wrong
-    // bytes of all that is rebuilt from it.
-    std::vector<Md5> known_md5(n_known);
-    job.on_inputs = [&](const std::size_t* ids, std::size_t count, std::uint64_t col,
-                        const std::uint8_t* const* data, std::size_t n) {
+    out.known_md5.resize(n_known);
+    job.on_inputs = [this, &sort, &out, n_known](const std::size_t* ids, std::size_t count,
+                                                 std::uint64_t col, const std::uint8_t* const* data,
+                                                 std::size_t n) {
       std::vector<Md5*> md5;
       std::vector<const std::uint8_t*> known_data;
       for (std::size_t k = 0; k < count; ++k) {
         if (ids[k] >= n_known) continue;
-        md5.push_back(&known_md5[ids[k]]);
+        md5.push_back(&out.known_md5[ids[k]]);
         known_data.push_back(data[k]);
-        if (rebuild[job_slices[ids[k]].file]) pass_on(job_slices[ids[k]], col, data[k], n);
+        const SliceRef& ref = out.job_slices[ids[k]];
+        if (sort.rebuild[ref.file]) PassOn(out, ref, col, data[k], n);
       }
       Md5UpdateMany(md5.data(), known_data.data(), md5.size(), n);
     };
-    std::vector<Md5> slice_md5(l);
-    job.on_outputs = [&](const std::size_t* ids, std::size_t count, std::uint64_t col,
-                         const std::uint8_t* const* data, std::size_t n) {
+    out.slice_md5.resize(l);
+    job.on_outputs = [this, &sort, &out](const std::size_t* ids, std::size_t count,
+                                         std::uint64_t col, const std::uint8_t* const* data,
+                                         std::size_t n) {
       std::vector<Md5*> md5;
-      for (std::size_t k = 0; k < count; ++k) md5.push_back(&slice_md5[ids[k]]);
+      for (std::size_t k = 0; k < count; ++k) md5.push_back(&out.slice_md5[ids[k]]);
       Md5UpdateMany(md5.data(), data, count, n);
-      for (std::size_t k = 0; k < count; ++k) pass_on(missing[ids[k]], col, data[k], n);
+      for (std::size_t k = 0; k < count; ++k) PassOn(out, sort.missing[ids[k]], col, data[k], n);
     };
+    return job;
+  }
+
+  // Bytes the engine reads, and those read back after it.
+  std::uint64_t WorkOf(const EngineJob& job, const std::vector<bool>& rebuild) const {
     std::uint64_t total = 0;
     for (const auto& in : job.inputs) total += in.length;
     for (std::size_t f = 0; f < inputs.size(); ++f)
       if (rebuild[f] && inputs[f].sums.size() > 1) total += inputs[f].fd.length;
-    Meter meter(options.progress, total);
-    if (!RunEngine(job, workers, kernel, options.memory, meter)) return Status::kStopped;
+    return total;
+  }
 
-    for (std::size_t k = 0; k < n_known; ++k) {
-      const InputState& in = inputs[job_slices[k].file];
-      if (known_md5[k].Final() != in.sums[job_slices[k].index].md5)
+  // Throws when a known slice changed since the scan or a rebuilt one is wrong.
+  void CheckSlices(const SliceSort& sort, Rebuilt& out) const {
+    for (std::size_t k = 0; k < out.job_slices.size(); ++k) {
+      const InputState& in = inputs[out.job_slices[k].file];
+      if (out.known_md5[k].Final() != in.sums[out.job_slices[k].index].md5)
         throw Par2Error(Par2ErrorKind::kInputChanged,
-                        "slice " + std::to_string(job_slices[k].index) + " of \"" + in.fd.name +
+                        "slice " + std::to_string(out.job_slices[k].index) + " of \"" + in.fd.name +
                             "\" changed since it was checked");
     }
-    for (std::size_t m = 0; m < l; ++m) {
-      const InputState& in = inputs[missing[m].file];
-      if (slice_md5[m].Final() != in.sums[missing[m].index].md5)
+    for (std::size_t m = 0; m < sort.missing.size(); ++m) {
+      const InputState& in = inputs[sort.missing[m].file];
+      if (out.slice_md5[m].Final() != in.sums[sort.missing[m].index].md5)
         throw Par2Error(Par2ErrorKind::kRebuiltMismatch,
-                        "rebuilt slice " + std::to_string(missing[m].index) + " of \"" +
+                        "rebuilt slice " + std::to_string(sort.missing[m].index) + " of \"" +
                             in.fd.name + "\" does not match its checksum");
     }
-    // Files of several slices were written out of order: read them back, a step at a time.
+  }
+
+  // Files of several slices were written out of order: reads them back, a step at a time, into
+  // their MD5s; false when stopped.
+  bool ReadBack(const std::vector<bool>& rebuild, Rebuilt& out, Workers& workers,
+                Meter& meter) const {
     std::vector<std::size_t> read_back;
     for (std::size_t f = 0; f < inputs.size(); ++f)
       if (rebuild[f] && inputs[f].sums.size() > 1) read_back.push_back(f);
@@ -833,17 +919,17 @@ struct Repairer::Impl {
           const std::size_t k =
               static_cast<std::size_t>(std::min<std::uint64_t>(kWindow, length - read_at[f]));
           {
-            std::lock_guard<std::mutex> lock(sink_mutex[f]);
-            sinks[f]->ReadAt(read_at[f], buf.data(), k);
+            std::lock_guard<std::mutex> lock(out.sink_mutex[f]);
+            out.sinks[f]->ReadAt(read_at[f], buf.data(), k);
           }
-          file_md5[f].Update(buf.data(), k);
+          out.file_md5[f].Update(buf.data(), k);
           read_at[f] += k;
           step += k;
           meter.Add(k);
         }
         finished[t] = read_at[f] == length;
       });
-      if (!meter.Report()) return Status::kStopped;
+      if (!meter.Report()) return false;
       // The files finished move out of the way; the rest go on in the next round.
       std::vector<std::size_t> still;
       for (std::size_t t = 0; t < count; ++t)
@@ -852,8 +938,32 @@ struct Repairer::Impl {
                 read_back.begin() + static_cast<std::ptrdiff_t>(next + count - still.size()));
       next += count - still.size();
     }
+    return true;
+  }
+
+  Status Repair() {
+    if (!scanned) throw Par2Error(Par2ErrorKind::kInternal, "Repair before Scan");
+    if (!report.Repairable()) return Status::kImpossible;
+    if (report.AllIntact()) return Status::kDone;
+    Workers workers(options.threads);
+    const GfKernel& kernel = options.kernel ? *options.kernel : BestKernel();
+    const SliceSort sort = SortSlices();
+    // The matrix work below runs on this thread and may be long for many lost slices.
+    StopCheck check(options.progress);
+    Equations eq;
+    if (!ChooseRecovery(sort.missing_g, check, eq.chosen)) return Status::kStopped;
+    if (!Solve(sort, kernel, check, eq)) return Status::kStopped;
+
+    Rebuilt out(inputs.size());
     for (std::size_t f = 0; f < inputs.size(); ++f)
-      if (rebuild[f] && file_md5[f].Final() != inputs[f].fd.md5)
+      if (sort.rebuild[f]) out.sinks[f] = folder.OpenWrite(inputs[f].fd.name);
+    const EngineJob job = MakeJob(sort, eq, out);
+    Meter meter(options.progress, WorkOf(job, sort.rebuild));
+    if (!RunEngine(job, workers, kernel, options.memory, meter)) return Status::kStopped;
+    CheckSlices(sort, out);
+    if (!ReadBack(sort.rebuild, out, workers, meter)) return Status::kStopped;
+    for (std::size_t f = 0; f < inputs.size(); ++f)
+      if (sort.rebuild[f] && out.file_md5[f].Final() != inputs[f].fd.md5)
         throw Par2Error(Par2ErrorKind::kRebuiltMismatch,
                         "rebuilt \"" + inputs[f].fd.name + "\" does not match its MD5");
     meter.Report();

@@ -795,10 +795,12 @@ struct Repairer::Impl {
       if (check.Stopped()) return false;
       throw Par2Error(Par2ErrorKind::kRecoveryUnusable, "the recovery matrix is singular");
     }
-    // b = A' * C, some rows at a time so that a stop is seen in between.
+    // b = A' * C, some rows at a time so that a stop is seen in between. At least 64 rows, at
+    // most all of them (fewer than 64 lost: all at once; a clamp would be given bounds the
+    // wrong way round).
     const std::uint64_t per_row = std::uint64_t{l} * known + 1;
-    const std::size_t rows = static_cast<std::size_t>(
-        std::clamp<std::uint64_t>((std::uint64_t{1} << 28) / per_row, 64, l ? l : 1));
+    const std::size_t rows = static_cast<std::size_t>(std::min<std::uint64_t>(
+        std::max<std::uint64_t>((std::uint64_t{1} << 28) / per_row, 64), l ? l : 1));
     for (std::size_t r = 0; r < l; r += rows) {
       const std::vector<std::vector<std::uint16_t>> part(
           a.begin() + static_cast<std::ptrdiff_t>(r),

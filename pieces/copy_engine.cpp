@@ -1,15 +1,15 @@
 #include "copy_engine.h"
 
-#include "aligned_buffer.h"
-
 #include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <new>
 #include <optional>
-#include <vector>
 #include <thread>
+#include <vector>
+
+#include "aligned_buffer.h"
 
 namespace velmo {
 
@@ -33,7 +33,8 @@ void ForChunks(std::int64_t length, std::int64_t chunk, Fn&& fn) {
 
 // Exactly `size` bytes at `offset`; a source that ends first has changed under us.
 void ReadFull(const os::File& file, char* data, std::size_t size, std::int64_t offset) {
-  if (file.ReadAt(data, size, offset) != size) throw ProblemError({ProblemCode::kSourceChanged, file.Path()});
+  if (file.ReadAt(data, size, offset) != size)
+    throw ProblemError({ProblemCode::kSourceChanged, file.Path()});
 }
 
 // The second thread of a durable copy: waits for each written chunk to reach the device and
@@ -184,98 +185,138 @@ class Writer {
   std::int64_t written_ = 0;
 };
 
-void RingRanges(const RangeCopy& copy, const CopyOptions& options, Writer& writer) {
+// The chunks between the reading thread and the writing one: a fixed ring of slots, so memory
+// stays at slots x chunk however large the copy is.
+class Ring {
+ public:
   struct Slot {
     std::size_t size = 0;
     bool last = false;  // the range's last chunk, carrying its hash
     Hash128 hash;
   };
-  const int slots_count = std::max(2, options.ring_slots);
-  const std::size_t chunk = options.chunk;
-  AlignedBuffer ring(static_cast<std::size_t>(slots_count) * chunk, false, os::PageSize());
-  const auto data = [&](int slot) { return ring.chars() + static_cast<std::size_t>(slot) * chunk; };
-  std::vector<Slot> slots(static_cast<std::size_t>(slots_count));
-  std::mutex m;
-  std::condition_variable cv;
-  int filled = 0;
-  bool stop = false;
-  std::exception_ptr error;
 
-  std::thread reader([&] {
-    try {
-      Hasher hasher;
-      int slot = 0;
-      for (std::size_t r = 0; r < copy.count; ++r) {
-        const RangeSource src = copy.source(r);
-        hasher.Reset();
-        ForChunks(src.length, static_cast<std::int64_t>(chunk), [&](std::int64_t pos,
-                                                                     std::int64_t n) {
-          {
-            std::unique_lock lock(m);
-            cv.wait(lock, [&] { return filled < slots_count || stop; });
-            if (stop) throw StopRequested();
-          }
-          const auto size = static_cast<std::size_t>(n);
-          ReadFull(*src.file, data(slot), size, src.offset + pos);
-          if (options.hashing) hasher.Update(data(slot), size);
-          if (copy.bytes) copy.bytes(r, pos, data(slot), size);
-          Slot& s = slots[static_cast<std::size_t>(slot)];
-          s.size = size;
-          s.last = pos + n == src.length;
-          s.hash = s.last && options.hashing ? hasher.Digest() : Hash128{};
-          std::lock_guard lock(m);
-          ++filled;
-          cv.notify_all();
-          slot = (slot + 1) % slots_count;
-        });
-      }
-    } catch (const StopRequested&) {
-    } catch (...) {
-      std::lock_guard lock(m);
-      error = std::current_exception();
-      cv.notify_all();
+  Ring(int slots_count, std::size_t chunk)
+      : count_(slots_count),
+        chunk_(chunk),
+        memory_(static_cast<std::size_t>(slots_count) * chunk, false, os::PageSize()),
+        slots_(static_cast<std::size_t>(slots_count)) {}
+
+  char* Data(int slot) { return memory_.chars() + static_cast<std::size_t>(slot) * chunk_; }
+  Slot& At(int slot) { return slots_[static_cast<std::size_t>(slot)]; }
+  int Next(int slot) const { return (slot + 1) % count_; }
+  std::size_t Chunk() const { return chunk_; }
+
+  // The reader's side: waits for a free slot; a stopped ring ends the reader.
+  void WaitFree() {
+    std::unique_lock lock(m_);
+    cv_.wait(lock, [&] { return filled_ < count_ || stop_; });
+    if (stop_) throw StopRequested();
+  }
+  void Filled() { Change(+1); }
+  void Failed(std::exception_ptr error) {
+    std::lock_guard lock(m_);
+    error_ = std::move(error);
+    cv_.notify_all();
+  }
+
+  // The writer's side: waits for a filled slot, or passes on the reader's fault.
+  void WaitFilled() {
+    std::unique_lock lock(m_);
+    cv_.wait(lock, [&] { return filled_ > 0 || error_; });
+    if (filled_ == 0) std::rethrow_exception(error_);
+  }
+  void Emptied() { Change(-1); }
+  void Stop() {
+    std::lock_guard lock(m_);
+    stop_ = true;
+    cv_.notify_all();
+  }
+  // Read after the reader has been joined.
+  std::exception_ptr Error() const { return error_; }
+
+ private:
+  void Change(int by) {
+    std::lock_guard lock(m_);
+    filled_ += by;
+    cv_.notify_all();
+  }
+
+  const int count_;
+  const std::size_t chunk_;
+  AlignedBuffer memory_;
+  std::vector<Slot> slots_;
+  std::mutex m_;
+  std::condition_variable cv_;
+  int filled_ = 0;
+  bool stop_ = false;
+  std::exception_ptr error_;
+};
+
+// The reading thread: reads and hashes every range in order into the ring.
+void FillRing(const RangeCopy& copy, const CopyOptions& options, Ring& ring) {
+  try {
+    Hasher hasher;
+    int slot = 0;
+    for (std::size_t r = 0; r < copy.count; ++r) {
+      const RangeSource src = copy.source(r);
+      hasher.Reset();
+      ForChunks(src.length, static_cast<std::int64_t>(ring.Chunk()),
+                [&](std::int64_t pos, std::int64_t n) {
+                  ring.WaitFree();
+                  const auto size = static_cast<std::size_t>(n);
+                  char* data = ring.Data(slot);
+                  ReadFull(*src.file, data, size, src.offset + pos);
+                  if (options.hashing) hasher.Update(data, size);
+                  if (copy.bytes) copy.bytes(r, pos, data, size);
+                  Ring::Slot& s = ring.At(slot);
+                  s.size = size;
+                  s.last = pos + n == src.length;
+                  s.hash = s.last && options.hashing ? hasher.Digest() : Hash128{};
+                  ring.Filled();
+                  slot = ring.Next(slot);
+                });
     }
-  });
+  } catch (const StopRequested&) {
+  } catch (...) {
+    ring.Failed(std::current_exception());
+  }
+}
 
+// The writing side, on the calling thread: each range's chunks to its target, then its hash.
+void DrainRing(const RangeCopy& copy, Writer& writer, Ring& ring) {
+  int slot = 0;
+  for (std::size_t r = 0; r < copy.count; ++r) {
+    writer.Begin(copy.begin(r));
+    Hash128 hash;
+    for (bool last = false; !last;) {
+      ring.WaitFilled();
+      const Ring::Slot s = ring.At(slot);
+      writer.Write(ring.Data(slot), s.size);
+      ring.Emptied();
+      slot = ring.Next(slot);
+      last = s.last;
+      hash = s.hash;
+    }
+    writer.End();
+    copy.end(r, hash);
+  }
+}
+
+void RingRanges(const RangeCopy& copy, const CopyOptions& options, Writer& writer) {
+  Ring ring(std::max(2, options.ring_slots), options.chunk);
+  std::thread reader([&] { FillRing(copy, options, ring); });
   const auto join_reader = [&] {
-    {
-      std::lock_guard lock(m);
-      stop = true;
-      cv.notify_all();
-    }
+    ring.Stop();
     reader.join();
   };
   try {
-    int slot = 0;
-    for (std::size_t r = 0; r < copy.count; ++r) {
-      writer.Begin(copy.begin(r));
-      Hash128 hash;
-      for (bool last = false; !last;) {
-        {
-          std::unique_lock lock(m);
-          cv.wait(lock, [&] { return filled > 0 || error; });
-          if (filled == 0) std::rethrow_exception(error);
-        }
-        const Slot s = slots[static_cast<std::size_t>(slot)];
-        writer.Write(data(slot), s.size);
-        {
-          std::lock_guard lock(m);
-          --filled;
-          cv.notify_all();
-        }
-        slot = (slot + 1) % slots_count;
-        last = s.last;
-        hash = s.hash;
-      }
-      writer.End();
-      copy.end(r, hash);
-    }
+    DrainRing(copy, writer, ring);
   } catch (...) {
     join_reader();
     throw;
   }
   join_reader();
-  if (error) std::rethrow_exception(error);
+  if (ring.Error()) std::rethrow_exception(ring.Error());
 }
 
 // Hashes the ranges handed to it on threads of its own, several ranges at once: where the system
@@ -388,15 +429,18 @@ void KernelRanges(const RangeCopy& copy, const CopyOptions& options, Writer& wri
         std::int64_t done = -1;
         if (kernel && writer.Target() != nullptr) {
           done = writer.Target()->CopyFrom(*src.file, src.offset + pos, n);
-          if (done >= 0 && done < n) throw ProblemError({ProblemCode::kSourceChanged, src.file->Path()});
+          if (done >= 0 && done < n)
+            throw ProblemError({ProblemCode::kSourceChanged, src.file->Path()});
           if (done < 0) kernel = false;  // not between these files: read and write
         }
         if (done < 0)
-          ForChunks(n, static_cast<std::int64_t>(options.chunk), [&](std::int64_t at, std::int64_t part) {
-            ReadFull(*src.file, buffer.chars(), static_cast<std::size_t>(part), src.offset + pos + at);
-            if (writer.Target() != nullptr)
-              writer.Target()->Write(buffer.chars(), static_cast<std::size_t>(part));
-          });
+          ForChunks(n, static_cast<std::int64_t>(options.chunk),
+                    [&](std::int64_t at, std::int64_t part) {
+                      ReadFull(*src.file, buffer.chars(), static_cast<std::size_t>(part),
+                               src.offset + pos + at);
+                      if (writer.Target() != nullptr)
+                        writer.Target()->Write(buffer.chars(), static_cast<std::size_t>(part));
+                    });
         writer.Wrote(n, done >= 0 && options.shares_extents);
       });
       writer.End();
@@ -433,10 +477,13 @@ Hash128 HashFile(const os::Folder& folder, std::string_view name, const ChunkFn&
   Hash128 hash;
   CopyOptions options;
   options.durable = false;
-  CopyRanges({1, [&](std::size_t) { return RangeSource{file.get(), 0, length, file}; },
-              [](std::size_t) { return RangeTarget{}; },
-              [&](std::size_t, const Hash128& h) { hash = h; }},
-             options, on_chunk);
+  CopyRanges(
+      {1,
+       [&](std::size_t) {
+         return RangeSource{file.get(), 0, length, file};
+       },
+       [](std::size_t) { return RangeTarget{}; }, [&](std::size_t, const Hash128& h) { hash = h; }},
+      options, on_chunk);
   return hash;
 }
 

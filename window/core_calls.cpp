@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "presenter.h"
+#include "protect.h"
 #include "repair.h"
 #include "verify.h"
 
@@ -58,6 +59,12 @@ std::optional<Work> PlanVerifyWork(const std::string& path, MessageBoxes& boxes,
 
 std::optional<Work> PlanRepairWork(const std::string& path, MessageBoxes& boxes, Refusal* refusal) {
   return Plan(&PlanRepair, Action::kRepair, RepairRequest{path}, boxes, {}, nullptr, refusal);
+}
+
+std::optional<Work> PlanProtectWork(const std::string& path, int pieces, int percent,
+                                    MessageBoxes& boxes, Refusal* refusal) {
+  return Plan(&PlanProtect, Action::kProtect, ProtectRequest{path, pieces, percent}, boxes, {},
+              nullptr, refusal);
 }
 
 }  // namespace velmo

@@ -49,4 +49,10 @@ std::optional<Work> PlanVerifyWork(const std::string& path, MessageBoxes& boxes,
 std::optional<Work> PlanRepairWork(const std::string& path, MessageBoxes& boxes,
                                    Refusal* refusal = nullptr);
 
+// Plans recovery pieces for the set at `path` (`pieces` of them, or `percent` of its pieces):
+// refused where the set has no record of ours to check it against; asks before replacing the
+// recovery files of an earlier split or protect.
+std::optional<Work> PlanProtectWork(const std::string& path, int pieces, int percent,
+                                    MessageBoxes& boxes, Refusal* refusal = nullptr);
+
 }  // namespace velmo

@@ -27,7 +27,8 @@ void frmMain::FitFont() {
                                        CancelledText(WorkKind::kSplit),
                                        CancelledText(WorkKind::kJoin),
                                        CancelledText(WorkKind::kVerify),
-                                       CancelledText(WorkKind::kRepair)};
+                                       CancelledText(WorkKind::kRepair),
+                                       CancelledText(WorkKind::kProtect)};
   for (const QString& t : WidestProgressTexts()) status_texts.push_back(t);
   const auto fits = [&](const QFont& font) {
     const QFontMetrics m(font);
@@ -51,8 +52,8 @@ void frmMain::FitFont() {
                  optSubDir_->height()))
       return false;
     const int margin = 2 * style()->pixelMetric(QStyle::PM_ButtonMargin);
-    for (QPushButton* b :
-         {Command1_, cmdStart_, static_cast<QPushButton*>(cmdJoin_), cmdVerify_, cmdRepair_})
+    for (QPushButton* b : {Command1_, cmdStart_, static_cast<QPushButton*>(cmdJoin_), cmdVerify_,
+                           cmdRepair_, cmdProtect_})
       if (!fits_in(b->text(), b->width() - margin, b->height() - 4)) return false;
     if (!fits_in(Text(kCancelCaption), cmdStart_->width() - margin, cmdStart_->height() - 4))
       return false;

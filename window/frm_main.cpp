@@ -60,6 +60,8 @@ void frmMain::ConnectHandlers() {
           [this] { Guarded([this] { cmdVerify_Click(); }); });
   connect(cmdRepair_, &QPushButton::clicked, this,
           [this] { Guarded([this] { cmdRepair_Click(); }); });
+  connect(cmdProtect_, &QPushButton::clicked, this,
+          [this] { Guarded([this] { cmdProtect_Click(); }); });
   connect(cmdJoin_, &DropButton::FilesDropped, this,
           [this](const QStringList& paths) { Guarded([&] { cmdJoin_DragDrop(paths); }); });
   connect(Command1_, &QPushButton::clicked, this,
@@ -103,6 +105,7 @@ void frmMain::Form_Load() {
   // Ours: the recovery frame in split mode.
   cmdVerify_->setVisible(false);
   cmdRepair_->setVisible(false);
+  cmdProtect_->setVisible(false);
   // The first control of the tab order that takes the focus: the option group, entered at
   // its first option as Tab enters it.
   optSameDir_->setFocus(Qt::OtherFocusReason);

@@ -52,6 +52,7 @@ inline constexpr const char* kRecoveryHint =
     "Число кусков или доля в процентах: 3, 10%; 0 — без них.";
 inline constexpr const char* kVerifyCaption = "Проверить";
 inline constexpr const char* kRepairCaption = "Восстановить";
+inline constexpr const char* kProtectCaption = "Добавить";
 inline constexpr int kWindowHeightTwips = 6510;
 
 // The piece size the size box's text asks for: the one size grammar, SizeReading::kWindow.
@@ -116,6 +117,9 @@ class frmMain : public QWidget {
   void cmdJoin_DragDrop(const QStringList& paths);
   void cmdVerify_Click();
   void cmdRepair_Click();
+  void cmdProtect_Click();
+  // "Проверить", "Восстановить" and "Добавить": the set's request planned and started as `kind`.
+  void StartOnSet(WorkKind kind, Action action, RecoveryAmount recovery = {});
   void Command1_Click();
   void FileSelected();
   // `absolute` chosen for splitting, as the Open dialog chooses it.
@@ -195,13 +199,14 @@ class frmMain : public QWidget {
   QRadioButton* optSubDir_ = nullptr;
   QRadioButton* optSameDir_ = nullptr;
   // The recovery frame: in split mode the recovery pieces the split writes; in join mode the
-  // check and the repair of a set.
+  // check and the repair of a set, and recovery pieces added to it.
   FrameBox* Frame5_ = nullptr;
   QLabel* Label2_ = nullptr;
   QLineEdit* txtRecovery_ = nullptr;
   QLabel* Label3_ = nullptr;
   QPushButton* cmdVerify_ = nullptr;
   QPushButton* cmdRepair_ = nullptr;
+  QPushButton* cmdProtect_ = nullptr;
 };
 
 }  // namespace velmo

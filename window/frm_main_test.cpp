@@ -279,7 +279,7 @@ TEST_F(WindowTest, TabOrder) {
   // The window's own order, then the recovery frame's controls.
   EXPECT_EQ(order, QStringList({"optSameDir", "optSubDir", "txtSubDir", "txtAmountOfBytes", "File1",
                                 "Command2", "cmdJoin", "cmdStart", "Command1", "txtRecovery",
-                                "cmdVerify", "cmdRepair"}));
+                                "cmdProtect", "cmdVerify", "cmdRepair"}));
 }
 
 // The toolkit's family, Cyrillic in it, and every text inside its control.
@@ -1121,6 +1121,7 @@ TEST_F(WindowTest, RecoveryFrameControls) {
        "Число кусков или доля в процентах: 3, 10%; 0 — без них."},
       {"cmdVerify", "Frame5", Twips(1800, 630, 1455, 375), "Проверить"},
       {"cmdRepair", "Frame5", Twips(3360, 630, 1455, 375), "Восстановить"},
+      {"cmdProtect", "Frame5", Twips(240, 630, 1455, 375), "Добавить"},
   };
   const QFontMetrics m(window_->font());
   for (const Row& row : rows) {
@@ -1145,17 +1146,17 @@ TEST_F(WindowTest, RecoveryFrameControls) {
   EXPECT_EQ(dynamic_cast<const TypedLengthLimit*>(box->validator())->Limit(), 5);
   for (const char* part : {"10%", "0 или пусто"}) EXPECT_TRUE(box->toolTip().contains(Q(part)));
 
-  // Split mode: the count; join mode: the check and the repair. Back again, as before.
+  // Split mode: the count; join mode: the check, the repair, and the count to add. Back
+  // again, as before.
+  const char* const join_only[] = {"cmdVerify", "cmdRepair", "cmdProtect"};
   EXPECT_TRUE(box->isEnabled());
   EXPECT_FALSE(Get("Label3")->isHidden());
-  EXPECT_TRUE(Get("cmdVerify")->isHidden());
-  EXPECT_TRUE(Get("cmdRepair")->isHidden());
+  for (const char* name : join_only) EXPECT_TRUE(Get(name)->isHidden()) << name;
   box->setText("10%");
   Get<PictureBox>("Command2")->Click();
-  EXPECT_FALSE(box->isEnabled());
+  EXPECT_TRUE(box->isEnabled());
   EXPECT_TRUE(Get("Label3")->isHidden());
-  EXPECT_FALSE(Get("cmdVerify")->isHidden());
-  EXPECT_FALSE(Get("cmdRepair")->isHidden());
+  for (const char* name : join_only) EXPECT_FALSE(Get(name)->isHidden()) << name;
   EXPECT_EQ(Status(), Q(kStatusPressJoin));
   Get<PictureBox>("Command2")->Click();
   EXPECT_TRUE(box->isEnabled());
@@ -1294,6 +1295,85 @@ TEST_F(WindowTest, ChecksAndRepairsASet) {
   Get<QPushButton>("cmdVerify")->click();
   EXPECT_FALSE(window_->Working());
   EXPECT_THAT(boxes_.shown, IsEmpty());
+}
+
+// "Добавить" adds the count in the recovery field to the set opened or chosen: nothing without
+// a count it can read; earlier recovery pieces are replaced only after a Yes; a set without a
+// record of ours is refused and left as it is.
+TEST_F(WindowTest, AddsRecoveryPiecesToASet) {
+  TestDir dir;
+  const std::string folder = dir.Path("a_vlm");
+  WriteFile(dir.Path("a.bin"), Pattern(3000));
+  ASSERT_TRUE(SplitWithRecovery(dir.Path("a.bin"), 1000, folder, 1));
+  window_->OpenArgument(folder);
+  ASSERT_TRUE(JoinMode());
+  const auto before = Snapshot(folder);
+  const struct {
+    const char* text;
+    const char* said;  // a part of the refusal
+  } unread[] = {{"0", "Укажите в поле «Кусков восстановления:»"},
+                {"", "Укажите в поле «Кусков восстановления:»"},
+                {"x", "«x»"},
+                {"101%", "«101%»"}};
+  for (const auto& c : unread) {
+    SCOPED_TRACE(c.text);
+    boxes_.shown.clear();
+    Get<QLineEdit>("txtRecovery")->setText(Q(c.text));
+    Get<QPushButton>("cmdProtect")->click();
+    EXPECT_FALSE(window_->Working());
+    ASSERT_EQ(boxes_.shown.size(), 1u);
+    EXPECT_EQ(boxes_.shown[0].title, "Error");
+    EXPECT_THAT(boxes_.shown[0].text, ::testing::HasSubstr(c.said));
+    EXPECT_THAT(boxes_.shown[0].text, ::testing::HasSubstr("10%"));
+    EXPECT_EQ(Snapshot(folder), before);
+  }
+
+  // The set has a recovery piece: No leaves it, Yes replaces it with three.
+  Get<QLineEdit>("txtRecovery")->setText("3");
+  const MessageBoxRequest replace =
+      MessageFor(Question{Question::Kind::kReplaceRecovery, folder + kSep});
+  boxes_.shown.clear();
+  boxes_.answer = kAnswerNo;
+  Get<QPushButton>("cmdProtect")->click();
+  EXPECT_FALSE(window_->Working());
+  EXPECT_THAT(boxes_.shown, ElementsAre(replace));
+  EXPECT_EQ(Snapshot(folder), before);
+  boxes_.shown.clear();
+  boxes_.answer = kAnswerYes;
+  Get<QPushButton>("cmdProtect")->click();
+  ASSERT_TRUE(WorkEnded());
+  ASSERT_EQ(boxes_.shown.size(), 2u);
+  EXPECT_EQ(boxes_.shown[0], replace);
+  EXPECT_EQ(boxes_.shown[1].text,
+            "Набор кусков проверен, все куски целы, кусков: 3. Куски восстановления записаны: 3.");
+  EXPECT_EQ(RecoveryFilesIn(folder).size(), 4u);
+  EXPECT_EQ(Status(), Q(kStatusPressJoin));
+  // They rebuild what they should: two pieces lost.
+  fs::remove(FsPath(folder + kSep + "001.div"));
+  fs::remove(FsPath(folder + kSep + "003.div"));
+  boxes_.shown.clear();
+  Get<QPushButton>("cmdRepair")->click();
+  ASSERT_TRUE(WorkEnded());
+  ASSERT_EQ(boxes_.shown.size(), 1u);
+  EXPECT_EQ(boxes_.shown[0].title, "Готово!");
+  EXPECT_EQ(ReadFile(folder + kSep + "003.div"), Pattern(3000).substr(2000));
+
+  // Chosen in the picker: GNU split's pieces carry no record of ours.
+  TestDir other;
+  WriteFile(other.Path("xaa"), Pattern(1000));
+  WriteFile(other.Path("xab"), Pattern(500));
+  window_ = std::make_unique<frmMain>(dialog_, boxes_, set_dialogs_, picker_.Fn());
+  Get<PictureBox>("Command2")->Click();
+  picker_.answer = other.Path();
+  Get<QLineEdit>("txtRecovery")->setText("10%");
+  const auto foreign = Snapshot(other.Path());
+  boxes_.shown.clear();
+  Get<QPushButton>("cmdProtect")->click();
+  ASSERT_TRUE(WorkEnded());
+  ASSERT_EQ(boxes_.shown.size(), 1u);
+  EXPECT_THAT(boxes_.shown[0].text,
+              ::testing::StartsWith("Не удалось добавить куски восстановления."));
+  EXPECT_EQ(Snapshot(other.Path()), foreign);
 }
 
 // More lost and damaged than the recovery pieces rebuild, with a piece lost so that nothing can
@@ -1584,36 +1664,54 @@ class SetWorkTest : public WorkFixture, public ::testing::WithParamInterface<Wor
  protected:
   void PrepareSet() {
     WriteFile(source_, Pattern(kLength));
-    ASSERT_TRUE(SplitWithRecovery(source_, 1 << 20, folder_, 1));
+    // "Добавить" takes a set without recovery pieces and adds two.
+    const bool protect = GetParam() == WorkKind::kProtect;
+    ASSERT_TRUE(SplitWithRecovery(source_, 1 << 20, folder_, protect ? 0 : 1));
     fs::remove(FsPath(source_));
     if (GetParam() == WorkKind::kRepair) fs::remove(FsPath(folder_ + kSep + "002.div"));
     window_->OpenArgument(folder_);
     ASSERT_TRUE(JoinMode());
+    if (protect) Get<QLineEdit>("txtRecovery")->setText("2");
   }
-  QPushButton* Button() {
-    return Get<QPushButton>(GetParam() == WorkKind::kVerify ? "cmdVerify" : "cmdRepair");
+  static const char* ButtonName(WorkKind kind) {
+    return kind == WorkKind::kVerify   ? "cmdVerify"
+           : kind == WorkKind::kRepair ? "cmdRepair"
+                                       : "cmdProtect";
   }
-  QPushButton* OtherButton() {
-    return Get<QPushButton>(GetParam() == WorkKind::kVerify ? "cmdRepair" : "cmdVerify");
+  QPushButton* Button() { return Get<QPushButton>(ButtonName(GetParam())); }
+  // The other two buttons of the frame.
+  std::vector<QWidget*> OtherButtons() {
+    std::vector<QWidget*> others;
+    for (WorkKind kind : {WorkKind::kVerify, WorkKind::kRepair, WorkKind::kProtect})
+      if (kind != GetParam()) others.push_back(Get(ButtonName(kind)));
+    return others;
   }
-  QString Caption() { return Q(GetParam() == WorkKind::kVerify ? "Проверить" : "Восстановить"); }
+  QString Caption() {
+    return Q(GetParam() == WorkKind::kVerify   ? "Проверить"
+             : GetParam() == WorkKind::kRepair ? "Восстановить"
+                                               : "Добавить");
+  }
+  QString Head() {
+    return Q(GetParam() == WorkKind::kVerify   ? "Проверка: "
+             : GetParam() == WorkKind::kRepair ? "Восстановление: "
+                                               : "Добавление: ");
+  }
 };
 
 TEST_P(SetWorkTest, ShowsProgressAndStopsLeavingTheSetAsItWas) {
-  const bool verify = GetParam() == WorkKind::kVerify;
   PrepareSet();
   Shown();
   const auto before = Tree(dir_.Path());
   Button()->click();
   ASSERT_TRUE(HeldAtFirstReport());
-  EXPECT_TRUE(Status().startsWith(Q(verify ? "Проверка: " : "Восстановление: ")))
-      << Status().toStdString();
+  EXPECT_TRUE(Status().startsWith(Head())) << Status().toStdString();
   EXPECT_EQ(Button()->text(), Q("Отмена"));
   EXPECT_TRUE(Button()->isEnabled());
   EXPECT_EQ(Get<QPushButton>("cmdJoin")->text(), Q("Склеить"));
-  for (QWidget* w : {static_cast<QWidget*>(OtherButton()), Get("cmdJoin"), Get("Command2"),
-                     Get("txtRecovery"), Get("txtSubDir")})
-    EXPECT_FALSE(w->isEnabled()) << w->objectName().toStdString();
+  std::vector<QWidget*> locked = OtherButtons();
+  for (QWidget* w : {Get("cmdJoin"), Get("Command2"), Get("txtRecovery"), Get("txtSubDir")})
+    locked.push_back(w);
+  for (QWidget* w : locked) EXPECT_FALSE(w->isEnabled()) << w->objectName().toStdString();
   Get<QPushButton>("cmdJoin")->click();  // locked: no second run
   EXPECT_FALSE(window_->Stopping());
 
@@ -1621,14 +1719,15 @@ TEST_P(SetWorkTest, ShowsProgressAndStopsLeavingTheSetAsItWas) {
   EXPECT_TRUE(window_->Stopping());
   gate_.Open();
   ASSERT_TRUE(WorkEnded());
-  EXPECT_EQ(Status(), Q(verify ? "Проверка отменена." : "Восстановление отменено."));
+  EXPECT_EQ(Status(), CancelledText(GetParam()));
   EXPECT_THAT(boxes_.shown, IsEmpty());
   EXPECT_EQ(Tree(dir_.Path()), before);
   EXPECT_EQ(Button()->text(), Caption());
-  for (QWidget* w : {static_cast<QWidget*>(Button()), static_cast<QWidget*>(OtherButton()),
-                     Get("cmdJoin"), Get("Command2")})
-    EXPECT_TRUE(w->isEnabled()) << w->objectName().toStdString();
-  EXPECT_FALSE(Get("txtRecovery")->isEnabled()) << "as join mode has it";
+  std::vector<QWidget*> unlocked = OtherButtons();
+  for (QWidget* w :
+       {static_cast<QWidget*>(Button()), Get("cmdJoin"), Get("Command2"), Get("txtRecovery")})
+    unlocked.push_back(w);
+  for (QWidget* w : unlocked) EXPECT_TRUE(w->isEnabled()) << w->objectName().toStdString();
   EXPECT_EQ(window_->windowTitle(), Q("Velmo  v1.1"));
 }
 
@@ -1641,6 +1740,11 @@ TEST_P(SetWorkTest, RunsToItsEndAndSaysHowItWent) {
   ASSERT_EQ(boxes_.shown.size(), 1u);
   if (GetParam() == WorkKind::kVerify) {
     EXPECT_EQ(boxes_.shown[0].text, "Проверка пройдена: все куски целы, кусков: 4.");
+  } else if (GetParam() == WorkKind::kProtect) {
+    EXPECT_EQ(boxes_.shown[0].text,
+              "Набор кусков проверен, все куски целы, кусков: 4. Куски восстановления "
+              "записаны: 2.");
+    EXPECT_EQ(RecoveryFilesIn(folder_).size(), 3u) << "the index and two recovery pieces";
   } else {
     EXPECT_EQ(boxes_.shown[0].text,
               "Набор кусков цел, кусков: 4.\n\nВосстановлены по кускам восстановления: "
@@ -1651,7 +1755,6 @@ TEST_P(SetWorkTest, RunsToItsEndAndSaysHowItWent) {
 }
 
 TEST_P(SetWorkTest, CloseAsksFirstAndAQuitSignalStopsCleanly) {
-  const bool verify = GetParam() == WorkKind::kVerify;
   PrepareSet();
   Shown();
   const auto before = Tree(dir_.Path());
@@ -1660,12 +1763,15 @@ TEST_P(SetWorkTest, CloseAsksFirstAndAQuitSignalStopsCleanly) {
   boxes_.answer = kAnswerNo;
   EXPECT_FALSE(window_->close());
   ASSERT_EQ(boxes_.shown.size(), 1u);
+  const char* const question =
+      GetParam() == WorkKind::kVerify ? "Проверка ещё не закончена. Остановить её и закрыть окно?"
+      : GetParam() == WorkKind::kRepair
+          ? "Восстановление ещё не закончено. Остановить его и закрыть окно? Всё, что оно "
+            "успело записать, будет удалено."
+          : "Добавление кусков восстановления ещё не закончено. Остановить его и закрыть окно? "
+            "Всё, что оно успело записать, будет удалено.";
   EXPECT_EQ(boxes_.shown[0],
-            (MessageBoxRequest{verify ? "Проверка ещё не закончена. Остановить её и закрыть окно?"
-                                      : "Восстановление ещё не закончено. Остановить его и "
-                                        "закрыть окно? Всё, что оно успело записать, будет "
-                                        "удалено.",
-                               " Velmo", kIconWarning, kButtonsYesNo, true}));
+            (MessageBoxRequest{question, " Velmo", kIconWarning, kButtonsYesNo, true}));
   EXPECT_TRUE(window_->Working());
 
   QuitSignals quit_signals;
@@ -1679,10 +1785,12 @@ TEST_P(SetWorkTest, CloseAsksFirstAndAQuitSignalStopsCleanly) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Window, SetWorkTest,
-                         ::testing::Values(WorkKind::kVerify, WorkKind::kRepair),
+                         ::testing::Values(WorkKind::kVerify, WorkKind::kRepair,
+                                           WorkKind::kProtect),
                          [](const ::testing::TestParamInfo<WorkKind>& info) {
-                           return std::string(info.param == WorkKind::kVerify ? "Verify"
-                                                                              : "Repair");
+                           return std::string(info.param == WorkKind::kVerify   ? "Verify"
+                                              : info.param == WorkKind::kRepair ? "Repair"
+                                                                                : "Protect");
                          });
 
 struct CancelCase {

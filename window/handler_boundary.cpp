@@ -26,6 +26,7 @@ void frmMain::ShowUnexpected(const char* detail) {
     if (work_kind_ == WorkKind::kJoin) action = Action::kJoin;
     if (work_kind_ == WorkKind::kVerify) action = Action::kVerify;
     if (work_kind_ == WorkKind::kRepair) action = Action::kRepair;
+    if (work_kind_ == WorkKind::kProtect) action = Action::kProtect;
     boxes_.Show(MessageFor(action, problem));
   } catch (...) {
   }

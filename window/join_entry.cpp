@@ -90,6 +90,8 @@ const char* Verb(Action action) {
       return "проверить";
     case Action::kRepair:
       return "восстановить";
+    case Action::kProtect:
+      return "дополнить кусками восстановления";
     default:
       return "склеить";
   }
@@ -101,6 +103,8 @@ const char* AcceptCaption(Action action) {
       return "Проверить";
     case Action::kRepair:
       return "Восстановить";
+    case Action::kProtect:
+      return "Добавить";
     default:
       return "Склеить";
   }
@@ -244,13 +248,19 @@ std::optional<Work> PlanJoinDrop(JoinState& state, const std::vector<std::string
 
 std::optional<Work> PlanSetRequest(Action action, JoinState& state, const BrowseForFolderFn& browse,
                                    const std::string& start, MessageBoxes& boxes,
-                                   SetDialogs& dialogs) {
+                                   SetDialogs& dialogs, RecoveryAmount recovery) {
   JoinAnswers answers;
   answers.path = SetFolderFor(state, browse, start);
   if (answers.path.empty()) return std::nullopt;
   return PlanAnswering(action, answers, boxes, dialogs, [&](JoinAnswers& a, Refusal* refusal) {
-    return action == Action::kRepair ? PlanRepairWork(a.path, boxes, refusal)
-                                     : PlanVerifyWork(a.path, boxes, refusal);
+    switch (action) {
+      case Action::kRepair:
+        return PlanRepairWork(a.path, boxes, refusal);
+      case Action::kProtect:
+        return PlanProtectWork(a.path, recovery.pieces, recovery.percent, boxes, refusal);
+      default:
+        return PlanVerifyWork(a.path, boxes, refusal);
+    }
   });
 }
 

@@ -11,6 +11,7 @@
 #include "core_calls.h"
 #include "join.h"
 #include "message_box.h"
+#include "recovery_amount.h"
 #include "set_dialogs.h"
 
 namespace velmo {
@@ -56,11 +57,12 @@ std::optional<Work> PlanJoinDrop(JoinState& state, const std::vector<std::string
                                  MessageBoxes& boxes, SetDialogs& dialogs,
                                  JoinAnswers* answers = nullptr);
 
-// The click of "Проверить" (Action::kVerify) or "Восстановить" (Action::kRepair): as
-// PlanJoinRequest, but no name is asked for: neither writes a joined file.
+// The click of "Проверить" (Action::kVerify), "Восстановить" (Action::kRepair) or "Добавить"
+// (Action::kProtect, writing `recovery` recovery pieces): as PlanJoinRequest, but no name is
+// asked for: none of them writes a joined file.
 std::optional<Work> PlanSetRequest(Action action, JoinState& state, const BrowseForFolderFn& browse,
                                    const std::string& start, MessageBoxes& boxes,
-                                   SetDialogs& dialogs);
+                                   SetDialogs& dialogs, RecoveryAmount recovery = {});
 
 // Takes `path` as a drop does, without planning: true, with the dropped state set, when it may
 // hold a set (a folder with pieces or recovery files, or a file of a set, as TakeSetFile takes

@@ -22,12 +22,13 @@ void frmMain::Command2_Click() {
     txtAmountOfBytes_->setEnabled(false);
     Po_->setText(Text(kStatusPressJoin));
   }
-  // Ours: in join mode the recovery frame checks and repairs a set; the count is the split's.
+  // Ours: in join mode the recovery frame checks and repairs a set, and the count is what
+  // "Добавить" adds to it; in split mode the count is the split's.
   const bool join = !cmdJoin_->isHidden();
   cmdVerify_->setVisible(join);
   cmdRepair_->setVisible(join);
+  cmdProtect_->setVisible(join);
   Label3_->setVisible(!join);
-  txtRecovery_->setEnabled(!join);
 }
 
 void frmMain::Command2_MouseMove() { Picture2_->setVisible(true); }

@@ -24,9 +24,10 @@ QString ProgressText(WorkKind kind, std::int64_t done, std::int64_t total,
         Text(kind == WorkKind::kRepairJoin ? "Восстановление и склеивание: " : "Восстановление: ") +
         QString::number(PercentDone(done, total)) + '%';
   } else {
-    const char* head = kind == WorkKind::kSplit  ? "Деление: "
-                       : kind == WorkKind::kJoin ? "Склеивание: "
-                                                 : "Проверка: ";
+    const char* head = kind == WorkKind::kSplit     ? "Деление: "
+                       : kind == WorkKind::kJoin    ? "Склеивание: "
+                       : kind == WorkKind::kProtect ? "Добавление: "
+                                                    : "Проверка: ";
     text = Text(head) + QString::number(PercentDone(done, total)) + Text("% — ") +
            Text(InUnit(std::min(done, total), unit)) + Text(" из ") + Text(InUnit(total, unit)) +
            ' ' + Text(UnitName(unit));
@@ -48,6 +49,8 @@ QString CancelledText(WorkKind kind) {
       return Text("Проверка отменена.");
     case WorkKind::kRepair:
       return Text("Восстановление отменено.");
+    case WorkKind::kProtect:
+      return Text("Добавление кусков восстановления отменено.");
     default:
       return Text("Склеивание отменено.");
   }
@@ -56,7 +59,7 @@ QString CancelledText(WorkKind kind) {
 std::vector<QString> WidestProgressTexts() {
   std::vector<QString> texts;
   for (WorkKind kind : {WorkKind::kSplit, WorkKind::kJoin, WorkKind::kRepairJoin, WorkKind::kVerify,
-                        WorkKind::kRepair}) {
+                        WorkKind::kRepair, WorkKind::kProtect}) {
     // Every unit up to the meter's largest.
     const int largest = UnitFor(std::numeric_limits<std::int64_t>::max());
     for (int unit = 0; unit <= largest; ++unit) {

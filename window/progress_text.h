@@ -14,8 +14,8 @@ namespace velmo {
 // kRepairJoin: a join that first rebuilds lost pieces from the recovery files, then copies;
 // only what the status line says differs from a join (`Восстановление и склеивание: 37%,
 // осталось ≈ 0:42`, one percentage over both). kVerify checks a set ("Проверить"), kRepair
-// rebuilds it without joining ("Восстановить").
-enum class WorkKind { kSplit, kJoin, kRepairJoin, kVerify, kRepair };
+// rebuilds it without joining ("Восстановить"), kProtect adds recovery pieces to it ("Добавить").
+enum class WorkKind { kSplit, kJoin, kRepairJoin, kVerify, kRepair, kProtect };
 
 // `Деление: 37% — 1,2 из 3,4 ГБ, осталось ≈ 0:42`; both sizes in the unit of the total, the
 // time only when known and under 100 hours.

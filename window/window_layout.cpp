@@ -35,6 +35,10 @@ constexpr const char* kVerifyTip =
     "Проверить набор кусков: что потеряно или повреждено и хватит ли кусков восстановления.";
 constexpr const char* kRepairTip =
     "Восстановить потерянные и повреждённые куски по кускам восстановления, не склеивая.";
+constexpr const char* kProtectTip =
+    "Добавить к целому набору куски восстановления: столько, сколько указано в поле\n"
+    "«Кусков восстановления:» (число кусков или доля в процентах). Куски сначала\n"
+    "проверяются; прежние куски восстановления заменяются только после вопроса.";
 
 QLabel* MakeLabel(const QString& caption, QWidget* parent) {
   auto* label = new QLabel(caption, parent);
@@ -211,14 +215,19 @@ void frmMain::BuildRecoveryFrame() {
   cmdRepair_->setObjectName("cmdRepair");
   cmdRepair_->setGeometry(TwipsRect(3360, 630, 1455, 375));
   cmdRepair_->setToolTip(Text(kRepairTip));
+
+  cmdProtect_ = new QPushButton(Text(kProtectCaption), Frame5_);
+  cmdProtect_->setObjectName("cmdProtect");
+  cmdProtect_->setGeometry(TwipsRect(240, 630, 1455, 375));
+  cmdProtect_->setToolTip(Text(kProtectTip));
 }
 
 // No button is the default or the cancel button; Enter, as Space, presses the one that has
 // the focus.
 void frmMain::MakeButtonsPlain() {
   auto* enter = new EnterPresses(this);
-  for (QPushButton* button :
-       {Command1_, cmdStart_, static_cast<QPushButton*>(cmdJoin_), cmdVerify_, cmdRepair_}) {
+  for (QPushButton* button : {Command1_, cmdStart_, static_cast<QPushButton*>(cmdJoin_), cmdVerify_,
+                              cmdRepair_, cmdProtect_}) {
     button->setAutoDefault(false);
     button->setDefault(false);
     button->installEventFilter(enter);
@@ -228,13 +237,12 @@ void frmMain::MakeButtonsPlain() {
 void frmMain::SetStackingAndTabOrder() {
   // Listing order: within a container an earlier control lies above a later one, and labels
   // and lines lie beneath everything else.
-  std::vector<QWidget*> listed = {Command1_,    Frame4_,   cmdStart_,  cmdJoin_,
-                                  Picture3_,    Picture2_, Command2_,  Po_,
-                                  Line2_,       Line1_,    Frame1_,    lblPath_,
-                                  Picture1_,    File1_,    Frame3_,    txtAmountOfBytes_,
-                                  Label1_,      Frame2_,   txtSubDir_, optSubDir_,
-                                  optSameDir_,  Frame5_,   cmdVerify_, cmdRepair_,
-                                  txtRecovery_, Label2_,   Label3_};
+  std::vector<QWidget*> listed = {Command1_,         Frame4_,   cmdStart_,  cmdJoin_,   Picture3_,
+                                  Picture2_,         Command2_, Po_,        Line2_,     Line1_,
+                                  Frame1_,           lblPath_,  Picture1_,  File1_,     Frame3_,
+                                  txtAmountOfBytes_, Label1_,   Frame2_,    txtSubDir_, optSubDir_,
+                                  optSameDir_,       Frame5_,   cmdVerify_, cmdRepair_, cmdProtect_,
+                                  txtRecovery_,      Label2_,   Label3_};
   std::stable_partition(listed.begin(), listed.end(), [](QWidget* w) {
     return qobject_cast<QLabel*>(w) == nullptr && dynamic_cast<LineShape*>(w) == nullptr;
   });
@@ -242,9 +250,9 @@ void frmMain::SetStackingAndTabOrder() {
 
   // Frames, labels and the covering pictures take no focus; the rest follow the window's tab
   // order.
-  const std::vector<QWidget*> tab_order = {optSameDir_, optSubDir_,   txtSubDir_, txtAmountOfBytes_,
-                                           File1_,      Command2_,    cmdJoin_,   cmdStart_,
-                                           Command1_,   txtRecovery_, cmdVerify_, cmdRepair_};
+  const std::vector<QWidget*> tab_order = {
+      optSameDir_, optSubDir_, txtSubDir_,   txtAmountOfBytes_, File1_,     Command2_, cmdJoin_,
+      cmdStart_,   Command1_,  txtRecovery_, cmdProtect_,       cmdVerify_, cmdRepair_};
   for (size_t i = 1; i < tab_order.size(); ++i) setTabOrder(tab_order[i - 1], tab_order[i]);
 }
 

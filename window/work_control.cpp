@@ -37,6 +37,8 @@ QPushButton* frmMain::ActionButton(WorkKind kind) const {
       return cmdVerify_;
     case WorkKind::kRepair:
       return cmdRepair_;
+    case WorkKind::kProtect:
+      return cmdProtect_;
     default:
       return cmdJoin_;
   }
@@ -66,7 +68,7 @@ void frmMain::LockControls() {
                                   optSubDir_, optSameDir_,       txtRecovery_};
   // The buttons of the other kinds of work; a split and a join each have a mode of their own.
   const bool split_or_join = work_kind_ == WorkKind::kSplit || work_kind_ == WorkKind::kJoin;
-  for (QPushButton* b : {static_cast<QPushButton*>(cmdJoin_), cmdVerify_, cmdRepair_})
+  for (QPushButton* b : {static_cast<QPushButton*>(cmdJoin_), cmdVerify_, cmdRepair_, cmdProtect_})
     if (b != ActionButton(work_kind_) && !(split_or_join && b == cmdJoin_)) locked.push_back(b);
   for (QWidget* w : locked) {
     locked_.emplace_back(w, w->isEnabled());
@@ -89,6 +91,7 @@ void frmMain::UnlockControls() {
   cmdJoin_->setText(Text("Склеить"));
   cmdVerify_->setText(Text(kVerifyCaption));
   cmdRepair_->setText(Text(kRepairCaption));
+  cmdProtect_->setText(Text(kProtectCaption));
 }
 
 void frmMain::WorkFinished() {

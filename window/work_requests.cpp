@@ -1,5 +1,5 @@
-// The buttons that start work: "Разбить", "Склеить" (clicked or dropped on), "Проверить" and
-// "Восстановить", up to the planned work.
+// The buttons that start work: "Разбить", "Склеить" (clicked or dropped on), "Проверить",
+// "Восстановить" and "Добавить", up to the planned work.
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
@@ -24,6 +24,20 @@ bool IsFolder(const std::string& path_text) {
   return !path_text.empty() && os::KindReached(path_text) == os::Kind::kFolder;
 }
 
+// The recovery field read with the core's grammar; a text it refuses is said so (`tail` after
+// the reason), nullopt.
+std::optional<RecoveryAmount> ReadRecoveryField(const QLineEdit& field, MessageBoxes& boxes,
+                                                const char* tail) {
+  const RecoveryResult recovery =
+      ParseRecoveryAmount(field.text().toStdString(), RecoveryReading::kField);
+  if (!recovery.amount) {
+    QString text = QString::fromStdString(recovery.error);
+    if (!text.isEmpty()) text[0] = text[0].toUpper();
+    boxes.Show({text.toStdString() + tail, "Error", kIconError, kButtonsOk});
+  }
+  return recovery.amount;
+}
+
 }  // namespace
 
 void frmMain::cmdStart_Click() {
@@ -34,17 +48,11 @@ void frmMain::cmdStart_Click() {
   SplitRequest request;
   request.source = PathTextFromQString(lblPath_->text());
   request.piece_size = SizeBoxBytes(txtAmountOfBytes_->text());
-  const RecoveryResult recovery =
-      ParseRecoveryAmount(txtRecovery_->text().toStdString(), RecoveryReading::kField);
-  if (!recovery.amount) {
-    QString text = QString::fromStdString(recovery.error);
-    if (!text.isEmpty()) text[0] = text[0].toUpper();
-    boxes_.Show({text.toStdString() + "; 0 или пусто — без кусков восстановления.", "Error",
-                 kIconError, kButtonsOk});
-    return;
-  }
-  request.recovery_pieces = recovery.amount->pieces;
-  request.recovery_percent = recovery.amount->percent;
+  const std::optional<RecoveryAmount> recovery =
+      ReadRecoveryField(*txtRecovery_, boxes_, "; 0 или пусто — без кусков восстановления.");
+  if (!recovery) return;
+  request.recovery_pieces = recovery->pieces;
+  request.recovery_percent = recovery->percent;
   if (const std::optional<Problem> refused =
           PiecesFolderFor(request.source, PathTextFromQString(txtSubDir_->text()),
                           !optSubDir_->isChecked(), request.pieces_folder)) {
@@ -78,26 +86,37 @@ void frmMain::cmdJoin_DragDrop(const QStringList& paths) {
     ShowJoinFolder();
 }
 
-void frmMain::cmdVerify_Click() {
+void frmMain::cmdVerify_Click() { StartOnSet(WorkKind::kVerify, Action::kVerify); }
+
+void frmMain::cmdRepair_Click() { StartOnSet(WorkKind::kRepair, Action::kRepair); }
+
+void frmMain::cmdProtect_Click() {
   if (Working()) {
-    if (work_kind_ == WorkKind::kVerify) CancelWork();
+    if (work_kind_ == WorkKind::kProtect) CancelWork();
     return;
   }
-  if (std::optional<Work> work =
-          PlanSetRequest(Action::kVerify, join_, browse_, PickerStart(), boxes_, set_dialogs_))
-    StartWork(WorkKind::kVerify, std::move(*work));
-  else
-    ShowJoinFolder();
+  const char* const how = "число кусков (например 3) или доля в процентах (например 10%).";
+  const std::optional<RecoveryAmount> recovery =
+      ReadRecoveryField(*txtRecovery_, boxes_, (std::string("; нужно ") + how).c_str());
+  if (!recovery) return;
+  if (recovery->pieces == 0 && recovery->percent == 0) {
+    boxes_.Show({std::string("Укажите в поле «") + kRecoveryLabel +
+                     "», сколько кусков восстановления добавить: " + how,
+                 "Error", kIconError, kButtonsOk});
+    return;
+  }
+  StartOnSet(WorkKind::kProtect, Action::kProtect, *recovery);
 }
 
-void frmMain::cmdRepair_Click() {
+void frmMain::StartOnSet(WorkKind kind, Action action, RecoveryAmount recovery) {
+  // The frame's button of the running work stops it; the others wait.
   if (Working()) {
-    if (work_kind_ == WorkKind::kRepair) CancelWork();
+    if (work_kind_ == kind) CancelWork();
     return;
   }
   if (std::optional<Work> work =
-          PlanSetRequest(Action::kRepair, join_, browse_, PickerStart(), boxes_, set_dialogs_))
-    StartWork(WorkKind::kRepair, std::move(*work));
+          PlanSetRequest(action, join_, browse_, PickerStart(), boxes_, set_dialogs_, recovery))
+    StartWork(kind, std::move(*work));
   else
     ShowJoinFolder();
 }

@@ -295,6 +295,32 @@ struct RecoveryStream::Impl {
   }
   Source* SourceOf(std::size_t f);
 
+  // The recovery files while they are written; opened once the set's ID is known.
+  struct Outputs {
+    Outputs(std::size_t files, std::size_t slices) : locks(files), md5(slices) {}
+    std::vector<std::unique_ptr<Sink>> sinks;
+    std::vector<std::mutex> locks;  // by file: a sink takes one call at a time
+    std::vector<Md5> md5;           // by recovery slice
+  };
+  // Finish's phases.
+  std::uint64_t BytesToRead() const;
+  bool FeedUnsent(Meter& meter);
+  // Schedules the last batch and waits until every batch is multiplied.
+  void CloseBatches();
+  void OpenOutputs(Outputs& out);
+  void WriteKept(Outputs& out, Workers& workers);
+  void CheckHeads();
+  void ReleaseStreaming();
+  bool HashWholeFiles(Workers& workers, Meter& meter);
+  bool EncodeNotKept(Outputs& out, Workers& workers, Meter& meter);
+  void PadHashedAhead();
+  std::vector<std::uint8_t> CommonPackets() const;
+  void WriteFiles(Outputs& out, const std::vector<std::uint8_t>& common);
+  std::uint64_t RecoveryOffset(std::uint32_t e) const;
+  // Bytes [col, col + len) of recovery slice e's data.
+  void WriteOutput(Outputs& out, std::size_t e, std::uint64_t col, const std::uint8_t* data,
+                   std::size_t len);
+
   const Plan plan;
   Folder& folder;
   const Options options;
@@ -724,10 +750,33 @@ Source* RecoveryStream::Impl::SourceOf(std::size_t f) {
 Status RecoveryStream::Impl::Finish() {
   if (finished) throw std::logic_error("a recovery stream finishes once");
   finished = true;
-  const std::uint32_t q = plan.slices_per_piece;
+  Meter meter(options.progress, BytesToRead());
+  if (kept > 0) {
+    if (!FeedUnsent(meter)) return Status::kStopped;
+    CloseBatches();
+  }
+  Workers workers(options.threads);
+  Outputs out(plan.files.size(), plan.recovery_slices);
+  if (kept > 0) {
+    OpenOutputs(out);
+    WriteKept(out, workers);
+    CheckHeads();
+    ReleaseStreaming();
+  }
+  if (!HashWholeFiles(workers, meter)) return Status::kStopped;
+  heads = n;
+  FixOrder();
+  if (kept == 0) OpenOutputs(out);
+  if (kept < s && !EncodeNotKept(out, workers, meter)) return Status::kStopped;
+  PadHashedAhead();
+  WriteFiles(out, CommonPackets());
+  meter.Report();
+  return Status::kDone;
+}
 
-  // What is read: the heads not given, files of several slices once more for their MD5, the
-  // kept columns not handed over, the columns not kept.
+// What is read: the heads not given, files of several slices once more for their MD5, the
+// kept columns not handed over, the columns not kept.
+std::uint64_t RecoveryStream::Impl::BytesToRead() const {
   std::uint64_t total = 0;
   for (std::size_t f = 0; f < n; ++f) {
     if (slice_count[f] > 1) total += fd[f].length;
@@ -736,140 +785,152 @@ Status RecoveryStream::Impl::Finish() {
       total += st.length - std::min(st.received, Kept(first_slice[f] + k));
     }
   }
-  Meter meter(options.progress, total);
+  return total;
+}
 
-  // The kept columns not handed over (the small files written after the copy, say) go the way
-  // the copied ones went.
-  if (kept > 0) {
-    if (heads.load() != n) {
-      for (std::size_t f = 0; f < n; ++f)
-        if (!has_head[f]) {
-          std::vector<std::uint8_t> head(
-              static_cast<std::size_t>(std::min<std::uint64_t>(kHeadSize, fd[f].length)));
-          SourceOf(f)->ReadAt(0, head.data(), head.size());
-          SetHead(f, head.data(), head.size());
-        }
-    }
-    std::vector<std::uint8_t> buf;
-    for (std::size_t id = 0; id < state.size(); ++id) {
-      SliceState& st = state[id];
-      const std::uint64_t start = st.index * s;
-      while (st.received < Kept(id)) {
-        const std::size_t k =
-            static_cast<std::size_t>(std::min<std::uint64_t>(kReadChunk, Kept(id) - st.received));
-        buf.resize(k);
-        SourceOf(st.file)->ReadAt(start + st.received, buf.data(), k);
-        Feed(st.file, start + st.received, buf.data(), k);
-        meter.Add(k);
+// The kept columns not handed over (the small files written after the copy, say) go the way
+// the copied ones went.
+bool RecoveryStream::Impl::FeedUnsent(Meter& meter) {
+  if (heads.load() != n) {
+    for (std::size_t f = 0; f < n; ++f)
+      if (!has_head[f]) {
+        std::vector<std::uint8_t> head(
+            static_cast<std::size_t>(std::min<std::uint64_t>(kHeadSize, fd[f].length)));
+        SourceOf(f)->ReadAt(0, head.data(), head.size());
+        SetHead(f, head.data(), head.size());
       }
-      if (!meter.Report()) return Status::kStopped;
+  }
+  std::vector<std::uint8_t> buf;
+  for (std::size_t id = 0; id < state.size(); ++id) {
+    SliceState& st = state[id];
+    const std::uint64_t start = st.index * s;
+    while (st.received < Kept(id)) {
+      const std::size_t k =
+          static_cast<std::size_t>(std::min<std::uint64_t>(kReadChunk, Kept(id) - st.received));
+      buf.resize(k);
+      SourceOf(st.file)->ReadAt(start + st.received, buf.data(), k);
+      Feed(st.file, start + st.received, buf.data(), k);
+      meter.Add(k);
     }
-    {
-      std::unique_lock<std::mutex> lock(m);
-      ThrowIfFailed();
-      // The last batch, however full.
-      for (std::size_t at = 0; at < kSlots; ++at) {
-        Slot& b = slots[at];
-        if (b.in_use && !b.ready && !b.slices.empty() && b.complete == b.slices.size()) {
-          b.ready = true;
-          Schedule(at);
-        }
-      }
-    }
-    // Once multiplied, the accumulators are final; the last slices' hashes may still run,
-    // beside the writing of the recovery slices below.
+    if (!meter.Report()) return false;
+  }
+  return true;
+}
+
+void RecoveryStream::Impl::CloseBatches() {
+  {
     std::unique_lock<std::mutex> lock(m);
-    cv.wait(lock, [&] {
-      if (error) return true;
-      for (const Slot& b : slots)
-        if (b.in_use && !(b.ready && (parts == 0 || b.parts_done == parts))) return false;
-      return true;
-    });
+    ThrowIfFailed();
+    // The last batch, however full.
+    for (std::size_t at = 0; at < kSlots; ++at) {
+      Slot& b = slots[at];
+      if (b.in_use && !b.ready && !b.slices.empty() && b.complete == b.slices.size()) {
+        b.ready = true;
+        Schedule(at);
+      }
+    }
+  }
+  // Once multiplied, the accumulators are final; the last slices' hashes may still run,
+  // beside the writing of the recovery slices after this.
+  std::unique_lock<std::mutex> lock(m);
+  cv.wait(lock, [&] {
+    if (error) return true;
+    for (const Slot& b : slots)
+      if (b.in_use && !(b.ready && (parts == 0 || b.parts_done == parts))) return false;
+    return true;
+  });
+  ThrowIfFailed();
+}
+
+std::uint64_t RecoveryStream::Impl::RecoveryOffset(std::uint32_t e) const {
+  const std::uint32_t q = plan.slices_per_piece;
+  return (e % q) * RecoveryPacketSize(s);
+}
+
+void RecoveryStream::Impl::OpenOutputs(Outputs& out) {
+  for (const PlannedFile& pf : plan.files) out.sinks.push_back(folder.OpenWrite(pf.name));
+  std::vector<std::uint8_t> exponent(4);
+  for (std::uint32_t e = 0; e < plan.recovery_slices; ++e) {
+    PutLe(exponent.data(), e, 4);
+    out.md5[e].Update(set_id.data(), 16);
+    out.md5[e].Update(kRecoveryType.data(), 16);
+    out.md5[e].Update(exponent.data(), 4);
+  }
+}
+
+void RecoveryStream::Impl::WriteOutput(Outputs& out, std::size_t e, std::uint64_t col,
+                                       const std::uint8_t* data, std::size_t len) {
+  const std::size_t v = 1 + e / plan.slices_per_piece;
+  std::lock_guard<std::mutex> lock(out.locks[v]);
+  out.sinks[v]->WriteAt(RecoveryOffset(static_cast<std::uint32_t>(e)) + kHeaderSize + 4 + col, data,
+                        len);
+}
+
+// The kept columns of the recovery slices, made while copying: their MD5s in groups that keep
+// every thread busy, and their writes in parts beside them.
+void RecoveryStream::Impl::WriteKept(Outputs& out, Workers& workers) {
+  if (n_out == 0) return;
+  workers.Run(n_out, [&](std::size_t e) { kernel.to_plain(acc[e], kept_padded); });
+  // Several side by side where there are enough to keep every other thread busy (side by side
+  // they cost less each), else one each.
+  const std::size_t half = std::max<std::size_t>(1, workers.Size() / 2);
+  const std::size_t group = std::clamp<std::size_t>(n_out / half, 1, Md5Lanes());
+  const std::size_t groups = (n_out + group - 1) / group;
+  const std::size_t pieces_per = (static_cast<std::size_t>(kept) + kReadChunk - 1) / kReadChunk;
+  workers.Run(groups + n_out * pieces_per, [&](std::size_t t) {
+    if (t < groups) {
+      const std::size_t first = t * group, count = std::min(group, n_out - first);
+      std::vector<Md5*> md5;
+      std::vector<const std::uint8_t*> data;
+      for (std::size_t k = 0; k < count; ++k) {
+        md5.push_back(&out.md5[first + k]);
+        data.push_back(acc[first + k]);
+      }
+      Md5UpdateMany(md5.data(), data.data(), count, static_cast<std::size_t>(kept));
+      return;
+    }
+    const std::size_t e = (t - groups) / pieces_per, part = (t - groups) % pieces_per;
+    const std::uint64_t col = static_cast<std::uint64_t>(part) * kReadChunk;
+    WriteOutput(out, e, col, acc[e] + col,
+                static_cast<std::size_t>(std::min<std::uint64_t>(kReadChunk, kept - col)));
+  });
+}
+
+// Once the pool's last hashes are done, every head as it was copied against the one given. A
+// head is read again only where it spans slices (slices under 16 KiB). The bytes of a file
+// hashed ahead are the caller's to check.
+void RecoveryStream::Impl::CheckHeads() {
+  pool->Wait();
+  {
+    std::lock_guard<std::mutex> lock(m);
     ThrowIfFailed();
   }
-
-  Workers workers(options.threads);
-  std::vector<std::unique_ptr<Sink>> sinks;
-  std::vector<std::mutex> sink_mutex(plan.files.size());
-  std::vector<Md5> recovery_md5(plan.recovery_slices);
-  auto recovery_offset = [&](std::uint32_t e) { return (e % q) * RecoveryPacketSize(s); };
-  // Opened once the order, and so the set's ID, is known.
-  auto open_outputs = [&] {
-    for (const PlannedFile& pf : plan.files) sinks.push_back(folder.OpenWrite(pf.name));
-    std::vector<std::uint8_t> exponent(4);
-    for (std::uint32_t e = 0; e < plan.recovery_slices; ++e) {
-      PutLe(exponent.data(), e, 4);
-      recovery_md5[e].Update(set_id.data(), 16);
-      recovery_md5[e].Update(kRecoveryType.data(), 16);
-      recovery_md5[e].Update(exponent.data(), 4);
+  for (std::size_t f = 0; f < n; ++f) {
+    if (state[first_slice[f]].ahead) continue;
+    if (!head_checked[f]) {
+      std::vector<std::uint8_t> bytes(
+          static_cast<std::size_t>(std::min<std::uint64_t>(kHeadSize, fd[f].length)));
+      SourceOf(f)->ReadAt(0, bytes.data(), bytes.size());
+      head_seen[f] = Md5Of(bytes.data(), bytes.size());
     }
-  };
-  auto write_output = [&](std::size_t e, std::uint64_t col, const std::uint8_t* data,
-                          std::size_t len) {
-    const std::size_t v = 1 + e / q;
-    std::lock_guard<std::mutex> lock(sink_mutex[v]);
-    sinks[v]->WriteAt(recovery_offset(static_cast<std::uint32_t>(e)) + kHeaderSize + 4 + col, data,
-                      len);
-  };
-
-  if (kept > 0) {
-    open_outputs();
-    // The kept columns of the recovery slices, made while copying: their MD5s in groups that
-    // keep every thread busy, and their writes in parts beside them.
-    if (n_out > 0) {
-      workers.Run(n_out, [&](std::size_t e) { kernel.to_plain(acc[e], kept_padded); });
-      // Several side by side where there are enough to keep every other thread busy (side by
-      // side they cost less each), else one each.
-      const std::size_t half = std::max<std::size_t>(1, workers.Size() / 2);
-      const std::size_t group = std::clamp<std::size_t>(n_out / half, 1, Md5Lanes());
-      const std::size_t groups = (n_out + group - 1) / group;
-      const std::size_t pieces_per = (static_cast<std::size_t>(kept) + kReadChunk - 1) / kReadChunk;
-      workers.Run(groups + n_out * pieces_per, [&](std::size_t t) {
-        if (t < groups) {
-          const std::size_t first = t * group, count = std::min(group, n_out - first);
-          std::vector<Md5*> md5;
-          std::vector<const std::uint8_t*> data;
-          for (std::size_t k = 0; k < count; ++k) {
-            md5.push_back(&recovery_md5[first + k]);
-            data.push_back(acc[first + k]);
-          }
-          Md5UpdateMany(md5.data(), data.data(), count, static_cast<std::size_t>(kept));
-          return;
-        }
-        const std::size_t e = (t - groups) / pieces_per, part = (t - groups) % pieces_per;
-        const std::uint64_t col = static_cast<std::uint64_t>(part) * kReadChunk;
-        write_output(e, col, acc[e] + col,
-                     static_cast<std::size_t>(std::min<std::uint64_t>(kReadChunk, kept - col)));
-      });
-    }
-    pool->Wait();
-    {
-      std::lock_guard<std::mutex> lock(m);
-      ThrowIfFailed();
-    }
-    // A head read again only where it spans slices (slices under 16 KiB). The bytes of a
-    // file hashed ahead are the caller's to check.
-    for (std::size_t f = 0; f < n; ++f) {
-      if (state[first_slice[f]].ahead) continue;
-      if (!head_checked[f]) {
-        std::vector<std::uint8_t> bytes(
-            static_cast<std::size_t>(std::min<std::uint64_t>(kHeadSize, fd[f].length)));
-        SourceOf(f)->ReadAt(0, bytes.data(), bytes.size());
-        head_seen[f] = Md5Of(bytes.data(), bytes.size());
-      }
-      if (head_seen[f] != fd[f].md5_16k)
-        throw Par2Error(Par2ErrorKind::kInputChanged,
-                        "\"" + fd[f].name + "\" changed while it was read");
-    }
-    pool.reset();
-    lane_mem = BigBuffer();
-    coef_mem.Resize(0);
-    acc_mem = BigBuffer();
-    acc.clear();
+    if (head_seen[f] != fd[f].md5_16k)
+      throw Par2Error(Par2ErrorKind::kInputChanged,
+                      "\"" + fd[f].name + "\" changed while it was read");
   }
+}
 
-  // Heads not given, and the whole file's MD5 for files of several slices (the slices' own
-  // hashes run in column order, not along the file).
+// The streaming's threads and memory, given back before the inputs are read again.
+void RecoveryStream::Impl::ReleaseStreaming() {
+  pool.reset();
+  lane_mem = BigBuffer();
+  coef_mem.Resize(0);
+  acc_mem = BigBuffer();
+  acc.clear();
+}
+
+// Heads not given, and the whole file's MD5 for files of several slices (the slices' own
+// hashes run in column order, not along the file).
+bool RecoveryStream::Impl::HashWholeFiles(Workers& workers, Meter& meter) {
   std::vector<Md5> whole(n);
   std::vector<std::uint64_t> hashed(n, 0);
   for (std::size_t f = 0; f < n; ++f)
@@ -907,62 +968,60 @@ Status RecoveryStream::Impl::Finish() {
     });
     more = false;
     for (std::size_t f = 0; f < n; ++f) more |= hashed[f] < fd[f].length;
-    if (!meter.Report()) return Status::kStopped;
+    if (!meter.Report()) return false;
   }
   for (std::size_t f = 0; f < n; ++f)
     if (slice_count[f] > 1) fd[f].md5 = whole[f].Final();
-  heads = n;
-  FixOrder();
+  return true;
+}
 
-  if (kept == 0) open_outputs();
-  auto put_outputs = [&](const std::size_t* ids, std::size_t count, std::uint64_t col,
-                         const std::uint8_t* const* data, std::size_t len) {
-    std::vector<Md5*> md5;
-    for (std::size_t k = 0; k < count; ++k) md5.push_back(&recovery_md5[ids[k]]);
-    Md5UpdateMany(md5.data(), data, count, len);
-    for (std::size_t k = 0; k < count; ++k) write_output(ids[k], col, data[k], len);
-  };
-
-  // The columns not kept, read back.
-  if (kept < s) {
-    EngineJob job;
-    job.slice_size = s - kept;
-    for (const SliceState& st : state) {
-      const std::uint64_t rest = st.length > kept ? st.length - kept : 0;
-      job.inputs.push_back({rest ? SourceOf(st.file) : nullptr, st.index * s + kept, rest});
-    }
-    job.outputs = plan.recovery_slices;
-    job.coef = [&](std::size_t e, std::size_t i) {
-      return GfExp(
-          static_cast<std::uint32_t>(constant_log[i] * static_cast<std::uint64_t>(e) % kGfOrder));
-    };
-    job.on_inputs = [&](const std::size_t* ids, std::size_t count, std::uint64_t col,
-                        const std::uint8_t* const* data, std::size_t len) {
-      std::vector<std::size_t> own;
-      std::vector<const std::uint8_t*> own_data;
-      for (std::size_t k = 0; k < count; ++k)
-        if (!state[ids[k]].ahead) {
-          own.push_back(ids[k]);
-          own_data.push_back(data[k]);
-        }
-      if (!own.empty()) HashColumns(own.data(), own.size(), col + kept, own_data.data(), len);
-    };
-    job.on_outputs = [&](const std::size_t* ids, std::size_t count, std::uint64_t col,
-                         const std::uint8_t* const* data,
-                         std::size_t len) { put_outputs(ids, count, col + kept, data, len); };
-    if (!RunEngine(job, workers, kernel, options.memory, meter)) return Status::kStopped;
+// The columns not kept, read back and multiplied by the engine.
+bool RecoveryStream::Impl::EncodeNotKept(Outputs& out, Workers& workers, Meter& meter) {
+  EngineJob job;
+  job.slice_size = s - kept;
+  for (const SliceState& st : state) {
+    const std::uint64_t rest = st.length > kept ? st.length - kept : 0;
+    job.inputs.push_back({rest ? SourceOf(st.file) : nullptr, st.index * s + kept, rest});
   }
+  job.outputs = plan.recovery_slices;
+  job.coef = [&](std::size_t e, std::size_t i) {
+    return GfExp(
+        static_cast<std::uint32_t>(constant_log[i] * static_cast<std::uint64_t>(e) % kGfOrder));
+  };
+  job.on_inputs = [&](const std::size_t* ids, std::size_t count, std::uint64_t col,
+                      const std::uint8_t* const* data, std::size_t len) {
+    std::vector<std::size_t> own;
+    std::vector<const std::uint8_t*> own_data;
+    for (std::size_t k = 0; k < count; ++k)
+      if (!state[ids[k]].ahead) {
+        own.push_back(ids[k]);
+        own_data.push_back(data[k]);
+      }
+    if (!own.empty()) HashColumns(own.data(), own.size(), col + kept, own_data.data(), len);
+  };
+  job.on_outputs = [&](const std::size_t* ids, std::size_t count, std::uint64_t col,
+                       const std::uint8_t* const* data, std::size_t len) {
+    std::vector<Md5*> md5;
+    for (std::size_t k = 0; k < count; ++k) md5.push_back(&out.md5[ids[k]]);
+    Md5UpdateMany(md5.data(), data, count, len);
+    for (std::size_t k = 0; k < count; ++k) WriteOutput(out, ids[k], col + kept, data[k], len);
+  };
+  return RunEngine(job, workers, kernel, options.memory, meter);
+}
 
-  // Slices hashed ahead end in the zeros that pad them.
+// Slices hashed ahead end in the zeros that pad them.
+void RecoveryStream::Impl::PadHashedAhead() {
   for (SliceState& st : state)
     if (st.ahead) {
       if (st.hashed_ahead != st.length) throw std::logic_error("an input hashed ahead in part");
       st.md5.UpdateZeros(s - st.length);
       st.crc.UpdateZeros(s - st.length);
     }
+}
 
-  // The packets every file repeats: main, descriptions and slice checksums, in the main
-  // packet's order; then the creator.
+// The packets every file repeats: main, descriptions and slice checksums, in the main packet's
+// order; then the creator.
+std::vector<std::uint8_t> RecoveryStream::Impl::CommonPackets() const {
   std::vector<std::uint8_t> common = MakePacket(set_id, kMainType, main_body);
   for (std::size_t f : order) {
     const auto p = MakePacket(set_id, kFileDescType, FileDescBody(fd[f]));
@@ -979,25 +1038,27 @@ Status RecoveryStream::Impl::Finish() {
   }
   const auto creator = MakePacket(set_id, kCreatorType, CreatorBody(plan.creator));
   common.insert(common.end(), creator.begin(), creator.end());
+  return common;
+}
 
+// Each recovery packet's header, now that its MD5 is known, then the common packets.
+void RecoveryStream::Impl::WriteFiles(Outputs& out, const std::vector<std::uint8_t>& common) {
   for (std::size_t v = 0; v < plan.files.size(); ++v) {
     const PlannedFile& pf = plan.files[v];
     for (std::uint32_t k = 0; k < pf.recovery_slices; ++k) {
       const std::uint32_t e = pf.first_exponent + k;
       const auto header =
-          MakeHeader(RecoveryPacketSize(s), recovery_md5[e].Final(), set_id, kRecoveryType);
+          MakeHeader(RecoveryPacketSize(s), out.md5[e].Final(), set_id, kRecoveryType);
       std::uint8_t start[kHeaderSize + 4];
       std::memcpy(start, header.data(), kHeaderSize);
       PutLe(start + kHeaderSize, e, 4);
-      sinks[v]->WriteAt(recovery_offset(e), start, sizeof start);
+      out.sinks[v]->WriteAt(RecoveryOffset(e), start, sizeof start);
     }
-    sinks[v]->WriteAt(pf.recovery_slices * RecoveryPacketSize(s), common.data(), common.size());
+    out.sinks[v]->WriteAt(pf.recovery_slices * RecoveryPacketSize(s), common.data(), common.size());
     if (pf.recovery_slices * RecoveryPacketSize(s) + common.size() != pf.size)
       throw Par2Error(Par2ErrorKind::kInternal,
                       "internal error: " + pf.name + " is not of its planned size");
   }
-  meter.Report();
-  return Status::kDone;
 }
 
 RecoveryStream::RecoveryStream(const Plan& plan, Folder& folder, const Options& options,

@@ -6,10 +6,10 @@
 #include <memory>
 #include <mutex>
 
+#include "round_up.h"
+
 namespace velmo::par2 {
 namespace {
-
-std::size_t RoundUp(std::size_t n, std::size_t to) { return (n + to - 1) / to * to; }
 
 // How a job is cut: inputs in batches read side by side, columns in tiles that fit the memory.
 struct EngineLayout {

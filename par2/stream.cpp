@@ -30,6 +30,7 @@
 #include "gf16.h"
 #include "packets.h"
 #include "par2.h"
+#include "round_up.h"
 #include "set_layout.h"
 #include "source_pool.h"
 
@@ -49,8 +50,6 @@ constexpr std::size_t kAheadLanes = 5;
 constexpr std::size_t kMaxLaneMemory = std::size_t{48} << 20;
 // Columns kept per slice at least when slices do not fit whole: below, the pass is not worth it.
 constexpr std::size_t kMinKept = 64 * 1024;
-
-std::size_t RoundUp(std::size_t n, std::size_t to) { return (n + to - 1) / to * to; }
 
 // Copies into the batches, which are read next by other threads and are larger than the
 // caches: stores that bypass the cache need not read each line first, which made the copy on

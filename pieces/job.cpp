@@ -12,7 +12,8 @@ bool Progress::At(std::int64_t done) {
   if (stopped_) return false;
   if (!report_) return true;
   // The whole is said only at the end, once the commit is done.
-  const std::int64_t shown = std::clamp<std::int64_t>(done, 0, std::max<std::int64_t>(total_ - 1, 0));
+  const std::int64_t shown =
+      std::clamp<std::int64_t>(done, 0, std::max<std::int64_t>(total_ - 1, 0));
   if (!report_(shown, total_)) stopped_ = true;
   return !stopped_;
 }
@@ -95,10 +96,6 @@ LockedFolder OpenLocked(const std::string& path, Access access, std::vector<Note
   return Lock(std::move(*folder), access, notes);
 }
 
-std::int64_t RoundUp(std::int64_t bytes, std::int64_t block) {
-  return block <= 0 ? bytes : (bytes + block - 1) / block * block;
-}
-
 namespace {
 
 std::string WithoutSep(std::string folder) {
@@ -116,8 +113,7 @@ std::vector<std::string> MissingLevels(const std::string& folder, std::string& e
       existing = level;
       break;
     }
-    if (kind != os::Kind::kNone)
-      throw FileRefusal(level, ErrorCode::kNotFolder);
+    if (kind != os::Kind::kNone) throw FileRefusal(level, ErrorCode::kNotFolder);
     missing.insert(missing.begin(), level);
     const std::string parent = FolderOfPath(level);
     if (parent.empty() || parent == level) {

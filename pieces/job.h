@@ -149,8 +149,6 @@ LockedFolder Lock(os::Folder folder, Access access, std::vector<Note>& notes);
 // when nothing is there.
 LockedFolder OpenLocked(const std::string& path, Access access, std::vector<Note>& notes);
 
-std::int64_t RoundUp(std::int64_t bytes, std::int64_t block);
-
 // The levels of `folder` (path text ending in a separator) that do not exist yet, outermost
 // first; `existing` gets the nearest one that does. A level that exists but is no folder is a
 // failure.

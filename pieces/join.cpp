@@ -5,6 +5,7 @@
 
 #include "code_page.h"
 #include "piece_set.h"
+#include "round_up.h"
 #include "set_on_disk.h"
 #include "set_repair.h"
 #include "working_folder.h"
@@ -46,12 +47,12 @@ struct JoinJob::Body : JobBody {
   Body() : JobBody(Action::kJoin) {}
   JoinRequest request;
   LockedFolder locked;
-  std::string out_path;             // where the joined file goes, ending in the separator
+  std::string out_path;              // where the joined file goes, ending in the separator
   std::vector<std::string> missing;  // levels of it to make
-  std::optional<LockedFolder> out;  // open when the file goes to another folder that exists
-  std::optional<SetOnDisk> set;     // read at the plan, unless it refused the set
-  std::optional<Problem> refused;   // what refused it, where recovery files may mend it
-  SetChoice choice;                 // which set of the folder, under which name
+  std::optional<LockedFolder> out;   // open when the file goes to another folder that exists
+  std::optional<SetOnDisk> set;      // read at the plan, unless it refused the set
+  std::optional<Problem> refused;    // what refused it, where recovery files may mend it
+  SetChoice choice;                  // which set of the folder, under which name
   std::unique_ptr<SetRepairer> repairer;
   bool recovery_first = false;  // the record cannot vouch, and recovery files are there
   bool rebuilt = false;         // the recovery files rebuilt something in this run
@@ -73,9 +74,7 @@ struct JoinJob::Body : JobBody {
 };
 
 JoinJob::JoinJob(std::unique_ptr<Body> body) : Job(std::move(body)) {}
-const std::string& JoinJob::TargetPath() const {
-  return static_cast<const Body&>(*body_).target;
-}
+const std::string& JoinJob::TargetPath() const { return static_cast<const Body&>(*body_).target; }
 bool JoinJob::RepairsFirst() const { return static_cast<const Body&>(*body_).refused.has_value(); }
 
 Planned<JoinJob> PlanJoin(const JoinRequest& request) {
@@ -140,7 +139,8 @@ void JoinJob::Body::Plan() {
   total = (recovery_first ? repairer->ScanBytes() : 0) + (set ? set->total : DivBytes(Folder()));
   if (!set) return;
   // Checked before the long work: a shortfall found after a gigabyte helps nobody.
-  const os::Folder space_folder = missing.empty() ? os::Folder() : os::Folder::Open(WithSep(existing));
+  const os::Folder space_folder =
+      missing.empty() ? os::Folder() : os::Folder::Open(WithSep(existing));
   const os::Folder& on = missing.empty() ? Out() : space_folder;
   const std::int64_t block = on.BlockBytes();
   const bool clones = ShareExtents(on, set->pieces.front().size, copy);
@@ -163,8 +163,7 @@ void JoinJob::Body::PlanTarget(const std::string& joined) {
   }
   target = Out().Shown(joined);
   const os::Kind kind = Out().KindOf(joined);
-  if (kind == os::Kind::kFolder)
-    throw FileRefusal(target, ErrorCode::kIsFolder);
+  if (kind == os::Kind::kFolder) throw FileRefusal(target, ErrorCode::kIsFolder);
   if (kind != os::Kind::kNone) {
     questions.push_back({Question::Kind::kReplaceFile, target});
     replacing = true;
@@ -211,13 +210,12 @@ bool JoinJob::Body::CheckWithRecovery(Progress& progress, Outcome& outcome) {
     AddBroken(Folder(), check, outcome);
     // Only bytes that are there can be joined, damaged: a lost piece or info file ends it (the
     // record is not needed for that).
-    const bool joinable = std::none_of(check.lost.begin(), check.lost.end(), [](const auto& n) {
-      return n != kRecordFileName;
-    });
+    const bool joinable = std::none_of(check.lost.begin(), check.lost.end(),
+                                       [](const auto& n) { return n != kRecordFileName; });
     if (joinable && outcome.problems.size() > 1 &&
         outcome.problems[1].code == ProblemCode::kDamagedPiece)
-      outcome.follow_up = Question{Question::Kind::kJoinDamaged, outcome.problems[1].path, {},
-                                   false, outcome.problems[1]};
+      outcome.follow_up = Question{
+          Question::Kind::kJoinDamaged, outcome.problems[1].path, {}, false, outcome.problems[1]};
     return false;
   } else {
     notes.push_back({Note::Kind::kRepaired, repairer->Rebuild(progress)});
@@ -270,8 +268,7 @@ void JoinJob::Body::Copy(Progress& progress, const os::Folder& to) {
               [&](std::size_t i, std::int64_t pos, const char* data, std::size_t n) {
                 if (checks) checks->See(i, pos, data, n);
               }},
-             options,
-             [&](std::int64_t written, std::int64_t durable) {
+             options, [&](std::int64_t written, std::int64_t durable) {
                // Half for the writes, half for their reaching the device.
                return progress.At(base + (written + durable) / 2);
              });
@@ -313,8 +310,8 @@ Outcome JoinJob::Body::Work(Progress& progress) {
         e.problem().code != ProblemCode::kWholeMismatch)
       throw;
     // Damage found while copying, with recovery files beside: repair, then copy once more.
-    const bool mend = !recovery_first && !request.accept_damaged &&
-                      !repairer->RecoveryFiles().empty();
+    const bool mend =
+        !recovery_first && !request.accept_damaged && !repairer->RecoveryFiles().empty();
     if (!mend) return Damaged(outcome, e.problem(), request.accept_damaged);
     recovery_first = true;
     if (!CheckWithRecovery(progress, outcome)) return outcome;

@@ -5,6 +5,7 @@
 #include "copy_engine.h"
 #include "piece_set.h"
 #include "recovery_pass.h"
+#include "round_up.h"
 #include "set_on_disk.h"
 #include "working_folder.h"
 
@@ -63,7 +64,7 @@ Planned<ProtectJob> PlanProtect(const ProtectRequest& request) {
     const std::int64_t block = std::max<std::int64_t>(f.BlockBytes(), 0);
     CheckSpace(f,
                job.recovery.bytes + static_cast<std::int64_t>(job.recovery.names.size()) * block +
-                   4 * RoundUp(4096, block),
+                   4 * RoundUp(std::int64_t{4096}, block),
                f.Path());
     // The pieces read once, the small files and what the memory cannot keep read after them,
     // and the new files read back once for the journal.

@@ -15,6 +15,7 @@
 #include "path_parts.h"
 #include "piece_set.h"
 #include "recovery_pass.h"
+#include "round_up.h"
 #include "working_folder.h"
 
 namespace velmo {
@@ -353,16 +354,16 @@ std::uint32_t SplitJob::Body::CopyPieces(const os::Folder& stage, Progress& prog
               },
               [&](std::size_t i) {
                 // Synced with the set's other files once all are written (below).
-                return RangeTarget{std::make_shared<os::File>(stage.CreateNew(names[i])), 0,
-                                   false};
+                return RangeTarget{std::make_shared<os::File>(stage.CreateNew(names[i])), 0, false};
               },
-              [&](std::size_t i, const Hash128& hash) { record[i] = {names[i], hash}; },
+              [&](std::size_t i, const Hash128& hash) {
+                record[i] = {names[i], hash};
+              },
               [&](std::size_t i, std::int64_t pos, const char* data, std::size_t n) {
                 if (!crcs.empty()) crcs[i]->Update(data, n);
                 if (hand_over) hand_over(i, pos, data, n);
               }},
-             copy,
-             [&](std::int64_t written, std::int64_t durable) {
+             copy, [&](std::int64_t written, std::int64_t durable) {
                // Half for the writes, half for their reaching the device.
                return progress.At((written + durable) / 2);
              });
@@ -370,8 +371,9 @@ std::uint32_t SplitJob::Body::CopyPieces(const os::Folder& stage, Progress& prog
   for (std::size_t k = 0; k < crcs.size(); ++k) {
     const auto piece = static_cast<std::uint32_t>(std::stoul(crcs[k]->Hex(), nullptr, 16));
     const std::int64_t at = static_cast<std::int64_t>(k) * size;
-    crc = k == 0 ? piece
-                 : Crc32Combine(crc, piece, static_cast<std::uint64_t>(std::min(size, length - at)));
+    crc = k == 0
+              ? piece
+              : Crc32Combine(crc, piece, static_cast<std::uint64_t>(std::min(size, length - at)));
   }
   return crc;
 }
@@ -392,9 +394,9 @@ std::vector<StagedFile> SplitJob::Body::WriteSet(const os::Folder& stage, Progre
   const std::vector<std::string> names = NewNames();
   for (int k = 0; k < count; ++k) {
     const std::int64_t offset = static_cast<std::int64_t>(k) * size;
-    staged.push_back({names[static_cast<std::size_t>(k)], std::min(size, length - offset),
-                      copy.hashing ? std::optional(record[static_cast<std::size_t>(k)].hash)
-                                   : std::nullopt});
+    staged.push_back(
+        {names[static_cast<std::size_t>(k)], std::min(size, length - offset),
+         copy.hashing ? std::optional(record[static_cast<std::size_t>(k)].hash) : std::nullopt});
   }
   if (pass) {
     std::vector<Hash128> hashes;

@@ -13,36 +13,21 @@
 
 #include "system.h"
 #include "test_dir.h"
+#include "wide_text.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 using ::testing::Not;
+using velmo::os::Utf8;
+using velmo::os::Wide;
 using velmo::testing::FsPath;
 using velmo::testing::NameOf;
 using velmo::testing::Pattern;
 using velmo::testing::ReadFile;
 using velmo::testing::TestDir;
 using velmo::testing::WriteFile;
-
-std::wstring Wide(const std::string& text) {
-  if (text.empty()) return {};
-  const int size = static_cast<int>(text.size());
-  const int n = ::MultiByteToWideChar(CP_UTF8, 0, text.data(), size, nullptr, 0);
-  std::wstring wide(static_cast<std::size_t>(n), L'\0');
-  ::MultiByteToWideChar(CP_UTF8, 0, text.data(), size, wide.data(), n);
-  return wide;
-}
-
-std::string Utf8(const std::wstring& wide) {
-  if (wide.empty()) return {};
-  const int size = static_cast<int>(wide.size());
-  const int n = ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, nullptr, 0, nullptr, nullptr);
-  std::string text(static_cast<std::size_t>(n), '\0');
-  ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, text.data(), n, nullptr, nullptr);
-  return text;
-}
 
 const std::string& Cli() {
   static const std::string path = velmo::testing::ProgramBesideThis("velmo-cli");

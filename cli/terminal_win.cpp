@@ -9,27 +9,14 @@
 #include <cstdlib>
 
 #include "console.h"
+#include "wide_text.h"
 
 namespace velmo::console {
 
 namespace {
 
-std::string Utf8(const wchar_t* wide, int size) {
-  if (size <= 0) return {};
-  const int n = ::WideCharToMultiByte(CP_UTF8, 0, wide, size, nullptr, 0, nullptr, nullptr);
-  std::string text(static_cast<std::size_t>(n > 0 ? n : 0), '\0');
-  if (n > 0) ::WideCharToMultiByte(CP_UTF8, 0, wide, size, text.data(), n, nullptr, nullptr);
-  return text;
-}
-
-std::wstring Wide(std::string_view text) {
-  if (text.empty()) return {};
-  const int size = static_cast<int>(text.size());
-  const int n = ::MultiByteToWideChar(CP_UTF8, 0, text.data(), size, nullptr, 0);
-  std::wstring wide(static_cast<std::size_t>(n > 0 ? n : 0), L'\0');
-  if (n > 0) ::MultiByteToWideChar(CP_UTF8, 0, text.data(), size, wide.data(), n);
-  return wide;
-}
+using os::Utf8;
+using os::Wide;
 
 void (*g_on_stop)() = nullptr;
 std::atomic<int> g_breaks{0};
@@ -93,7 +80,7 @@ std::vector<std::string> Arguments(int argc, char** argv) {
   LPWSTR* wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
   if (wide == nullptr) return std::vector<std::string>(argv, argv + argc);
   std::vector<std::string> args;
-  for (int i = 0; i < count; ++i) args.push_back(Utf8(wide[i], static_cast<int>(wcslen(wide[i]))));
+  for (int i = 0; i < count; ++i) args.push_back(Utf8(wide[i]));
   ::LocalFree(wide);
   return args;
 }
@@ -157,7 +144,7 @@ std::optional<std::string> ReadLine(bool (*stopped)()) {
   }
   if (stopped()) return std::nullopt;
   if (!line.empty() && line.back() == L'\r') line.pop_back();
-  return Utf8(line.data(), static_cast<int>(line.size()));
+  return Utf8(std::wstring_view(line.data(), line.size()));
 }
 
 }  // namespace velmo::console

@@ -15,18 +15,12 @@
 
 #include "platform.h"
 #include "platform_internal.h"
+#include "wide_text.h"
 
 namespace velmo {
 
-namespace {
+namespace os {
 
-// Documented codes that MinGW's headers lack.
-constexpr DWORD kDiskQuotaExceeded = 1295;     // ERROR_DISK_QUOTA_EXCEEDED
-constexpr DWORD kDirectoryNotSupported = 336;  // ERROR_DIRECTORY_NOT_SUPPORTED
-// MinGW declares it only for a newer _WIN32_WINNT than it has.
-constexpr auto kFileDispositionInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(21);
-
-// Invalid UTF-8 becomes U+FFFD: such a name reaches no file.
 std::wstring Wide(std::string_view text) {
   if (text.empty()) return {};
   const int size = static_cast<int>(text.size());
@@ -35,6 +29,28 @@ std::wstring Wide(std::string_view text) {
   if (n > 0) ::MultiByteToWideChar(CP_UTF8, 0, text.data(), size, wide.data(), n);
   return wide;
 }
+
+std::string Utf8(std::wstring_view wide) {
+  if (wide.empty()) return {};
+  const int size = static_cast<int>(wide.size());
+  const int n = ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, nullptr, 0, nullptr, nullptr);
+  std::string text(static_cast<std::size_t>(std::max(n, 0)), '\0');
+  if (n > 0) ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, text.data(), n, nullptr, nullptr);
+  return text;
+}
+
+}  // namespace os
+
+namespace {
+
+using os::Utf8;
+using os::Wide;
+
+// Documented codes that MinGW's headers lack.
+constexpr DWORD kDiskQuotaExceeded = 1295;     // ERROR_DISK_QUOTA_EXCEEDED
+constexpr DWORD kDirectoryNotSupported = 336;  // ERROR_DIRECTORY_NOT_SUPPORTED
+// MinGW declares it only for a newer _WIN32_WINNT than it has.
+constexpr auto kFileDispositionInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(21);
 
 // False when `text` is not valid UTF-8.
 bool StrictWide(std::string_view text, std::wstring& wide) {
@@ -46,15 +62,6 @@ bool StrictWide(std::string_view text, std::wstring& wide) {
   wide.resize(static_cast<std::size_t>(n));
   ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), size, wide.data(), n);
   return true;
-}
-
-std::string Utf8(std::wstring_view wide) {
-  if (wide.empty()) return {};
-  const int size = static_cast<int>(wide.size());
-  const int n = ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, nullptr, 0, nullptr, nullptr);
-  std::string text(static_cast<std::size_t>(std::max(n, 0)), '\0');
-  if (n > 0) ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, text.data(), n, nullptr, nullptr);
-  return text;
 }
 
 // The system's text for `code` in the user's language, without its closing period.
@@ -357,7 +364,6 @@ bool RemoveNow(const std::wstring& path, bool folder, DWORD& err) {
   ::CloseHandle(h);
   return removed;
 }
-
 
 bool IsAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 

@@ -8,19 +8,13 @@
 #include <cstdlib>
 
 #include "launch.h"
+#include "wide_text.h"
 
 namespace velmo {
 
 namespace {
 
-std::string Utf8(const wchar_t* wide) {
-  const int n = ::WideCharToMultiByte(CP_UTF8, 0, wide, -1, nullptr, 0, nullptr, nullptr);
-  if (n <= 1) return {};
-  std::string text(static_cast<std::size_t>(n), '\0');
-  ::WideCharToMultiByte(CP_UTF8, 0, wide, -1, text.data(), n, nullptr, nullptr);
-  text.pop_back();  // the terminating NUL
-  return text;
-}
+using os::Utf8;
 
 UINT g_output_code_page = 0;
 

@@ -411,6 +411,7 @@ int main(int argc, char** argv) {
   int pairs = 41;
   std::uint64_t size = 256u << 20;
   std::string only, folder;
+  int usage_status = -1;
   for (std::size_t i = 0; i < args.size(); ++i) {
     if (args[i] == "--pairs" && i + 1 < args.size())
       pairs = std::atoi(args[++i].c_str());
@@ -418,14 +419,17 @@ int main(int argc, char** argv) {
       size = ParseSize(args[++i]);
     else if (args[i] == "--only" && i + 1 < args.size())
       only = args[++i];
+    else if (!args[i].empty() && args[i][0] == '-')
+      // --help, or a mistyped option: the usage, never a run in a folder named "--help".
+      usage_status = args[i] == "--help" || args[i] == "-h" ? 0 : 2;
     else
       folder = args[i];
   }
-  if (folder.empty()) {
-    std::fprintf(stderr,
+  if (usage_status >= 0 || folder.empty()) {
+    std::fprintf(usage_status == 0 ? stdout : stderr,
                  "usage: par2_bench [--pairs N] [--size SIZE] [--only TEXT] FOLDER\n"
                  "       par2_bench rss PIECES PIECE_SIZE RECOVERY\n");
-    return 2;
+    return usage_status == 0 ? 0 : 2;
   }
   const unsigned all = std::thread::hardware_concurrency();
   auto wanted = [&](const char* title) { return only.empty() || std::strstr(title, only.c_str()); };

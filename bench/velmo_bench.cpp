@@ -25,8 +25,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -36,9 +36,9 @@
 #include "join.h"
 #include "presenter.h"
 #include "repair.h"
-#include "verify.h"
 #include "size_grammar.h"
 #include "split.h"
+#include "verify.h"
 
 namespace fs = std::filesystem;
 
@@ -240,9 +240,9 @@ int RunJoinChild(const std::string& folder, ChildOptions options) {
 struct Command {
   std::string name;
   std::vector<std::string> args;
-  std::string remove;     // removed after every run
-  std::string stdout_to;  // for cat
-  std::string make_dir;   // made before every run, for GNU split
+  std::string remove;                 // removed after every run
+  std::string stdout_to;              // for cat
+  std::string make_dir;               // made before every run, for GNU split
   std::function<void()> before = {};  // untimed, before every run
 };
 
@@ -362,7 +362,8 @@ void Suite(const std::string& self, const std::string& folder_arg, std::uint64_t
       fs::copy_file(p, numbered + "/source.bin." + digits);
       fs::copy_file(p, commander + "/source." + digits);
       std::ifstream in(p, std::ios::binary);
-      const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      const std::string bytes((std::istreambuf_iterator<char>(in)),
+                              std::istreambuf_iterator<char>());
       const std::string crc = velmo::DigestOf(velmo::DigestKind::kCrc32, bytes);
       sfv += std::string("source.bin.") + digits + " " + crc + "\n";
       const auto piece_crc = static_cast<std::uint32_t>(std::stoul(crc, nullptr, 16));
@@ -386,8 +387,8 @@ void Suite(const std::string& self, const std::string& folder_arg, std::uint64_t
   const std::string tenth = std::to_string((piece_count + 9) / 10);
   std::string pieces_text;
   for (const auto& p : Pieces(set)) pieces_text += " '" + p + "'";
-  const std::string sets_files = pieces_text + " '" + set + "/fileinfo.inf' '" + set +
-                                 "/fileinfo.xxh128'";
+  const std::string sets_files =
+      pieces_text + " '" + set + "/fileinfo.inf' '" + set + "/fileinfo.xxh128'";
 
   // A set with 10% recovery pieces, made once; before each repair a tenth of its pieces,
   // spread over the set, are lost.
@@ -442,7 +443,8 @@ void Suite(const std::string& self, const std::string& folder_arg, std::uint64_t
       {"split without syncing / GNU split -b",
        split("split no sync", {"--no-sync"}),
        {"split -b", {"split", "-b", piece, "-a", "3", "-d", source, gnu + "/p"}, gnu, "", gnu}},
-      {"join without syncing / cat", join("join no sync", {"--no-sync"}),
+      {"join without syncing / cat",
+       join("join no sync", {"--no-sync"}),
        {"cat", cat, cat_out, cat_out, ""}},
       {"durable split / GNU split -b then sync of its pieces",
        split("split", {}),
@@ -462,9 +464,11 @@ void Suite(const std::string& self, const std::string& folder_arg, std::uint64_t
        {"cat + sync", Shell("cat" + pieces_text + " > '" + cat_out + "' && sync '" + cat_out + "'"),
         cat_out, "", ""}},
       // What the file system cannot beat: the hash of every byte.
-      {"split / xxh128sum of the source", split("split", {}),
+      {"split / xxh128sum of the source",
+       split("split", {}),
        {"xxh128sum", {"xxh128sum", source}, "", "/dev/null", ""}},
-      {"verified join / xxh128sum of the pieces", join("join", {}),
+      {"verified join / xxh128sum of the pieces",
+       join("join", {}),
        {"xxh128sum", Shell("xxh128sum" + pieces_text + " >/dev/null"), "", "", ""}},
       // Other tools' sets, checked as they are copied.
       {"other sets: numbered join with .sfv / cat then sync",
@@ -506,10 +510,10 @@ void Suite(const std::string& self, const std::string& folder_arg, std::uint64_t
                 "' && '" + turbo + "' create -q -q -s" + std::to_string((piece_size + 3) / 4 * 4) +
                 " -c" + tenth + " -n" + tenth + " -u set.par2 p* >/dev/null"),
           gnu, "", gnu}});
-    comparisons.push_back({"recovery: repair of 10% lost / par2-turbo repair",
-                           repair("repair", {self, "--run-repair", set_r}),
-                           repair("turbo repair", Shell("'" + turbo + "' repair -q -q " + index +
-                                                        " >/dev/null"))});
+    comparisons.push_back(
+        {"recovery: repair of 10% lost / par2-turbo repair",
+         repair("repair", {self, "--run-repair", set_r}),
+         repair("turbo repair", Shell("'" + turbo + "' repair -q -q " + index + " >/dev/null"))});
     comparisons.push_back({"recovery: verify with 10% lost / par2-turbo verify",
                            repair("verify", {self, "--run-verify", set_r}),
                            repair("turbo verify", Shell("'" + turbo + "' verify -q -q " + index +
@@ -551,6 +555,7 @@ int main(int argc, char** argv) {
   // par2cmdline-turbo, for measuring only: named, or in the shared tools beside the checkout
   // (or beside its worktrees' folder).
   std::string turbo;
+  int usage_status = -1;
   if (const char* named = std::getenv("VELMO_PAR2_TURBO")) turbo = named;
   for (const char* beside : {"../shared/tools/par2-turbo", "../../shared/tools/par2-turbo"})
     if (turbo.empty() && fs::exists(beside)) turbo = fs::canonical(beside).string();
@@ -565,17 +570,20 @@ int main(int argc, char** argv) {
       size = SizeArgument(args[++i]);
     else if (args[i] == "--piece" && i + 1 < args.size())
       piece = static_cast<std::int64_t>(SizeArgument(args[++i]));
+    else if (!args[i].empty() && args[i][0] == '-')
+      // --help, or a mistyped option: the usage, never a run in a folder named "--help".
+      usage_status = args[i] == "--help" || args[i] == "-h" ? 0 : 2;
     else
       folders.push_back(args[i]);
   }
-  if (folders.empty() || pairs < 1) {
-    std::fprintf(stderr,
+  if (usage_status >= 0 || folders.empty() || pairs < 1) {
+    std::fprintf(usage_status == 0 ? stdout : stderr,
                  "usage: %s [--pairs N] [--size SIZE] [--piece SIZE] [--only TEXT] [--turbo PATH] "
                  "FOLDER...\n"
                  "       %s "
                  "--check-4g FOLDER\n",
                  argv[0], argv[0]);
-    return 2;
+    return usage_status == 0 ? 0 : 2;
   }
   std::printf(
       "A/B is the median of per-pair time ratios: below 1, A is faster; its speed is\n"

@@ -100,9 +100,9 @@ Layout LayoutFor(const Plan& plan, std::size_t memory) {
 }
 
 // Memory for the batches and the accumulators, tens of MiB touched once per run, straight from
-// the system: zeroed as its pages are first touched (the accumulators need no zeroing of ours),
-// in pages of 2 MiB where the system has them, as a fault per 4 KiB page cost more than the
-// zeroing here.
+// the system: zeroed as its pages are first touched (the accumulators need no zeroing of ours).
+// Pages of the usual size: asking for 2 MiB pages made a split with recovery 10–14% slower here
+// (the system zeroes a whole 2 MiB page at its first touch, and finding one stalls at times).
 class BigBuffer {
  public:
   BigBuffer() = default;
@@ -114,18 +114,13 @@ class BigBuffer {
     if (!base_) throw std::bad_alloc();
     data_ = static_cast<std::uint8_t*>(base_);
 #else
-    constexpr std::size_t kHuge = std::size_t{2} << 20;
-    size_ = RoundUp(n, kHuge) + kHuge;
+    size_ = n;
     base_ = mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (base_ == MAP_FAILED) {
       base_ = nullptr;
       throw std::bad_alloc();
     }
-    const auto at = reinterpret_cast<std::uintptr_t>(base_);
-    data_ = reinterpret_cast<std::uint8_t*>((at + kHuge - 1) / kHuge * kHuge);
-#ifdef MADV_HUGEPAGE
-    madvise(data_, RoundUp(n, kHuge), MADV_HUGEPAGE);
-#endif
+    data_ = static_cast<std::uint8_t*>(base_);
 #endif
   }
   ~BigBuffer() { Free(); }

@@ -13,6 +13,7 @@
 #include "join.h"
 #include "piece_names.h"
 #include "presenter.h"
+#include "protect.h"
 #include "repair.h"
 #include "split.h"
 #include "system.h"
@@ -54,6 +55,14 @@ velmo::Outcome Join(const std::string& set, const TestDir& dir) {
   fs::create_directories(FsPath(dir.Path("out")));
   velmo::Planned<velmo::JoinJob> job = velmo::PlanJoin({set, dir.Path("out")});
   if (!job) return {velmo::Action::kJoin, velmo::OutcomeKind::kFailed, {job.problem()}};
+  job->ConfirmAll();
+  return job->Run();
+}
+
+// A planned job run with every question answered Yes; a refusal as a failed outcome.
+template <typename Job>
+velmo::Outcome RunPlanned(velmo::Planned<Job> job, velmo::Action action) {
+  if (!job) return {action, velmo::OutcomeKind::kFailed, {job.problem()}};
   job->ConfirmAll();
   return job->Run();
 }
@@ -127,11 +136,10 @@ TEST(HostileFolder, APlantedWorkingFolderMovesNothingInPlace) {
        }},
       {"earlier/ a link to a folder",
        [](const std::string& set) {
-         Plant(set, ".velmo-split-abcd1234", "velmo-stage 2\nsplit\ncommit\nin 3 - 001.div\n",
-               {});
+         Plant(set, ".velmo-split-abcd1234", "velmo-stage 2\nsplit\ncommit\nin 3 - 001.div\n", {});
          fs::remove(FsPath(In(In(set, ".velmo-split-abcd1234"), "earlier")));
-         fs::create_directory_symlink(FsPath(set), FsPath(In(In(set, ".velmo-split-abcd1234"),
-                                                              "earlier")));
+         fs::create_directory_symlink(FsPath(set),
+                                      FsPath(In(In(set, ".velmo-split-abcd1234"), "earlier")));
        }},
   };
   for (const auto& c : cases) {
@@ -178,8 +186,8 @@ TEST(HostileFolder, APlantedFolderInTheOutputFolderLeavesTheUsersFiles) {
   WriteFile(dir.Path("out/002.div"), "also mine");
   for (const std::string& journal :
        {std::string("velmo-stage 1\nsplit\ncommit\nin 001.div\nin 002.div\nin fileinfo.inf\n"),
-        "velmo-stage 2\nsplit\ncommit\nin 4 " + Hex("nope") + " 001.div\nin 9 " +
-            Hex("also nope") + " 002.div\nin 3 " + Hex("x\r\n") + " fileinfo.inf\n"}) {
+        "velmo-stage 2\nsplit\ncommit\nin 4 " + Hex("nope") + " 001.div\nin 9 " + Hex("also nope") +
+            " 002.div\nin 3 " + Hex("x\r\n") + " fileinfo.inf\n"}) {
     SCOPED_TRACE(journal);
     fs::remove_all(FsPath(dir.Path("out/.velmo-split-abcd1234")));
     fs::remove(FsPath(dir.Path("out/data.bin")));
@@ -206,7 +214,8 @@ TEST(HostileFolder, EveryInterruptedCleanUpIsFinishedByTheNextRun) {
          for (const auto& e : fs::directory_iterator(FsPath(In(stage, "earlier"))))
            fs::remove(e.path());
        }},
-      {"earlier/ removed", [](const std::string& stage) { fs::remove_all(FsPath(In(stage, "earlier"))); }},
+      {"earlier/ removed",
+       [](const std::string& stage) { fs::remove_all(FsPath(In(stage, "earlier"))); }},
       {"all but the journal removed",
        [](const std::string& stage) {
          for (const auto& e : fs::directory_iterator(FsPath(stage)))
@@ -281,6 +290,61 @@ TEST(HostileFolder, TheSetsFilesAreNeverReadThroughALink) {
       EXPECT_THAT(velmo::MessageFor(o).text, ::testing::Not(HasSubstr("secret")));
     }
     EXPECT_FALSE(fs::exists(FsPath(dir.Path("out/secret.txt"))));
+  }
+}
+
+// A folder or a link where a job would write one of the set's files is nobody's to move: the
+// split, the repair and the recovery for a set refuse it, naming it, and leave every file as it
+// was (they used to set it aside into their working folder, and a link went with it).
+TEST(HostileFolder, AFolderOrALinkWhereAJobWritesIsRefusedAndLeft) {
+  const struct {
+    const char* what;
+    const char* name;  // in the set's folder
+    bool link;         // else a folder holding a file of the user's
+    int recovery;      // of the set made first
+    std::function<velmo::Outcome(const std::string& set, const TestDir& dir)> run;
+  } cases[] = {
+      {"a repair, a folder for a lost piece", "002.div", false, 1,
+       [](const std::string& set, const TestDir&) { return Repair(set); }},
+      {"a repair, a link for a lost piece", "002.div", true, 1,
+       [](const std::string& set, const TestDir&) { return Repair(set); }},
+      {"recovery for a set, a link for its index", "fileinfo.par2", true, 0,
+       [](const std::string& set, const TestDir&) {
+         return RunPlanned(velmo::PlanProtect({set, 1, 0}), velmo::Action::kProtect);
+       }},
+      {"recovery for a set, a folder for its volume", "fileinfo.vol0+1.par2", false, 0,
+       [](const std::string& set, const TestDir&) {
+         return RunPlanned(velmo::PlanProtect({set, 1, 0}), velmo::Action::kProtect);
+       }},
+      {"a split again, a link for a piece", "003.div", true, 0,
+       [](const std::string& set, const TestDir& dir) {
+         WriteFile(dir.Path("data.bin"), kData);
+         return RunPlanned(velmo::PlanSplit({dir.Path("data.bin"), 1000, set}),
+                           velmo::Action::kSplit);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TestDir dir;
+    const std::string set = MakeSet(dir, c.recovery);
+    const std::string at = In(set, c.name);
+    fs::remove(FsPath(at));
+    WriteFile(dir.Path("mine.txt"), "the user's own");
+    if (c.link) {
+      std::error_code ec;
+      fs::create_symlink(FsPath(dir.Path("mine.txt")), FsPath(at), ec);
+      if (ec) GTEST_SKIP() << "no symbolic links here: " << ec.message();
+    } else {
+      fs::create_directories(FsPath(at));
+      WriteFile(In(at, "note.txt"), "the user's note");
+    }
+    const auto before = Snapshot(set);
+    const velmo::Outcome o = c.run(set, dir);
+    EXPECT_FALSE(o.Done());
+    EXPECT_THAT(velmo::MessageFor(o).text, HasSubstr(c.name));
+    EXPECT_EQ(Snapshot(set), before);
+    EXPECT_EQ(fs::is_symlink(FsPath(at)), c.link);
+    EXPECT_EQ(ReadFile(dir.Path("mine.txt")), "the user's own");
   }
 }
 

@@ -4,6 +4,7 @@
 
 #include "copy_engine.h"
 #include "piece_set.h"
+#include "recovery_amount.h"
 #include "recovery_pass.h"
 #include "round_up.h"
 #include "set_on_disk.h"
@@ -46,14 +47,14 @@ Planned<ProtectJob> PlanProtect(const ProtectRequest& request) {
       job.inputs.emplace_back(std::string(name), state->size);
     }
     const int count = static_cast<int>(job.set.pieces.size());
-    job.recovery_pieces = request.recovery_percent > 0
-                              ? (count * request.recovery_percent + 99) / 100
-                              : request.recovery_pieces;
+    job.recovery_pieces =
+        RecoveryPiecesFor({request.recovery_pieces, request.recovery_percent}, count);
     if (job.recovery_pieces < 1)
       throw std::logic_error("recovery for a set with no recovery pieces asked for");
     const std::int64_t piece_size = job.set.pieces.front().size;
     job.recovery = PlanRecoveryFiles(job.inputs, job.recovery_pieces, piece_size);
     job.recovery.input_bytes = OnePassReads(job.inputs, job.recovery_pieces, piece_size);
+    CheckReplaceable(f, job.recovery.names);
 
     for (const os::Folder::Entry& e : f.List())
       if (e.kind == os::Kind::kFile && IsRecoveryFileName(e.name)) job.earlier.push_back(e.name);

@@ -24,4 +24,9 @@ RecoveryResult ParseRecoveryAmount(std::string_view text, RecoveryReading readin
   return {amount, {}};
 }
 
+int RecoveryPiecesFor(const RecoveryAmount& amount, std::int64_t pieces) {
+  if (amount.percent <= 0) return amount.pieces;
+  return static_cast<int>((pieces * amount.percent + 99) / 100);
+}
+
 }  // namespace velmo

@@ -6,6 +6,7 @@
 //   ParseRecoveryAmount("", RecoveryReading::kField)      -> none
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -32,5 +33,8 @@ struct RecoveryResult {
 
 // Blanks around the text are ignored; "%" follows the number right away.
 RecoveryResult ParseRecoveryAmount(std::string_view text, RecoveryReading reading);
+
+// The recovery pieces `amount` gives a set of `pieces` pieces: its count, or its share rounded up.
+int RecoveryPiecesFor(const RecoveryAmount& amount, std::int64_t pieces);
 
 }  // namespace velmo

@@ -14,6 +14,7 @@
 #include "par2_bridge.h"
 #include "path_parts.h"
 #include "piece_set.h"
+#include "recovery_amount.h"
 #include "recovery_pass.h"
 #include "round_up.h"
 #include "working_folder.h"
@@ -229,10 +230,7 @@ void SplitJob::Body::PlanInFolder() {
     if (state && state->id == source_state.id)
       throw ProblemError(Refusal(ProblemCode::kOverSource, request.source));
   }
-  // A folder of a piece's name would be moved aside and lost with the staging folder.
-  for (const std::string& name : names)
-    if (folder.KindOf(name) == os::Kind::kFolder)
-      throw FileRefusal(folder.Shown(name), ErrorCode::kIsFolder);
+  CheckReplaceable(folder, names);
 
   // The folder holds another file's set: replacing it may lose the only copy of that file.
   // (Numbered pieces carry the file's name: another file's never share it.)
@@ -300,8 +298,8 @@ void SplitJob::Body::Plan() {
   if (naming.numbered) copy.hashing = true;
   if (source_name.find_first_of("\r\n") != std::string::npos)
     throw ProblemError(Refusal(ProblemCode::kNameNotOneLine, request.source));
-  if (request.recovery_percent > 0)
-    request.recovery_pieces = static_cast<int>((pieces * request.recovery_percent + 99) / 100);
+  request.recovery_pieces =
+      RecoveryPiecesFor({request.recovery_pieces, request.recovery_percent}, pieces);
   if (request.recovery_pieces > 0)
     recovery =
         PlanRecoveryFiles(RecoveryInputs(), request.recovery_pieces, size, naming.RecoveryBase());

@@ -66,9 +66,8 @@ std::optional<WorkKind> KindOfName(std::string_view name) {
     const std::string_view prefix = PrefixOf(kind);
     if (!name.starts_with(prefix) || name.size() != prefix.size() + kRandomChars) continue;
     const std::string_view tail = name.substr(prefix.size());
-    if (std::all_of(tail.begin(), tail.end(), [](char c) {
-          return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
-        }))
+    if (std::all_of(tail.begin(), tail.end(),
+                    [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }))
       return kind;
   }
   return std::nullopt;
@@ -417,9 +416,20 @@ void WorkingFolder::Discard() {
   folder_ = nullptr;
 }
 
+void CheckReplaceable(const os::Folder& folder, const std::vector<std::string>& names) {
+  for (const std::string& name : names) {
+    const os::Kind kind = folder.KindOf(name);
+    if (kind == os::Kind::kFolder) throw FileRefusal(folder.Shown(name), ErrorCode::kIsFolder);
+    if (kind == os::Kind::kOther) throw FileRefusal(folder.Shown(name), ErrorCode::kNotRegular);
+  }
+}
+
 void WorkingFolder::Commit(const std::vector<StagedFile>& files,
                            const std::vector<std::string>& earlier_files) {
   const os::Folder& folder = *folder_;
+  std::vector<std::string> names = earlier_files;
+  for (const StagedFile& f : files) names.push_back(f.name);
+  CheckReplaceable(folder, names);
   const os::Folder earlier = files_.OpenFolder(kEarlierName);
   std::vector<Step> steps;
   const auto aside = [&](const std::string& name) {

@@ -52,7 +52,8 @@ class WorkingFolder {
   // and `earlier` (what of the earlier set the new one leaves over), first move into the working
   // folder and go once the commit is durable. The journal is on the device before the first
   // rename, so a crash at any point is rolled back or finished by the next run. On a failure it
-  // undoes its renames and throws FileError.
+  // undoes its renames and throws FileError. A name that holds anything but a regular file is
+  // refused before the first rename, as CheckReplaceable refuses it.
   void Commit(const std::vector<StagedFile>& files, const std::vector<std::string>& earlier);
 
   // Join: the file to write, new and empty; messages name it as `shown`.
@@ -96,6 +97,12 @@ Leftovers InspectLeftovers(const os::Folder& folder);
 bool IsJournalText(std::string_view text);
 
 // For tests: called after every rename of a commit with the count of renames done.
+// Refuses (FileRefusal: kIsFolder, kNotRegular) the first of `names` in `folder` that holds a
+// folder, a link or anything else but a regular file: a commit would set it aside into its
+// working folder, and what is not a file of a set is nobody's to move. Called where a job plans,
+// so the refusal comes before the long work; Commit asks again.
+void CheckReplaceable(const os::Folder& folder, const std::vector<std::string>& names);
+
 void SetCommitStepHook(std::function<void(int step)> hook);
 
 }  // namespace velmo

@@ -192,9 +192,7 @@ void JoinJob::Body::Reread() {
 bool JoinJob::Body::CheckWithRecovery(Progress& progress, Outcome& outcome) {
   const RecoveryCheck& check = repairer->Scan(progress, 0);
   // Said whatever the end: true of the folder either way.
-  if (!check.ignored.empty()) notes.push_back({Note::Kind::kRecoveryNamesIgnored, check.ignored});
-  if (check.sets_ignored > 0)
-    notes.push_back({Note::Kind::kRecoverySetsIgnored, {}, check.sets_ignored});
+  AddScanNotes(check, notes);
   if (!check.usable) {
     // They describe no set here: the refusal stands, or the set's own shape judges it.
     if (refused) throw ProblemError(*refused);

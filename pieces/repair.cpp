@@ -74,9 +74,7 @@ Outcome RepairJob::Body::Work(Progress& progress) {
   Outcome done{Action::kRepair, OutcomeKind::kDone};
   done.path = folder.Path();
   // Said whatever the end: true of the folder either way.
-  if (!check.ignored.empty()) notes.push_back({Note::Kind::kRecoveryNamesIgnored, check.ignored});
-  if (check.sets_ignored > 0)
-    notes.push_back({Note::Kind::kRecoverySetsIgnored, {}, check.sets_ignored});
+  AddScanNotes(check, notes);
   if (!check.usable || !check.repairable) {
     Outcome failed = done;
     failed.kind = OutcomeKind::kFailed;

@@ -195,6 +195,12 @@ Problem NotRepairable(const os::Folder& folder, const RecoveryCheck& check) {
   return p;
 }
 
+void AddScanNotes(const RecoveryCheck& check, std::vector<Note>& notes) {
+  if (!check.ignored.empty()) notes.push_back({Note::Kind::kRecoveryNamesIgnored, check.ignored});
+  if (check.sets_ignored > 0)
+    notes.push_back({Note::Kind::kRecoverySetsIgnored, {}, check.sets_ignored});
+}
+
 void AddBroken(const os::Folder& folder, const RecoveryCheck& check, Outcome& outcome) {
   for (const std::string& name : check.broken) {
     const bool lost = std::find(check.lost.begin(), check.lost.end(), name) != check.lost.end();

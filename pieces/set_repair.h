@@ -74,4 +74,8 @@ Problem NotRepairable(const os::Folder& folder, const RecoveryCheck& check);
 // files' evidence, after its main one.
 void AddBroken(const os::Folder& folder, const RecoveryCheck& check, Outcome& outcome);
 
+// What a scan found to say whatever the job's end: the names the recovery files speak for that
+// are not the set's, and the recovery sets nothing in the folder backs.
+void AddScanNotes(const RecoveryCheck& check, std::vector<Note>& notes);
+
 }  // namespace velmo

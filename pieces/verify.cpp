@@ -81,9 +81,7 @@ Outcome VerifyJob::Body::CheckByRecovery(Progress& progress, std::optional<Probl
   const RecoveryCheck& check = repairer->Scan(progress, 0);
   Outcome outcome{Action::kVerify, OutcomeKind::kDone};
   outcome.path = Folder().Path();
-  if (!check.ignored.empty()) notes.push_back({Note::Kind::kRecoveryNamesIgnored, check.ignored});
-  if (check.sets_ignored > 0)
-    notes.push_back({Note::Kind::kRecoverySetsIgnored, {}, check.sets_ignored});
+  AddScanNotes(check, notes);
   if (!check.usable) {
     if (refusal) throw ProblemError(*refusal);
     if (set->doubt) throw ProblemError(*set->doubt);
